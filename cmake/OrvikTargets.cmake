@@ -1,0 +1,44 @@
+# Helpers shared by every folder of the build.
+
+# Adds each listed folder that has a CMakeLists.txt; folders appear as their code arrives.
+function(orvik_add_existing_subdirectories)
+  foreach(dir IN LISTS ARGN)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# A platform family: one shared library per family, so that every process holds
+# one copy of its state (handle table, last error, registry connection) however
+# many of the kit's shared objects it loads.
+#   orvik_platform_family(NAME base SOURCES a.cpp b.cpp LIBS other)
+function(orvik_platform_family)
+  cmake_parse_arguments(F "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_library(win_${F_NAME} SHARED ${F_SOURCES})
+  target_include_directories(win_${F_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/platform/include)
+  target_link_libraries(win_${F_NAME} PUBLIC ${F_LIBS})
+  add_library(win::${F_NAME} ALIAS win_${F_NAME})
+endfunction()
+
+# A GoogleTest executable registered with CTest under one label
+# (unit, integration, netns or gui).
+#   orvik_add_test(NAME base_tests LABEL unit SOURCES t.cpp LIBS win::base)
+function(orvik_add_test)
+  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set_tests_properties(${T_NAME} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "ORVIK_BUILD_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# A Google Benchmark executable; built with the rest, run by hand or by scripts/bench.
+function(orvik_add_benchmark)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+endfunction()
