@@ -42,3 +42,15 @@ function(orvik_add_benchmark)
   add_executable(${B_NAME} ${B_SOURCES})
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
 endfunction()
+
+# A program that a Windows machine keeps in C:\WINDOWS\system32 (reg.exe, net.exe, sc.exe, snmp.exe, ...).
+# It is built into <build>/system32 under its Windows file name; machine roots link it from there.
+#   orvik_system32_program(TARGET reg_tool FILE reg.exe SOURCES reg.cpp LIBS win::registry)
+function(orvik_system32_program)
+  cmake_parse_arguments(P "" "TARGET;FILE" "SOURCES;LIBS" ${ARGN})
+  add_executable(${P_TARGET} ${P_SOURCES})
+  target_link_libraries(${P_TARGET} PRIVATE ${P_LIBS})
+  set_target_properties(${P_TARGET} PROPERTIES OUTPUT_NAME ${P_FILE} SUFFIX ""
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/system32
+    BUILD_RPATH "${CMAKE_BINARY_DIR}/lib")
+endfunction()

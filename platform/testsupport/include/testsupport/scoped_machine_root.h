@@ -1,6 +1,7 @@
 // A machine root of its own for one test: a fresh temporary folder with the
-// machine's folder layout, named by ORVIK_ROOT while the object lives and
-// removed with everything below it afterwards.
+// machine's folder layout and the platform's programs linked into its
+// C:\WINDOWS\system32, named by ORVIK_ROOT while the object lives and removed
+// with everything below it afterwards.
 #pragma once
 
 #include <filesystem>
