@@ -314,10 +314,18 @@ public:
 // The wait loop polls waitFd() for readability, then calls tryAcquire(), which
 // takes the signal when the object's kind consumes it (auto-reset event,
 // semaphore, mutex) and reports whether the object was signalled.
+// waitFd() is readable while the object may be signalled; a reader must still
+// call tryAcquire() (or wait with a zero timeout) to take the signal.
 class Waitable : public KernelObject {
 public:
     virtual int waitFd() const = 0;
     virtual bool tryAcquire() = 0;
+    // Gives back what a successful tryAcquire() took; a wait for all objects
+    // uses it when only some of them could be taken. Nothing to give back by default.
+    virtual void undoAcquire() {}
+    // True once after a tryAcquire() that took a mutex whose owner ended
+    // without releasing it (WAIT_ABANDONED).
+    virtual bool takeAbandoned() { return false; }
 };
 
 // Inserts an object; returns its new handle (never null, never INVALID_HANDLE_VALUE).
