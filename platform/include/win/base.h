@@ -157,6 +157,13 @@ constexpr DWORD GENERIC_WRITE = 0x40000000;
 constexpr DWORD GENERIC_EXECUTE = 0x20000000;
 constexpr DWORD GENERIC_ALL = 0x10000000;
 
+// ---- Locales -----------------------------------------------------------------------------------
+constexpr LCID LOCALE_NEUTRAL = 0x0000;
+constexpr LCID LOCALE_INVARIANT = 0x007F;
+constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
+constexpr LCID LOCALE_SYSTEM_DEFAULT = 0x0800;
+constexpr DWORD LOCALE_NOUSEROVERRIDE = 0x80000000u;
+
 // ---- Win32 error codes -------------------------------------------------------------------------
 constexpr DWORD ERROR_SUCCESS = 0;
 constexpr DWORD NO_ERROR = 0;
