@@ -74,6 +74,7 @@ constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
 constexpr DWORD MAX_PATH = 260;
 constexpr DWORD INFINITE = 0xFFFFFFFFu;
+constexpr DWORD STILL_ACTIVE = 259;  // exit code of a thread or process that has not ended
 inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
 
 union LARGE_INTEGER {
