@@ -1,0 +1,17 @@
+// Registry names: Windows compares key and value names by upper-casing each UTF-16 code unit.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace win::registry {
+
+// The name as compared: each code unit upper-cased (simple mapping, surrogates untouched), encoded
+// as UTF-16 big-endian bytes, so that byte order is the order of Windows' comparison.
+std::string foldedName(std::u16string_view name);
+
+// The components of a key path; '\' separates, empty components (a trailing '\') are dropped.
+std::vector<std::u16string_view> splitKeyPath(std::u16string_view path);
+
+}  // namespace win::registry
