@@ -1,0 +1,106 @@
+// Environment strings: %NAME% expansion with the machine's own names ahead of the process environment.
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "win/files.h"
+#include "win/process.h"
+#include "win/text.h"
+
+extern char** environ;
+
+namespace win {
+
+namespace {
+
+std::u16string computerName() {
+    WCHAR name[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    return GetComputerNameW(name, &size) ? std::u16string(name, size) : std::u16string();
+}
+
+std::optional<std::u16string> machineVariable(std::u16string_view name) {
+    static const struct {
+        std::u16string_view name;
+        std::u16string_view value;
+    } fixed[] = {
+        {u"SystemRoot", u"C:\\WINDOWS"},       {u"windir", u"C:\\WINDOWS"},
+        {u"SystemDrive", u"C:"},               {u"ProgramFiles", u"C:\\Program Files"},
+        {u"TEMP", u"C:\\TEMP"},                {u"TMP", u"C:\\TEMP"},
+    };
+    for (const auto& entry : fixed)
+        if (equalNoCase(entry.name, name)) return std::u16string(entry.value);
+    if (equalNoCase(name, u"COMPUTERNAME")) return computerName();
+    return std::nullopt;
+}
+
+std::optional<std::u16string> processVariable(std::u16string_view name) {
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const char* equals = std::strchr(*entry, '=');
+        if (!equals || equals == *entry) continue;
+        if (equalNoCase(toUtf16(std::string_view(*entry, equals - *entry)), name)) return toUtf16(equals + 1);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::u16string expandEnvironmentStrings(std::u16string_view text) {
+    std::u16string result;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t open = text.find(u'%', i);
+        size_t close = open == std::u16string_view::npos ? open : text.find(u'%', open + 1);
+        if (close == std::u16string_view::npos) {
+            result.append(text.substr(i));
+            break;
+        }
+        result.append(text.substr(i, open - i));
+        std::u16string_view name = text.substr(open + 1, close - open - 1);
+        std::optional<std::u16string> value;
+        if (!name.empty()) value = machineVariable(name);
+        if (!name.empty() && !value) value = processVariable(name);
+        if (value) {
+            result += *value;
+            i = close + 1;
+        } else {
+            // Unknown: keep the '%' and look for a name again from the closing one.
+            result.push_back(u'%');
+            result.append(name);
+            i = close;
+        }
+    }
+    return result;
+}
+
+}  // namespace win
+
+namespace {
+
+template <class Char>
+DWORD copyOut(const std::basic_string<Char>& expanded, Char* destination, DWORD size) {
+    DWORD needed = static_cast<DWORD>(expanded.size() + 1);
+    if (destination && size >= needed) {
+        std::copy(expanded.begin(), expanded.end(), destination);
+        destination[expanded.size()] = 0;
+    }
+    return needed;
+}
+
+}  // namespace
+
+DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD size) {
+    if (!source) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    return copyOut(win::expandEnvironmentStrings(source), destination, size);
+}
+
+DWORD ExpandEnvironmentStringsA(LPCSTR source, LPSTR destination, DWORD size) {
+    if (!source) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    return copyOut(win::toUtf8(win::expandEnvironmentStrings(win::toUtf16(source))), destination, size);
+}
