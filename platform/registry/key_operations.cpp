@@ -1,9 +1,8 @@
 #include <unistd.h>
 
-#include <algorithm>
-
 #include "handles.h"
 #include "operations.h"
+#include "win/text.h"
 
 namespace win::registry {
 namespace {
@@ -40,15 +39,9 @@ bool isLocalMachineName(std::u16string_view machine) {
     if (machine.empty()) return true;
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) != 0) return false;
-    std::u16string wide(host, host + std::char_traits<char>::length(host));
-    auto equalIgnoringCase = [](std::u16string_view a, std::u16string_view b) {
-        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char16_t x, char16_t y) {
-            auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
-            return upper(x) == upper(y);
-        });
-    };
-    std::u16string_view full = wide;
-    return equalIgnoringCase(machine, full) || equalIgnoringCase(machine, full.substr(0, full.find(u'.')));
+    std::u16string hostName = win::toUtf16(host);
+    std::u16string_view full = hostName;
+    return win::equalNoCase(machine, full) || win::equalNoCase(machine, full.substr(0, full.find(u'.')));
 }
 
 }  // namespace

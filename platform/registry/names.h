@@ -7,7 +7,7 @@
 
 namespace win::registry {
 
-// The name as compared: each code unit upper-cased (simple mapping, surrogates untouched), encoded
+// The name as compared: each code unit upper-cased (the layer's simple case mapping), encoded
 // as UTF-16 big-endian bytes, so that byte order is the order of Windows' comparison.
 std::string foldedName(std::u16string_view name);
 

@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "names.h"
+#include "win/files.h"
 #include "win/registry.h"
 
 namespace win::registry {
@@ -35,11 +35,6 @@ CREATE TABLE IF NOT EXISTS vals(
     data BLOB NOT NULL,
     UNIQUE(key, fold));
 )sql";
-
-std::string machineRootPath() {
-    const char* root = std::getenv("ORVIK_ROOT");
-    return root && *root ? root : "/var/lib/orvik";
-}
 
 std::string_view bytesOf(std::u16string_view text) {
     return {reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t)};
@@ -349,7 +344,7 @@ std::unique_ptr<Store> processStore;
 }  // namespace
 
 Session::Session() : lock_(sessionMutex) {
-    std::string path = machineRootPath() + "/registry.db";
+    std::string path = (win::machineRoot() / "registry.db").string();
     pid_t self = ::getpid();
     if (processStore && processStore->owner() != self) {
         // Inherited through fork: the connection belongs to the parent, so leave it untouched.
