@@ -324,6 +324,19 @@ constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
 constexpr HRESULT E_ACCESSDENIED = static_cast<HRESULT>(0x80070005u);
 constexpr HRESULT E_PENDING = static_cast<HRESULT>(0x8000000Au);
 
+// ---- Time ----------------------------------------------------------------------------------------
+// FILETIME counts 100-nanosecond intervals since 1601-01-01 UTC.
+void GetSystemTime(LPSYSTEMTIME systemTime);
+void GetLocalTime(LPSYSTEMTIME systemTime);
+void GetSystemTimeAsFileTime(LPFILETIME systemTimeAsFileTime);
+BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime);
+BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, LPFILETIME fileTime);
+DWORD GetTickCount();  // milliseconds of the monotonic clock, wrapping at 2^32
+ULONGLONG GetTickCount64();
+namespace win {
+FILETIME fileTimeFromUnix(int64_t seconds, uint32_t nanoseconds);
+}  // namespace win
+
 // ---- Last error (per thread) -------------------------------------------------------------------
 DWORD GetLastError();
 void SetLastError(DWORD error);
