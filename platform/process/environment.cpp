@@ -45,6 +45,12 @@ std::optional<std::u16string> processVariable(std::u16string_view name) {
 
 }  // namespace
 
+std::optional<std::u16string> environmentVariable(std::u16string_view name) {
+    if (name.empty()) return std::nullopt;
+    if (auto value = machineVariable(name)) return value;
+    return processVariable(name);
+}
+
 std::u16string expandEnvironmentStrings(std::u16string_view text) {
     std::u16string result;
     size_t i = 0;
@@ -57,9 +63,7 @@ std::u16string expandEnvironmentStrings(std::u16string_view text) {
         }
         result.append(text.substr(i, open - i));
         std::u16string_view name = text.substr(open + 1, close - open - 1);
-        std::optional<std::u16string> value;
-        if (!name.empty()) value = machineVariable(name);
-        if (!name.empty() && !value) value = processVariable(name);
+        std::optional<std::u16string> value = environmentVariable(name);
         if (value) {
             result += *value;
             i = close + 1;
@@ -103,4 +107,16 @@ DWORD ExpandEnvironmentStringsA(LPCSTR source, LPSTR destination, DWORD size) {
         return 0;
     }
     return copyOut(win::toUtf8(win::expandEnvironmentStrings(win::toUtf16(source))), destination, size);
+}
+
+DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
+    auto value = win::environmentVariable(win::view(name));
+    if (!value) {
+        SetLastError(ERROR_ENVVAR_NOT_FOUND);
+        return 0;
+    }
+    if (!buffer || size < value->size() + 1) return static_cast<DWORD>(value->size() + 1);
+    std::copy(value->begin(), value->end(), buffer);
+    buffer[value->size()] = 0;
+    return static_cast<DWORD>(value->size());
 }

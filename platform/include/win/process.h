@@ -1,6 +1,7 @@
 // Processes: creation, pipes, exit codes, command lines and environment strings.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,6 +139,9 @@ LPSTR GetCommandLineA();
 // Returns the characters needed, terminator included (0 on failure).
 DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR destination, DWORD size);
 DWORD ExpandEnvironmentStringsA(LPCSTR source, LPSTR destination, DWORD size);
+// The value's length without terminator; the size needed, terminator included, when it does not fit;
+// 0 with ERROR_ENVVAR_NOT_FOUND for an unknown name.
+DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
 
 namespace win {
 
@@ -150,5 +154,8 @@ std::vector<std::u16string> splitCommandLine(std::u16string_view commandLine);
 std::u16string joinCommandLine(const std::vector<std::u16string>& arguments);
 
 std::u16string expandEnvironmentStrings(std::u16string_view text);
+
+// A variable by case-insensitive name: the machine's own names first, then the process environment.
+std::optional<std::u16string> environmentVariable(std::u16string_view name);
 
 }  // namespace win
