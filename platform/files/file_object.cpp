@@ -1,10 +1,14 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "win/files.h"
 
 namespace win {
 
-FileObject::FileObject(int fd) : fd_(fd) {}
+FileObject::FileObject(int fd) : fd_(fd) {
+    struct stat info;
+    isStream_ = ::fstat(fd, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
+}
 
 FileObject::~FileObject() {
     if (!deleteOnClose_.empty()) ::unlink(deleteOnClose_.c_str());

@@ -1,5 +1,7 @@
 #include "posix_error.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 namespace win {
@@ -32,8 +34,20 @@ DWORD errorFromErrno(int error) {
     }
 }
 
+DWORD errorForPath(int error, const std::filesystem::path& path) {
+    if (error != ENOENT) return errorFromErrno(error);
+    struct stat info;
+    bool folderExists = ::stat(path.parent_path().c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return folderExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
+
 BOOL failFromErrno() {
     SetLastError(errorFromErrno(errno));
+    return FALSE;
+}
+
+BOOL failFromErrno(const std::filesystem::path& path) {
+    SetLastError(errorForPath(errno, path));
     return FALSE;
 }
 

@@ -1,13 +1,20 @@
 // Win32 error codes for the errno values of the file-system calls.
 #pragma once
 
+#include <filesystem>
+
 #include "win/files.h"
 
 namespace win {
 
 DWORD errorFromErrno(int error);
 
-// Sets the last error from errno and returns FALSE, for the usual failure path of a BOOL call.
+// As errorFromErrno, telling a missing file (ERROR_FILE_NOT_FOUND) from a missing folder on the way to it
+// (ERROR_PATH_NOT_FOUND).
+DWORD errorForPath(int error, const std::filesystem::path& path);
+
+// Set the last error from errno (for a path: with errorForPath) and return FALSE, the usual failure of a call.
 BOOL failFromErrno();
+BOOL failFromErrno(const std::filesystem::path& path);
 
 }  // namespace win

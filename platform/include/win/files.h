@@ -39,11 +39,15 @@ public:
 
     int fd() const { return fd_; }
 
+    // A pipe or socket: reading nothing means the writer has gone (ERROR_BROKEN_PIPE).
+    bool isStream() const { return isStream_; }
+
     // Host path removed when the object goes (FILE_FLAG_DELETE_ON_CLOSE).
     void deleteOnClose(std::filesystem::path path) { deleteOnClose_ = std::move(path); }
 
 private:
     int fd_;
+    bool isStream_ = false;
     std::filesystem::path deleteOnClose_;
 };
 
