@@ -1,0 +1,1 @@
+// A message file: resources only.
