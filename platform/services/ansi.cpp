@@ -1,0 +1,63 @@
+// The narrow (UTF-8) forms of the manager calls.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "win/services.h"
+#include "win/text.h"
+
+namespace {
+
+// A wide copy of an optional narrow string; c_str() is null when the input is null.
+class Wide {
+public:
+    explicit Wide(LPCSTR text) {
+        if (text) text_ = win::toUtf16(text);
+    }
+    LPCWSTR get() const { return text_ ? text_->c_str() : nullptr; }
+
+private:
+    std::optional<std::u16string> text_;
+};
+
+// A double-terminated list of names.
+std::optional<std::u16string> wideMultiString(LPCSTR list) {
+    if (!list) return std::nullopt;
+    std::u16string wide;
+    for (const char* item = list; *item; item += std::string_view(item).size() + 1) {
+        wide += win::toUtf16(item);
+        wide.push_back(u'\0');
+    }
+    wide.push_back(u'\0');
+    return wide;
+}
+
+}  // namespace
+
+SC_HANDLE OpenSCManagerA(LPCSTR machineName, LPCSTR databaseName, DWORD desiredAccess) {
+    return OpenSCManagerW(Wide(machineName).get(), Wide(databaseName).get(), desiredAccess);
+}
+
+SC_HANDLE OpenServiceA(SC_HANDLE manager, LPCSTR serviceName, DWORD desiredAccess) {
+    return OpenServiceW(manager, Wide(serviceName).get(), desiredAccess);
+}
+
+SC_HANDLE CreateServiceA(SC_HANDLE manager, LPCSTR serviceName, LPCSTR displayName, DWORD desiredAccess,
+                         DWORD serviceType, DWORD startType, DWORD errorControl, LPCSTR binaryPathName,
+                         LPCSTR loadOrderGroup, LPDWORD tagId, LPCSTR dependencies, LPCSTR serviceStartName,
+                         LPCSTR password) {
+    auto wideDependencies = wideMultiString(dependencies);
+    return CreateServiceW(manager, Wide(serviceName).get(), Wide(displayName).get(), desiredAccess, serviceType,
+                          startType, errorControl, Wide(binaryPathName).get(), Wide(loadOrderGroup).get(), tagId,
+                          wideDependencies ? wideDependencies->c_str() : nullptr, Wide(serviceStartName).get(),
+                          Wide(password).get());
+}
+
+BOOL StartServiceA(SC_HANDLE service, DWORD argc, LPCSTR* argv) {
+    std::vector<std::u16string> arguments;
+    std::vector<LPCWSTR> pointers;
+    if (argv)
+        for (DWORD i = 0; i < argc; ++i) arguments.push_back(win::toUtf16(win::view(argv[i])));
+    for (const auto& argument : arguments) pointers.push_back(argument.c_str());
+    return StartServiceW(service, argc, argv ? pointers.data() : nullptr);
+}

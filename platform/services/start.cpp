@@ -1,0 +1,156 @@
+// StartService: dependencies first, then the service's process, then the wait for it to connect.
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "channel_protocol.h"
+#include "file_lock.h"
+#include "launcher.h"
+#include "sc_handles.h"
+#include "service_config.h"
+#include "service_files.h"
+#include "status_record.h"
+#include "win/files.h"
+#include "win/process.h"
+#include "win/services.h"
+#include "win/text.h"
+
+using namespace win::svc;
+
+namespace {
+
+constexpr DWORD kStartWaitHint = 2000;
+
+BOOL fail(DWORD error) {
+    SetLastError(error);
+    return FALSE;
+}
+
+DWORD startService(const ServiceConfig& config, const std::vector<std::u16string>& arguments,
+                   std::vector<std::u16string>& starting);
+
+// Waits while a dependency starts, as long as it keeps making progress within the connect time-out.
+bool waitUntilRunning(const ServiceConfig& config) {
+    using Clock = std::chrono::steady_clock;
+    auto patience = std::chrono::milliseconds(serviceConnectTimeout());
+    auto deadline = Clock::now() + patience;
+    DWORD lastCheckPoint = 0;
+    for (;;) {
+        SERVICE_STATUS_PROCESS status = serviceStatus(config);
+        if (status.dwCurrentState == SERVICE_RUNNING) return true;
+        if (status.dwCurrentState != SERVICE_START_PENDING) return false;
+        if (status.dwCheckPoint != lastCheckPoint) {
+            lastCheckPoint = status.dwCheckPoint;
+            deadline = Clock::now() + std::max(patience, std::chrono::milliseconds(status.dwWaitHint));
+        }
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+DWORD startDependencies(const ServiceConfig& config, std::vector<std::u16string>& starting) {
+    for (const std::u16string& name : config.dependencies) {
+        for (const auto& pending : starting)
+            if (win::equalNoCase(pending, name)) return ERROR_CIRCULAR_DEPENDENCY;
+        auto dependency = readServiceConfig(name);
+        if (!dependency || dependency->markedForDelete) return ERROR_SERVICE_DEPENDENCY_DELETED;
+        if (serviceStatus(*dependency).dwCurrentState == SERVICE_STOPPED) {
+            DWORD error = startService(*dependency, {}, starting);
+            if (error == ERROR_CIRCULAR_DEPENDENCY) return error;
+            if (error != ERROR_SUCCESS && error != ERROR_SERVICE_ALREADY_RUNNING) return ERROR_SERVICE_DEPENDENCY_FAIL;
+        }
+        if (!waitUntilRunning(*dependency)) return ERROR_SERVICE_DEPENDENCY_FAIL;
+    }
+    return ERROR_SUCCESS;
+}
+
+// The command line that runs the service: its ImagePath, or the driver host given a driver's file.
+DWORD serviceCommandLine(const ServiceConfig& config, std::u16string& commandLine) {
+    if (!(config.type & SERVICE_DRIVER)) {
+        commandLine = config.imagePath;
+        return ERROR_SUCCESS;
+    }
+    auto host = win::hostPath(win::kDriverHostProgram);
+    std::error_code none;
+    if (!host || !std::filesystem::exists(*host, none)) return ERROR_SERVICE_DISABLED;
+    commandLine = win::joinCommandLine({win::kDriverHostProgram, config.imagePath});
+    return ERROR_SUCCESS;
+}
+
+// Records a start that failed after the process was launched, unless someone else has started the
+// service since.
+void recordFailedStart(const ServiceConfig& config, const LaunchedProcess& process, DWORD error) {
+    killServiceProcess(process.pid);
+    FileLock lock = FileLock::acquire(stateLockPath(config.name), FileLock::Mode::Exclusive);
+    StatusRecord record = loadStatusRecord(config.name, config.type);
+    if (record.status.dwProcessId == static_cast<DWORD>(process.pid) && record.processStartTime == process.startTime)
+        storeStatusRecord(config.name, stoppedRecord(config.type, error));
+}
+
+DWORD launchAndConnect(const ServiceConfig& config, const std::vector<std::u16string>& arguments) {
+    std::u16string commandLine;
+    if (DWORD error = serviceCommandLine(config, commandLine)) return error;
+
+    FileLock lock = FileLock::acquire(stateLockPath(config.name), FileLock::Mode::Exclusive);
+    if (currentStatus(config.name, config.type).dwCurrentState != SERVICE_STOPPED)
+        return ERROR_SERVICE_ALREADY_RUNNING;
+    LaunchedProcess process;
+    if (DWORD error = launchServiceProcess(commandLine, outputLogPath(config.name), process)) {
+        storeStatusRecord(config.name, stoppedRecord(config.type, error));
+        return error;
+    }
+    StatusRecord record;
+    record.status.dwServiceType = config.type;
+    record.status.dwCurrentState = SERVICE_START_PENDING;
+    record.status.dwWaitHint = kStartWaitHint;
+    record.status.dwProcessId = static_cast<DWORD>(process.pid);
+    record.processStartTime = process.startTime;
+    storeStatusRecord(config.name, record);
+    lock.release();
+
+    StartMessage start{config.name, config.type, arguments};
+    std::vector<char> message = encodeStart(start);
+    bool connected = sendMessage(process.channel.get(), message.data(), message.size()) &&
+                     waitReadable(process.channel.get(), serviceConnectTimeout());
+    if (connected) {
+        auto reply = receiveMessage(process.channel.get());
+        connected = reply && isConnected(*reply);
+    }
+    if (!connected) {
+        recordFailedStart(config, process, ERROR_SERVICE_REQUEST_TIMEOUT);
+        return ERROR_SERVICE_REQUEST_TIMEOUT;
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD startService(const ServiceConfig& config, const std::vector<std::u16string>& arguments,
+                   std::vector<std::u16string>& starting) {
+    if (config.builtIn) return ERROR_SERVICE_ALREADY_RUNNING;
+    if (config.markedForDelete) return ERROR_SERVICE_MARKED_FOR_DELETE;
+    if (config.startType == SERVICE_DISABLED) return ERROR_SERVICE_DISABLED;
+    starting.push_back(config.name);
+    DWORD error = startDependencies(config, starting);
+    if (error == ERROR_SUCCESS) error = launchAndConnect(config, arguments);
+    starting.pop_back();
+    return error;
+}
+
+}  // namespace
+
+BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR* argv) {
+    auto object = lookupService(service, SERVICE_START);
+    if (!object) return FALSE;
+    if (argc > 0 && !argv) return fail(ERROR_INVALID_PARAMETER);
+    std::vector<std::u16string> arguments;
+    for (DWORD i = 0; i < argc; ++i) {
+        if (!argv[i]) return fail(ERROR_INVALID_PARAMETER);
+        arguments.emplace_back(argv[i]);
+    }
+    auto config = readServiceConfig(object->name);
+    if (!config) return FALSE;
+    std::vector<std::u16string> starting;
+    if (DWORD error = startService(*config, arguments, starting)) return fail(error);
+    return TRUE;
+}

@@ -1,0 +1,237 @@
+// Start, controls, stop and the state machine of a service run by the test service program.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "service_fixture.h"
+
+namespace {
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Gone, or a zombie that init has yet to reap.
+bool processGone(DWORD pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    return line.substr(line.rfind(')') + 2, 1) == "Z";
+}
+
+using Lifecycle = ServiceFixture;
+
+TEST_F(Lifecycle, StartsRunsTakesStopAndStops) {
+    SC_HANDLE service = create(u"Alpha");
+    ASSERT_NE(service, nullptr) << GetLastError();
+    LPCWSTR arguments[] = {u"first", u"second word"};
+    ASSERT_TRUE(StartServiceW(service, 2, arguments)) << GetLastError();
+
+    SERVICE_STATUS_PROCESS started = query(service);
+    EXPECT_TRUE(started.dwCurrentState == SERVICE_START_PENDING || started.dwCurrentState == SERVICE_RUNNING);
+    EXPECT_NE(started.dwProcessId, 0u);
+    ASSERT_EQ(waitForState(service, SERVICE_RUNNING), SERVICE_RUNNING);
+    SERVICE_STATUS_PROCESS running = query(service);
+    EXPECT_EQ(running.dwProcessId, started.dwProcessId);
+    EXPECT_EQ(running.dwControlsAccepted, SERVICE_ACCEPT_STOP);
+    EXPECT_EQ(running.dwServiceType, SERVICE_WIN32_OWN_PROCESS);
+
+    SERVICE_STATUS status{};
+    EXPECT_TRUE(ControlService(service, SERVICE_CONTROL_INTERROGATE, &status)) << GetLastError();
+    EXPECT_EQ(status.dwCurrentState, SERVICE_RUNNING);
+    EXPECT_FALSE(ControlService(service, SERVICE_CONTROL_PAUSE, &status));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_SERVICE_CONTROL);
+    EXPECT_FALSE(ControlService(service, SERVICE_CONTROL_SHUTDOWN, &status));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(ControlService(service, 150, &status));  // the handler does not know it
+    EXPECT_EQ(GetLastError(), ERROR_CALL_NOT_IMPLEMENTED);
+
+    ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+    EXPECT_TRUE(status.dwCurrentState == SERVICE_STOP_PENDING || status.dwCurrentState == SERVICE_STOPPED);
+    ASSERT_EQ(waitForState(service, SERVICE_STOPPED), SERVICE_STOPPED);
+    SERVICE_STATUS_PROCESS stopped = query(service);
+    EXPECT_EQ(stopped.dwWin32ExitCode, NO_ERROR);
+    EXPECT_EQ(stopped.dwProcessId, 0u);
+
+    // ServiceMain got the service name, then the start arguments.
+    std::string output = readFile(root_.path() / "services" / "alpha.log");
+    EXPECT_NE(output.find("arg: Alpha\narg: first\narg: second word\n"), std::string::npos) << output;
+    for (int i = 0; i < 100 && !processGone(started.dwProcessId); ++i) ::usleep(20000);
+    EXPECT_TRUE(processGone(started.dwProcessId));
+    CloseServiceHandle(service);
+}
+
+TEST_F(Lifecycle, RefusesControlsTheStateCannotTake) {
+    SC_HANDLE service = create(u"Slow", u"--slow-start=1500 --stop-delay=1500 --pausable");
+    ASSERT_NE(service, nullptr) << GetLastError();
+    SERVICE_STATUS status{};
+    EXPECT_FALSE(ControlService(service, SERVICE_CONTROL_STOP, &status));
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_NOT_ACTIVE);
+    EXPECT_EQ(status.dwCurrentState, SERVICE_STOPPED);
+
+    ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+    EXPECT_FALSE(StartServiceW(service, 0, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_ALREADY_RUNNING);
+    EXPECT_FALSE(ControlService(service, SERVICE_CONTROL_STOP, &status));  // start pending
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
+    EXPECT_EQ(status.dwCurrentState, SERVICE_START_PENDING);
+
+    ASSERT_EQ(waitForState(service, SERVICE_RUNNING), SERVICE_RUNNING);
+    EXPECT_TRUE(ControlService(service, SERVICE_CONTROL_PAUSE, &status)) << GetLastError();
+    EXPECT_EQ(status.dwCurrentState, SERVICE_PAUSED);
+    EXPECT_TRUE(ControlService(service, SERVICE_CONTROL_CONTINUE, &status)) << GetLastError();
+    EXPECT_EQ(status.dwCurrentState, SERVICE_RUNNING);
+
+    ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+    EXPECT_EQ(status.dwCurrentState, SERVICE_STOP_PENDING);
+    EXPECT_FALSE(ControlService(service, SERVICE_CONTROL_STOP, &status));  // stop pending
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
+    EXPECT_EQ(waitForState(service, SERVICE_STOPPED), SERVICE_STOPPED);
+    CloseServiceHandle(service);
+}
+
+TEST_F(Lifecycle, KilledServiceReadsStoppedAndCanStartAgain) {
+    SC_HANDLE service = create(u"Fragile");
+    ASSERT_NE(service, nullptr) << GetLastError();
+    ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+    ASSERT_EQ(waitForState(service, SERVICE_RUNNING), SERVICE_RUNNING);
+    ::kill(static_cast<pid_t>(query(service).dwProcessId), SIGKILL);
+    ASSERT_EQ(waitForState(service, SERVICE_STOPPED), SERVICE_STOPPED);
+    EXPECT_EQ(query(service).dwWin32ExitCode, ERROR_PROCESS_ABORTED);
+    SERVICE_STATUS status{};
+    EXPECT_FALSE(ControlService(service, SERVICE_CONTROL_STOP, &status));
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_NOT_ACTIVE);
+
+    // A process that dies inside its control handler.
+    ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+    ASSERT_EQ(waitForState(service, SERVICE_RUNNING), SERVICE_RUNNING);
+    EXPECT_FALSE(ControlService(service, 200, &status));
+    ASSERT_EQ(waitForState(service, SERVICE_STOPPED), SERVICE_STOPPED);
+    EXPECT_EQ(query(service).dwWin32ExitCode, ERROR_PROCESS_ABORTED);
+    CloseServiceHandle(service);
+}
+
+TEST_F(Lifecycle, ProgramThatNeverConnectsTimesOut) {
+    setConnectTimeout(500);
+    for (const char16_t* options : {u"--no-dispatcher", u"--exit-at-once"}) {
+        SCOPED_TRACE(win::toUtf8(options));
+        std::u16string name = std::u16string(u"Mute") + options;
+        SC_HANDLE service = create(name, options);
+        ASSERT_NE(service, nullptr) << GetLastError();
+        auto began = std::chrono::steady_clock::now();
+        EXPECT_FALSE(StartServiceW(service, 0, nullptr));
+        EXPECT_EQ(GetLastError(), ERROR_SERVICE_REQUEST_TIMEOUT);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+        EXPECT_EQ(query(service).dwCurrentState, SERVICE_STOPPED);
+        CloseServiceHandle(service);
+    }
+}
+
+TEST_F(Lifecycle, StartFailsCleanlyWhenItCannotRun) {
+    struct Case {
+        const char16_t* name;
+        DWORD type, startType;
+        const char16_t* path;
+        DWORD error;
+    } cases[] = {
+        {u"NoProgram", SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, u"C:\\missing\\nothing.exe", ERROR_FILE_NOT_FOUND},
+        {u"Off", SERVICE_WIN32_OWN_PROCESS, SERVICE_DISABLED, nullptr, ERROR_SERVICE_DISABLED},
+        {u"Driver", SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START, u"C:\\WINDOWS\\system32\\drivers\\x.sys",
+         ERROR_SERVICE_DISABLED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(win::toUtf8(c.name));
+        std::u16string path = c.path ? std::u16string(c.path) : commandLine(u"");
+        SC_HANDLE service = CreateServiceW(manager_, c.name, nullptr, SERVICE_ALL_ACCESS, c.type, c.startType,
+                                           SERVICE_ERROR_NORMAL, path.c_str(), nullptr, nullptr, nullptr, nullptr,
+                                           nullptr);
+        ASSERT_NE(service, nullptr) << GetLastError();
+        EXPECT_FALSE(StartServiceW(service, 0, nullptr));
+        EXPECT_EQ(GetLastError(), c.error);
+        EXPECT_EQ(query(service).dwCurrentState, SERVICE_STOPPED);
+        CloseServiceHandle(service);
+    }
+}
+
+TEST_F(Lifecycle, DependenciesStartFirstAndHoldTheirStop) {
+    SC_HANDLE base = create(u"Base", u"--slow-start=300");
+    SC_HANDLE middle = create(u"Middle", u"", {u"base", u"RPCSS"});
+    SC_HANDLE top = create(u"Top", u"", {u"Middle"});
+    ASSERT_TRUE(base && middle && top) << GetLastError();
+    ASSERT_TRUE(StartServiceW(top, 0, nullptr)) << GetLastError();
+    EXPECT_EQ(query(base).dwCurrentState, SERVICE_RUNNING);  // waited for before its dependent started
+    EXPECT_EQ(query(middle).dwCurrentState, SERVICE_RUNNING);
+    ASSERT_EQ(waitForState(top, SERVICE_RUNNING), SERVICE_RUNNING);
+
+    SERVICE_STATUS status{};
+    EXPECT_FALSE(ControlService(base, SERVICE_CONTROL_STOP, &status));
+    EXPECT_EQ(GetLastError(), ERROR_DEPENDENT_SERVICES_RUNNING);
+
+    // Dependents come before what they depend on.
+    DWORD needed = 0, count = 0;
+    EXPECT_FALSE(EnumDependentServicesW(base, SERVICE_ACTIVE, nullptr, 0, &needed, &count));
+    EXPECT_EQ(GetLastError(), ERROR_MORE_DATA);
+    std::vector<BYTE> buffer(needed);
+    auto* entries = reinterpret_cast<ENUM_SERVICE_STATUSW*>(buffer.data());
+    ASSERT_TRUE(EnumDependentServicesW(base, SERVICE_ACTIVE, entries, needed, &needed, &count)) << GetLastError();
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(std::u16string(entries[0].lpServiceName), u"Top");
+    EXPECT_EQ(std::u16string(entries[1].lpServiceName), u"Middle");
+    EXPECT_EQ(entries[0].ServiceStatus.dwCurrentState, SERVICE_RUNNING);
+
+    for (SC_HANDLE service : {top, middle, base}) {
+        ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+        ASSERT_EQ(waitForState(service, SERVICE_STOPPED), SERVICE_STOPPED);
+    }
+    for (SC_HANDLE service : {top, middle, base}) CloseServiceHandle(service);
+}
+
+TEST_F(Lifecycle, DependencyProblemsFailTheStart) {
+    SC_HANDLE orphan = create(u"Orphan", u"", {u"Nowhere"});
+    SC_HANDLE ping = create(u"Ping", u"", {u"Pong"});
+    SC_HANDLE pong = create(u"Pong", u"", {u"Ping"});
+    SC_HANDLE broken = create(u"Broken", u"", {u"Off"});
+    SC_HANDLE off = create(u"Off", u"", {}, nullptr, SERVICE_WIN32_OWN_PROCESS, SERVICE_DISABLED);
+    ASSERT_TRUE(orphan && ping && pong && broken && off) << GetLastError();
+    EXPECT_FALSE(StartServiceW(orphan, 0, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_DEPENDENCY_DELETED);
+    EXPECT_FALSE(StartServiceW(ping, 0, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_CIRCULAR_DEPENDENCY);
+    EXPECT_FALSE(StartServiceW(broken, 0, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_DEPENDENCY_FAIL);
+    for (SC_HANDLE service : {orphan, ping, pong, broken, off}) CloseServiceHandle(service);
+}
+
+TEST(Dispatcher, ProgramRunDirectlyCannotConnect) {
+    // Without a start channel, and with one that names a descriptor that is no channel.
+    for (const char* channel : {static_cast<const char*>(nullptr), "1"}) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (channel) ::setenv("ORVIK_SERVICE_CHANNEL", channel, 1);
+            else ::unsetenv("ORVIK_SERVICE_CHANNEL");
+            ::execl(TEST_SERVICE, TEST_SERVICE, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT & 0xFF));
+    }
+}
+
+TEST(Dispatcher, ServiceCallsOutsideAServiceFail) {
+    EXPECT_EQ(RegisterServiceCtrlHandlerW(u"X", [](DWORD) {}), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_NOT_IN_EXE);
+    SERVICE_STATUS status{};
+    EXPECT_FALSE(SetServiceStatus(nullptr, &status));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+}  // namespace
