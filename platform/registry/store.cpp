@@ -1,6 +1,8 @@
 #include "store.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +37,25 @@ CREATE TABLE IF NOT EXISTS vals(
     data BLOB NOT NULL,
     UNIQUE(key, fold));
 )sql";
+
+// Serializes the set-up of a new database between processes: an exclusive flock on the folder
+// that holds it (SQLite's own locks are fcntl locks, which flock does not touch).
+class SetupLock {
+public:
+    explicit SetupLock(const std::string& databasePath) {
+        std::string folder = databasePath.substr(0, databasePath.rfind('/') + 1);
+        fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+    }
+    ~SetupLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    SetupLock(const SetupLock&) = delete;
+    SetupLock& operator=(const SetupLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 std::string_view bytesOf(std::u16string_view text) {
     return {reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t)};
@@ -83,6 +104,11 @@ public:
     void run() { step(); }
 
     int64_t integer(int column) { return sqlite3_column_int64(statement_, column); }
+    std::string text(int column) {
+        auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+        return text ? text : "";
+    }
+    void finish() { sqlite3_reset(statement_); }
     std::u16string name(int column) {
         auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_, column));
         size_t size = static_cast<size_t>(sqlite3_column_bytes(statement_, column));
@@ -162,8 +188,12 @@ Store::Store(const std::string& path, pid_t owner) : path_(path), owner_(owner) 
     // without write access to the machine root can always open the database.
     int persist = 1;
     sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-    execute("PRAGMA journal_mode=WAL");
     execute("PRAGMA synchronous=NORMAL");
+    SetupLock setup(path);
+    auto mode = statement("PRAGMA journal_mode");
+    bool wal = mode.step() && mode.text(0) == "wal";
+    mode.finish();
+    if (!wal) execute("PRAGMA journal_mode=WAL");
     createSchema();
 }
 

@@ -20,7 +20,12 @@ Child startProcess(const std::vector<std::string>& argv, bool captureOutput, std
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        if (captureOutput) ::dup2(pipeFds[1], STDOUT_FILENO);
+        if (captureOutput) {
+            ::dup2(pipeFds[1], STDOUT_FILENO);
+            ::dup2(pipeFds[1], STDERR_FILENO);
+        }
+        int devNull = ::open("/dev/null", O_RDONLY);
+        ::dup2(devNull, STDIN_FILENO);
         if (user && (::setgroups(0, nullptr) != 0 || ::setgid(*user) != 0 || ::setuid(*user) != 0)) ::_exit(126);
         ::execv(args[0], args.data());
         ::_exit(127);
@@ -49,6 +54,15 @@ int waitForExit(Child& child, std::chrono::milliseconds limit) {
     if (child.output >= 0) ::close(child.output);
     child = Child{};
     return status;
+}
+
+Finished runProcess(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+    Child child = startProcess(argv, true);
+    std::string output;
+    char chunk[4096];
+    ssize_t got = 0;
+    while ((got = ::read(child.output, chunk, sizeof chunk)) > 0) output.append(chunk, static_cast<size_t>(got));
+    return {waitForExit(child, limit), output};
 }
 
 }  // namespace registry_test
