@@ -1,0 +1,37 @@
+#include "sync_objects.h"
+#include "win/sync.h"
+
+using win::sync::EventObject;
+
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) {
+    return win::sync::createSyncHandle<EventObject>(name, [&](win::sync::SignalRecord& record) {
+        record.manualReset = manualReset ? 1 : 0;
+        record.count = initialState ? 1 : 0;
+        return initialState != FALSE;
+    });
+}
+
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initialState, LPCSTR name) {
+    return win::sync::withWideName(
+        name, [&](LPCWSTR wide) { return CreateEventW(security, manualReset, initialState, wide); });
+}
+
+HANDLE OpenEventW(DWORD, BOOL, LPCWSTR name) { return win::sync::openSyncHandle<EventObject>(name); }
+
+HANDLE OpenEventA(DWORD access, BOOL inherit, LPCSTR name) {
+    return win::sync::withWideName(name, [&](LPCWSTR wide) { return OpenEventW(access, inherit, wide); });
+}
+
+BOOL SetEvent(HANDLE event) {
+    auto object = win::lookupHandleAs<EventObject>(event);
+    if (!object) return FALSE;
+    object->set();
+    return TRUE;
+}
+
+BOOL ResetEvent(HANDLE event) {
+    auto object = win::lookupHandleAs<EventObject>(event);
+    if (!object) return FALSE;
+    object->reset();
+    return TRUE;
+}

@@ -1,0 +1,38 @@
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "sync_objects.h"
+#include "win/sync.h"
+
+using win::sync::MutexObject;
+
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
+    std::shared_ptr<MutexObject> created;
+    HANDLE handle = win::sync::createSyncHandle<MutexObject>(
+        name,
+        [&](win::sync::SignalRecord& record) {
+            if (!initialOwner) return true;
+            record.count = 1;
+            record.ownerPid = getpid();
+            record.ownerTid = static_cast<pid_t>(syscall(SYS_gettid));
+            return false;
+        },
+        &created);
+    if (created && initialOwner) created->registerOwner();
+    return handle;
+}
+
+HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCSTR name) {
+    return win::sync::withWideName(name, [&](LPCWSTR wide) { return CreateMutexW(security, initialOwner, wide); });
+}
+
+HANDLE OpenMutexW(DWORD, BOOL, LPCWSTR name) { return win::sync::openSyncHandle<MutexObject>(name); }
+
+HANDLE OpenMutexA(DWORD access, BOOL inherit, LPCSTR name) {
+    return win::sync::withWideName(name, [&](LPCWSTR wide) { return OpenMutexW(access, inherit, wide); });
+}
+
+BOOL ReleaseMutex(HANDLE mutex) {
+    auto object = win::lookupHandleAs<MutexObject>(mutex);
+    return object && object->release() ? TRUE : FALSE;
+}

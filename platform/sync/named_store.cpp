@@ -1,0 +1,267 @@
+#include "named_store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "win/files.h"
+#include "win/text.h"
+
+namespace win::sync {
+namespace {
+
+constexpr uint32_t kMagic = 0x4f425652;  // "RVBO"
+constexpr size_t kMaxName = MAX_PATH;
+
+struct RecordHeader {
+    uint32_t magic;
+    uint32_t type;
+    uint64_t dataSize;
+    uint32_t nameLength;
+    char16_t name[kMaxName + 1];
+    SignalRecord signal;
+};
+static_assert(sizeof(RecordHeader) <= NamedEntry::kDataOffset);
+
+bool hasPrefix(std::u16string_view name, std::u16string_view prefix) {
+    return name.size() >= prefix.size() && equalNoCase(name.substr(0, prefix.size()), prefix);
+}
+
+uint64_t hashName(const std::u16string& name) {
+    uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
+    for (char16_t unit : name) {
+        hash = (hash ^ (unit & 0xFF)) * 0x100000001b3ull;
+        hash = (hash ^ (unit >> 8)) * 0x100000001b3ull;
+    }
+    return hash;
+}
+
+DWORD errorFromErrno(int error) {
+    switch (error) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case ELOOP: return ERROR_ACCESS_DENIED;
+    case ENOSPC: return ERROR_DISK_FULL;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    default: return ERROR_GEN_FAILURE;
+    }
+}
+
+template <class T>
+T fail(DWORD error, T value) {
+    SetLastError(error);
+    return value;
+}
+
+// A file of ours: owned by this user or root, and closed to everybody else.
+bool isPrivate(int fd, mode_t kind) {
+    struct stat status;
+    if (fstat(fd, &status) != 0 || (status.st_mode & S_IFMT) != kind) return false;
+    if (status.st_uid != geteuid() && status.st_uid != 0) return false;
+    return (status.st_mode & 077) == 0;
+}
+
+std::filesystem::path objectsDirectory() {
+    auto directory = machineRoot() / "objects";
+    if (mkdir(directory.c_str(), 0700) != 0 && errno == ENOENT) {
+        std::error_code ignored;
+        std::filesystem::create_directories(directory.parent_path(), ignored);
+        mkdir(directory.c_str(), 0700);
+    }
+    return directory;
+}
+
+// The machine-wide lock over <root>/objects. A thread that holds it already (an entry dropped on a
+// failed open) takes it again without blocking on itself.
+class NamespaceLock {
+public:
+    explicit NamespaceLock(const std::filesystem::path& directory) {
+        if (depth_++ > 0) return;
+        fd_ = open((directory / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ >= 0)
+            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~NamespaceLock() {
+        if (--depth_ == 0 && fd_ >= 0) close(fd_);
+    }
+    NamespaceLock(const NamespaceLock&) = delete;
+    NamespaceLock& operator=(const NamespaceLock&) = delete;
+    bool held() const { return depth_ > 1 || fd_ >= 0; }
+
+private:
+    static thread_local int depth_;
+    int fd_ = -1;
+};
+thread_local int NamespaceLock::depth_ = 0;
+
+// Removes a record nobody holds. True if it was stale (and is gone).
+bool removeIfStale(int recordFd, const std::string& recordPath, const std::string& fifoPath) {
+    if (flock(recordFd, LOCK_EX | LOCK_NB) != 0) return false;
+    unlink(recordPath.c_str());
+    unlink(fifoPath.c_str());
+    return true;
+}
+
+class ProcessCache {
+public:
+    std::mutex mutex;
+    std::map<std::string, std::weak_ptr<NamedEntry>> entries;
+};
+
+ProcessCache& cache() {
+    static auto* instance = new ProcessCache;  // outlives static destructors that close handles
+    return *instance;
+}
+
+RecordHeader* mapHeader(int fd) {
+    void* header = mmap(nullptr, sizeof(RecordHeader), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    return header == MAP_FAILED ? nullptr : static_cast<RecordHeader*>(header);
+}
+
+std::shared_ptr<NamedEntry> openExisting(int recordFd, const std::string& recordPath, const std::string& fifoPath,
+                                         const std::u16string& name, ObjectType type) {
+    flock(recordFd, LOCK_SH);
+    RecordHeader* header = mapHeader(recordFd);
+    if (!header) {
+        DWORD error = errorFromErrno(errno);
+        close(recordFd);
+        return fail(error, nullptr);
+    }
+    int fifoFd = open(fifoPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    auto entry = std::make_shared<NamedEntry>(recordPath, fifoPath, recordFd, header, fifoFd);
+    if (fifoFd < 0) return fail(errorFromErrno(errno), nullptr);
+    if (!isPrivate(fifoFd, S_IFIFO)) return fail(ERROR_ACCESS_DENIED, nullptr);
+    bool sameName = header->magic == kMagic && header->nameLength == name.size() &&
+                    std::u16string_view(header->name, header->nameLength) == name;
+    if (!sameName || header->type != static_cast<uint32_t>(type)) return fail(ERROR_INVALID_HANDLE, nullptr);
+    return entry;
+}
+
+std::shared_ptr<NamedEntry> createRecord(const std::string& recordPath, const std::string& fifoPath,
+                                         const std::u16string& name, ObjectType type, const CreateSpec& spec) {
+    int recordFd = open(recordPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (recordFd < 0) return fail(errorFromErrno(errno), nullptr);
+    flock(recordFd, LOCK_SH);
+    fchmod(recordFd, 0600);
+    RecordHeader* header = nullptr;
+    if (ftruncate(recordFd, NamedEntry::kDataOffset + static_cast<off_t>(spec.dataSize)) != 0 ||
+        !(header = mapHeader(recordFd))) {
+        DWORD error = errno == EFBIG || errno == EINVAL ? ERROR_NOT_ENOUGH_MEMORY : errorFromErrno(errno);
+        unlink(recordPath.c_str());
+        close(recordFd);
+        return fail(error, nullptr);
+    }
+    unlink(fifoPath.c_str());
+    int fifoFd = -1;
+    if (mkfifo(fifoPath.c_str(), 0600) == 0) {
+        chmod(fifoPath.c_str(), 0600);
+        fifoFd = open(fifoPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    }
+    DWORD error = errorFromErrno(errno);
+    auto entry = std::make_shared<NamedEntry>(recordPath, fifoPath, recordFd, header, fifoFd);
+    if (fifoFd < 0) return fail(error, nullptr);  // the entry removes both files
+    header->magic = kMagic;
+    header->type = static_cast<uint32_t>(type);
+    header->dataSize = spec.dataSize;
+    header->nameLength = static_cast<uint32_t>(name.size());
+    name.copy(header->name, name.size());
+    header->signal.initialise();
+    if (spec.initialise && spec.initialise(header->signal)) entry->raise();
+    return entry;
+}
+
+}  // namespace
+
+bool canonicalName(LPCWSTR name, std::u16string& canonical) {
+    canonical.clear();
+    if (!name || !*name) return true;
+    std::u16string_view view(name);
+    if (view.size() > kMaxName) return fail(ERROR_FILENAME_EXCED_RANGE, false);
+    for (std::u16string_view prefix : {u"Global\\", u"Local\\"})
+        if (hasPrefix(view, prefix)) {
+            view.remove_prefix(prefix.size());
+            break;
+        }
+    if (view.empty()) return fail(ERROR_INVALID_NAME, false);
+    if (view.find(u'\\') != view.npos) return fail(ERROR_PATH_NOT_FOUND, false);
+    canonical.assign(view);
+    return true;
+}
+
+NamedEntry::NamedEntry(std::string recordPath, std::string fifoPath, int recordFd, void* header, int fifoFd)
+    : recordPath_(std::move(recordPath)),
+      fifoPath_(std::move(fifoPath)),
+      recordFd_(recordFd),
+      header_(header),
+      level_(std::make_unique<LevelFd>(fifoFd, 1)) {}
+
+NamedEntry::~NamedEntry() {
+    NamespaceLock lock(std::filesystem::path(recordPath_).parent_path());
+    munmap(header_, sizeof(RecordHeader));
+    level_.reset();
+    close(recordFd_);
+    int probe = open(recordPath_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (probe < 0) return;
+    removeIfStale(probe, recordPath_, fifoPath_);
+    close(probe);
+}
+
+ObjectType NamedEntry::type() const { return static_cast<ObjectType>(static_cast<RecordHeader*>(header_)->type); }
+uint64_t NamedEntry::dataSize() const { return static_cast<RecordHeader*>(header_)->dataSize; }
+SignalRecord& NamedEntry::record() { return static_cast<RecordHeader*>(header_)->signal; }
+
+std::shared_ptr<NamedEntry> openNamed(const std::u16string& name, ObjectType type, const CreateSpec* create,
+                                      bool& existed) {
+    existed = false;
+    auto directory = objectsDirectory();
+    char base[32];
+    std::snprintf(base, sizeof base, "%016llx", static_cast<unsigned long long>(hashName(name)));
+    std::string recordPath = (directory / (std::string(base) + ".obj")).string();
+    std::string fifoPath = (directory / (std::string(base) + ".fifo")).string();
+
+    auto& processCache = cache();
+    std::lock_guard cacheLock(processCache.mutex);
+    if (auto entry = processCache.entries[recordPath].lock()) {
+        if (entry->type() != type) return fail(ERROR_INVALID_HANDLE, nullptr);
+        existed = true;
+        return entry;
+    }
+
+    NamespaceLock lock(directory);
+    if (!lock.held()) return fail(errorFromErrno(errno), nullptr);
+    std::shared_ptr<NamedEntry> entry;
+    int recordFd = open(recordPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (recordFd < 0 && errno != ENOENT) return fail(errorFromErrno(errno), nullptr);
+    if (recordFd >= 0 && !isPrivate(recordFd, S_IFREG)) {
+        close(recordFd);
+        return fail(ERROR_ACCESS_DENIED, nullptr);
+    }
+    if (recordFd >= 0 && removeIfStale(recordFd, recordPath, fifoPath)) {
+        close(recordFd);
+        recordFd = -1;
+    }
+    if (recordFd >= 0) {
+        existed = true;
+        entry = openExisting(recordFd, recordPath, fifoPath, name, type);
+    } else if (!create) {
+        return fail(ERROR_FILE_NOT_FOUND, nullptr);
+    } else {
+        entry = createRecord(recordPath, fifoPath, name, type, *create);
+    }
+    if (entry) processCache.entries[recordPath] = entry;
+    return entry;
+}
+
+}  // namespace win::sync

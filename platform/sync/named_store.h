@@ -1,0 +1,62 @@
+// Named objects of the machine: one record file and one FIFO per name under <root>/objects.
+//
+// Every process that holds a name keeps a shared flock on its record file. A record that nobody
+// holds (an exclusive flock succeeds) is stale: it is removed, whether its last holder closed it or
+// crashed. Opening, creating and the last close in a process take an exclusive flock on
+// <root>/objects/.lock so that they never race. Files are created for the owning user only, and a
+// file not owned by this user or root, or open to others, is refused.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "signal_cell.h"
+#include "win/base.h"
+
+namespace win::sync {
+
+// Checks a name given to Create*/Open*: null or empty means unnamed (an empty string comes back),
+// "Global\" and "Local\" are dropped. False with the Windows error set for a name that cannot be.
+bool canonicalName(LPCWSTR name, std::u16string& canonical);
+
+// The held files of one named object. Everything of this process that uses the name shares one entry.
+class NamedEntry : public SignalCell {
+public:
+    static constexpr off_t kDataOffset = 65536;  // a mapping's data follows the header, page aligned
+
+    NamedEntry(std::string recordPath, std::string fifoPath, int recordFd, void* header, int fifoFd);
+    ~NamedEntry() override;
+    NamedEntry(const NamedEntry&) = delete;
+    NamedEntry& operator=(const NamedEntry&) = delete;
+
+    ObjectType type() const;
+    uint64_t dataSize() const;
+    int recordFd() const { return recordFd_; }
+    SignalRecord& record() override;
+    LevelFd& level() override { return *level_; }
+
+private:
+    std::string recordPath_;
+    std::string fifoPath_;
+    int recordFd_;
+    void* header_;
+    std::unique_ptr<LevelFd> level_;
+};
+
+// What a new record starts with. `initialise` fills the fresh record and returns whether the object
+// starts signalled.
+struct CreateSpec {
+    uint64_t dataSize = 0;
+    std::function<bool(SignalRecord&)> initialise;
+};
+
+// Opens the object of that (canonical) name and type, or creates it when `create` is given.
+// `existed` tells whether it was there before. Null with the error set on failure:
+// ERROR_FILE_NOT_FOUND (open of a name nobody holds), ERROR_INVALID_HANDLE (a name of another type),
+// ERROR_ACCESS_DENIED (files of another user).
+std::shared_ptr<NamedEntry> openNamed(const std::u16string& name, ObjectType type, const CreateSpec* create,
+                                      bool& existed);
+
+}  // namespace win::sync

@@ -1,0 +1,239 @@
+#include "sync_objects.h"
+
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "named_store.h"
+#include "thread_object.h"
+
+namespace win::sync {
+namespace {
+
+// The state of an unnamed object: in this process's memory, with an eventfd.
+class PrivateCell : public SignalCell {
+public:
+    explicit PrivateCell(int eventFd) : level_(eventFd, sizeof(uint64_t)) { record_.initialise(); }
+    ~PrivateCell() override { pthread_mutex_destroy(&record_.lock); }
+    SignalRecord& record() override { return record_; }
+    LevelFd& level() override { return level_; }
+
+private:
+    SignalRecord record_;
+    LevelFd level_;
+};
+
+pid_t currentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+// The mutexes the calling thread owns; those still owned when it ends are abandoned.
+class OwnedMutexes {
+public:
+    void add(const std::shared_ptr<SignalCell>& cell) { cells_.push_back(cell); }
+    void remove(const SignalCell& cell) {
+        std::erase_if(cells_, [&](const auto& weak) {
+            auto held = weak.lock();
+            return !held || held.get() == &cell;
+        });
+    }
+    ~OwnedMutexes() { abandonAll(); }
+    void abandonAll() {
+        const pid_t tid = currentTid();
+        for (const auto& weak : cells_) {
+            auto cell = weak.lock();
+            if (!cell) continue;
+            RecordLock lock(*cell, MutexObject::isSignalled);
+            SignalRecord& record = lock.record();
+            if (record.count == 0 || record.ownerTid != tid) continue;
+            record.count = 0;
+            record.ownerPid = record.ownerTid = 0;
+            record.abandoned = 1;
+            lock.raiseAfterUnlock();
+        }
+        cells_.clear();
+    }
+
+private:
+    std::vector<std::weak_ptr<SignalCell>> cells_;
+};
+
+OwnedMutexes& ownedMutexes() {
+    thread_local OwnedMutexes owned;
+    return owned;
+}
+
+bool threadIsGone(pid_t pid, pid_t tid) { return syscall(SYS_tgkill, pid, tid, 0) != 0 && errno == ESRCH; }
+
+template <class T>
+T fail(DWORD error, T value) {
+    SetLastError(error);
+    return value;
+}
+
+}  // namespace
+
+void abandonOwnedMutexes() { ownedMutexes().abandonAll(); }
+
+// ---- Events ------------------------------------------------------------------------------------
+
+bool EventObject::tryAcquire() {
+    RecordLock lock(cell(), isSignalled);
+    SignalRecord& record = lock.record();
+    if (record.count == 0) {
+        lock.dropStaleUnits();
+        return false;
+    }
+    if (!record.manualReset) {
+        record.count = 0;
+        lock.lower();
+    }
+    return true;
+}
+
+void EventObject::undoAcquire() {
+    if (!cell().record().manualReset) set();
+}
+
+void EventObject::set() {
+    RecordLock lock(cell(), isSignalled);
+    if (lock.record().count != 0) return;
+    lock.record().count = 1;
+    lock.raiseAfterUnlock();
+}
+
+void EventObject::reset() {
+    RecordLock lock(cell(), isSignalled);
+    if (lock.record().count == 0) return;
+    lock.record().count = 0;
+    lock.lower();
+}
+
+// ---- Semaphores --------------------------------------------------------------------------------
+
+bool SemaphoreObject::tryAcquire() {
+    RecordLock lock(cell(), isSignalled);
+    SignalRecord& record = lock.record();
+    if (record.count == 0) {
+        lock.dropStaleUnits();
+        return false;
+    }
+    if (--record.count == 0) lock.lower();
+    return true;
+}
+
+void SemaphoreObject::undoAcquire() { release(1, nullptr); }
+
+bool SemaphoreObject::release(LONG count, LONG* previous) {
+    if (count <= 0) return fail(ERROR_INVALID_PARAMETER, false);
+    RecordLock lock(cell(), isSignalled);
+    SignalRecord& record = lock.record();
+    if (count > record.maximum - record.count) return fail(ERROR_TOO_MANY_POSTS, false);
+    if (previous) *previous = record.count;
+    if (record.count == 0) lock.raiseAfterUnlock();
+    record.count += count;
+    return true;
+}
+
+// ---- Mutexes -----------------------------------------------------------------------------------
+
+bool MutexObject::tryAcquire() {
+    const pid_t tid = currentTid();
+    RecordLock lock(cell(), isSignalled);
+    SignalRecord& record = lock.record();
+    if (record.count > 0 && record.ownerTid == tid && record.ownerPid == getpid()) {
+        ++record.count;
+        lastAcquireAbandoned_ = false;
+        return true;
+    }
+    if (record.count > 0 && !threadIsGone(record.ownerPid, record.ownerTid)) {
+        lock.dropStaleUnits();
+        return false;
+    }
+    lastAcquireAbandoned_ = record.count > 0 || record.abandoned;
+    record.count = 1;
+    record.ownerPid = getpid();
+    record.ownerTid = tid;
+    record.abandoned = 0;
+    lock.lower();
+    ownedMutexes().add(sharedCell());
+    return true;
+}
+
+void MutexObject::undoAcquire() { release(); }
+
+bool MutexObject::takeAbandoned() { return std::exchange(lastAcquireAbandoned_, false); }
+
+bool MutexObject::release() {
+    const pid_t tid = currentTid();
+    RecordLock lock(cell(), isSignalled);
+    SignalRecord& record = lock.record();
+    if (record.count == 0 || record.ownerTid != tid || record.ownerPid != getpid())
+        return fail(ERROR_NOT_OWNER, false);
+    if (--record.count > 0) return true;
+    record.ownerPid = record.ownerTid = 0;
+    lock.raiseAfterUnlock();
+    ownedMutexes().remove(cell());
+    return true;
+}
+
+void MutexObject::registerOwner() { ownedMutexes().add(sharedCell()); }
+
+bool MutexObject::ownedElsewhere() {
+    RecordLock lock(cell(), isSignalled);
+    const SignalRecord& record = lock.record();
+    return record.count > 0 && record.ownerTid != currentTid();
+}
+
+// ---- Handles -----------------------------------------------------------------------------------
+
+template <class Object>
+HANDLE createSyncHandle(LPCWSTR name, const std::function<bool(SignalRecord&)>& initialise,
+                        std::shared_ptr<Object>* created) {
+    std::u16string canonical;
+    if (!canonicalName(name, canonical)) return nullptr;
+    std::shared_ptr<SignalCell> cell;
+    bool existed = false;
+    if (canonical.empty()) {
+        int eventFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (eventFd < 0) return fail(ERROR_TOO_MANY_OPEN_FILES, nullptr);
+        auto privateCell = std::make_shared<PrivateCell>(eventFd);
+        if (initialise(privateCell->record())) privateCell->raise();
+        cell = std::move(privateCell);
+    } else {
+        CreateSpec spec{0, initialise};
+        cell = openNamed(canonical, Object::kType, &spec, existed);
+        if (!cell) return nullptr;
+    }
+    auto object = std::make_shared<Object>(std::move(cell));
+    if (created && !existed) *created = object;
+    HANDLE handle = insertHandle(object);
+    SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return handle;
+}
+
+template <class Object>
+HANDLE openSyncHandle(LPCWSTR name) {
+    std::u16string canonical;
+    if (!canonicalName(name, canonical)) return nullptr;
+    if (canonical.empty()) return fail(ERROR_INVALID_PARAMETER, nullptr);
+    bool existed = false;
+    auto cell = openNamed(canonical, Object::kType, nullptr, existed);
+    if (!cell) return nullptr;
+    return insertHandle(std::make_shared<Object>(std::move(cell)));
+}
+
+template HANDLE createSyncHandle<EventObject>(LPCWSTR, const std::function<bool(SignalRecord&)>&,
+                                              std::shared_ptr<EventObject>*);
+template HANDLE createSyncHandle<SemaphoreObject>(LPCWSTR, const std::function<bool(SignalRecord&)>&,
+                                                  std::shared_ptr<SemaphoreObject>*);
+template HANDLE createSyncHandle<MutexObject>(LPCWSTR, const std::function<bool(SignalRecord&)>&,
+                                              std::shared_ptr<MutexObject>*);
+template HANDLE openSyncHandle<EventObject>(LPCWSTR);
+template HANDLE openSyncHandle<SemaphoreObject>(LPCWSTR);
+template HANDLE openSyncHandle<MutexObject>(LPCWSTR);
+
+}  // namespace win::sync

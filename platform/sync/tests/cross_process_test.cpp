@@ -1,0 +1,121 @@
+// Named objects seen by a second process of the same machine root.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "peer_process.h"
+#include "testsupport/scoped_machine_root.h"
+#include "win/sync.h"
+
+namespace {
+
+class CrossProcess : public ::testing::Test {
+protected:
+    testsupport::ScopedMachineRoot root;
+};
+
+TEST_F(CrossProcess, EventSetInOneProcessWakesAWaitInAnother) {
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, u"_TrapEvent");
+    ASSERT_NE(event, nullptr);
+    std::thread setter([] { EXPECT_EQ(runPeer({"set-event", "_TrapEvent"}), 0); });
+    EXPECT_EQ(WaitForSingleObject(event, 10000), WAIT_OBJECT_0);
+    setter.join();
+
+    PeerProcess waiter({"wait-event", "_TrapEvent", "10000"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    SetEvent(event);
+    EXPECT_EQ(waiter.exitCode(), 0);
+    CloseHandle(event);
+}
+
+TEST_F(CrossProcess, AutoResetCollapsesSeveralSets) {
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, u"Collapse");
+    ASSERT_EQ(runPeer({"set-event-times", "Collapse", "5"}), 0);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    CloseHandle(event);
+}
+
+TEST_F(CrossProcess, NameLivesWhileAProcessHoldsIt) {
+    {
+        PeerProcess holder({"hold-event", "Held"});
+        ASSERT_TRUE(holder.waitReady());
+        HANDLE event = CreateEventW(nullptr, TRUE, FALSE, u"Held");
+        ASSERT_NE(event, nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+        CloseHandle(event);
+        holder.kill();  // a crash releases the name too
+    }
+    EXPECT_EQ(OpenEventW(SYNCHRONIZE, FALSE, u"Held"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+
+    PeerProcess exiting({"exit-owning-mutex", "Ends"});
+    EXPECT_EQ(exiting.exitCode(), 0);
+    EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, u"Ends"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    HANDLE fresh = CreateEventW(nullptr, TRUE, FALSE, u"Held");  // a stale name is reusable, with any type
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    CloseHandle(fresh);
+}
+
+TEST_F(CrossProcess, ObjectsOfAnotherUserOrOpenToOthersAreRefused) {
+    PeerProcess holder({"hold-event", "Squatted"});
+    ASSERT_TRUE(holder.waitReady());
+    for (const auto& entry : std::filesystem::directory_iterator(root.path() / "objects"))
+        if (entry.path().extension() == ".obj") chmod(entry.path().c_str(), 0666);
+    EXPECT_EQ(OpenEventW(SYNCHRONIZE, FALSE, u"Squatted"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(CreateEventW(nullptr, TRUE, FALSE, u"Squatted"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(CrossProcess, MutexOfAnEndedProcessIsAbandoned) {
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, u"Shared mutex");
+    ASSERT_NE(mutex, nullptr);
+    PeerProcess exiting({"exit-owning-mutex", "Shared mutex"});
+    EXPECT_EQ(exiting.exitCode(), 0);
+    EXPECT_EQ(WaitForSingleObject(mutex, 5000), WAIT_ABANDONED_0);
+    ASSERT_TRUE(ReleaseMutex(mutex));
+
+    PeerProcess killed({"hold-mutex", "Killed mutex"});
+    ASSERT_TRUE(killed.waitReady());
+    HANDLE held = OpenMutexW(SYNCHRONIZE, FALSE, u"Killed mutex");
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(WaitForSingleObject(held, 0), WAIT_TIMEOUT);
+    std::thread killer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        killed.kill();
+    });
+    EXPECT_EQ(WaitForSingleObject(held, 5000), WAIT_ABANDONED_0);
+    killer.join();
+    ReleaseMutex(held);
+    CloseHandle(held);
+    CloseHandle(mutex);
+}
+
+TEST_F(CrossProcess, SemaphoreReleasedByAnotherProcess) {
+    HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 10, u"Slots");
+    ASSERT_EQ(runPeer({"release-semaphore", "Slots", "3"}), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_TIMEOUT);
+    CloseHandle(semaphore);
+}
+
+TEST_F(CrossProcess, SharedMemoryIsSeenByBothProcesses) {
+    const char16_t* name = u"Global\\{0E5A1C2B-7F3D-4A9E-8C61-2B4D9F0A7E13}";
+    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 16, name);
+    ASSERT_NE(mapping, nullptr);
+    auto* view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(runPeer({"write-mapping", "Global\\{0E5A1C2B-7F3D-4A9E-8C61-2B4D9F0A7E13}", "from peer"}), 0);
+    EXPECT_STREQ(view, "from peer");
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// A second process for the cross-process tests. One command per run:
+//   set-event NAME                 open the event and set it (the exit code is the error, 0 on success)
+//   set-event-times NAME N         open the event and set it N times
+//   wait-event NAME MS             open the event and wait: 0 signalled, 1 timed out, else the error
+//   hold-event NAME                create a manual-reset event, print "ready", sleep until killed
+//   hold-mutex NAME                create a mutex owned, print "ready", sleep until killed
+//   exit-owning-mutex NAME         create or open a mutex, take it, print "ready", exit without releasing it
+//   write-mapping NAME TEXT        open the section and write TEXT at its start
+//   release-semaphore NAME N       open the semaphore and release it N times by one
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "win/sync.h"
+#include "win/text.h"
+
+namespace {
+
+int fail() { return static_cast<int>(GetLastError() ? GetLastError() : 1); }
+
+[[noreturn]] void readyAndSleep() {
+    std::puts("ready");
+    std::fflush(stdout);
+    for (;;) pause();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 100;
+    const std::string command = argv[1];
+    const std::u16string name = win::toUtf16(argv[2]);
+    if (command == "set-event" || command == "set-event-times") {
+        HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str());
+        if (!event) return fail();
+        int times = argc > 3 ? std::atoi(argv[3]) : 1;
+        for (int i = 0; i < times; ++i)
+            if (!SetEvent(event)) return fail();
+        return 0;
+    }
+    if (command == "wait-event" && argc > 3) {
+        HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, name.c_str());
+        if (!event) return fail();
+        DWORD result = WaitForSingleObject(event, static_cast<DWORD>(std::atoi(argv[3])));
+        return result == WAIT_OBJECT_0 ? 0 : result == WAIT_TIMEOUT ? 1 : fail();
+    }
+    if (command == "hold-event") {
+        if (!CreateEventW(nullptr, TRUE, FALSE, name.c_str())) return fail();
+        readyAndSleep();
+    }
+    if (command == "hold-mutex") {
+        if (!CreateMutexW(nullptr, TRUE, name.c_str())) return fail();
+        readyAndSleep();
+    }
+    if (command == "exit-owning-mutex") {
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+        if (!mutex || WaitForSingleObject(mutex, INFINITE) != WAIT_OBJECT_0) return fail();
+        std::puts("ready");
+        std::fflush(stdout);
+        return 0;
+    }
+    if (command == "write-mapping" && argc > 3) {
+        HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, name.c_str());
+        if (!mapping) return fail();
+        auto* view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+        if (!view) return fail();
+        std::strcpy(view, argv[3]);
+        return UnmapViewOfFile(view) ? 0 : fail();
+    }
+    if (command == "release-semaphore" && argc > 3) {
+        HANDLE semaphore = OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, name.c_str());
+        if (!semaphore) return fail();
+        for (int i = 0; i < std::atoi(argv[3]); ++i)
+            if (!ReleaseSemaphore(semaphore, 1, nullptr)) return fail();
+        return 0;
+    }
+    return 100;
+}

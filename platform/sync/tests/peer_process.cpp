@@ -1,0 +1,73 @@
+#include "peer_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+PeerProcess::PeerProcess(std::initializer_list<std::string> arguments) {
+    std::vector<std::string> strings{SYNC_TEST_PEER};
+    strings.insert(strings.end(), arguments);
+    std::vector<char*> argv;
+    for (auto& s : strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    output_ = pipeFds[0];
+}
+
+PeerProcess::~PeerProcess() {
+    kill();
+    if (output_ >= 0) close(output_);
+}
+
+bool PeerProcess::waitReady() {
+    std::string seen;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (seen.find("ready\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd input{output_, POLLIN, 0};
+        if (poll(&input, 1, 100) <= 0) continue;
+        char buffer[64];
+        ssize_t got = read(output_, buffer, sizeof buffer);
+        if (got <= 0) return false;
+        seen.append(buffer, static_cast<size_t>(got));
+    }
+    return seen.find("ready\n") != std::string::npos;
+}
+
+int PeerProcess::exitCode(int timeoutMs) {
+    if (pid_ < 0) return -1;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return -1;
+}
+
+void PeerProcess::kill() {
+    if (pid_ < 0) return;
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+int runPeer(std::initializer_list<std::string> arguments) { return PeerProcess(arguments).exitCode(); }

@@ -1,0 +1,26 @@
+// Runs the test peer program as a second process of the same machine root.
+#pragma once
+
+#include <sys/types.h>
+
+#include <initializer_list>
+#include <string>
+
+class PeerProcess {
+public:
+    explicit PeerProcess(std::initializer_list<std::string> arguments);
+    ~PeerProcess();  // kills and reaps the peer if it still runs
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+
+    bool waitReady();                          // the peer printed "ready" (within a few seconds)
+    int exitCode(int timeoutMs = 10000);       // its exit code, or -1 if it did not end in time
+    void kill();                               // SIGKILL and reap
+
+private:
+    pid_t pid_ = -1;
+    int output_ = -1;
+};
+
+// Runs the peer to its end; its exit code.
+int runPeer(std::initializer_list<std::string> arguments);

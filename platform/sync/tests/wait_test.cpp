@@ -1,0 +1,111 @@
+#include <poll.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testsupport/scoped_machine_root.h"
+#include "win/sync.h"
+
+namespace {
+
+class Waits : public ::testing::Test {
+protected:
+    testsupport::ScopedMachineRoot root;
+    HANDLE autoEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE manualEvent = CreateEventW(nullptr, TRUE, FALSE, u"Manual");
+    HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 5, nullptr);
+    ~Waits() override {
+        for (HANDLE h : {autoEvent, manualEvent, semaphore}) CloseHandle(h);
+    }
+};
+
+TEST_F(Waits, AnyReturnsTheLowestSignalledIndex) {
+    HANDLE handles[] = {autoEvent, manualEvent, semaphore};
+    EXPECT_EQ(WaitForMultipleObjects(3, handles, FALSE, 0), WAIT_TIMEOUT);
+    ReleaseSemaphore(semaphore, 1, nullptr);
+    SetEvent(manualEvent);
+    EXPECT_EQ(WaitForMultipleObjects(3, handles, FALSE, 0), WAIT_OBJECT_0 + 1);
+    ResetEvent(manualEvent);
+    EXPECT_EQ(WaitForMultipleObjects(3, handles, FALSE, 0), WAIT_OBJECT_0 + 2);
+    EXPECT_EQ(WaitForMultipleObjects(3, handles, FALSE, 0), WAIT_TIMEOUT);
+}
+
+TEST_F(Waits, AllTakesEverythingOrNothing) {
+    HANDLE handles[] = {autoEvent, semaphore};
+    SetEvent(autoEvent);
+    EXPECT_EQ(WaitForMultipleObjects(2, handles, TRUE, 20), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(autoEvent, 0), WAIT_OBJECT_0);  // not consumed by the failed wait
+
+    SetEvent(autoEvent);
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ReleaseSemaphore(semaphore, 1, nullptr);
+    });
+    EXPECT_EQ(WaitForMultipleObjects(2, handles, TRUE, 5000), WAIT_OBJECT_0);
+    releaser.join();
+    EXPECT_EQ(WaitForSingleObject(autoEvent, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_TIMEOUT);
+}
+
+TEST_F(Waits, WakesWhenAnotherThreadSignals) {
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        SetEvent(manualEvent);
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(WaitForSingleObject(manualEvent, INFINITE), WAIT_OBJECT_0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    setter.join();
+}
+
+TEST_F(Waits, TimeoutWaitsAtLeastItsTime) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(WaitForSingleObject(autoEvent, 50), WAIT_TIMEOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+}
+
+TEST_F(Waits, AbandonedMutexReportsItsIndex) {
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
+    std::thread([&] { WaitForSingleObject(mutex, 0); }).join();
+    HANDLE handles[] = {autoEvent, mutex};
+    EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, 0), WAIT_ABANDONED_0 + 1);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+}
+
+TEST_F(Waits, BadArgumentsFail) {
+    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 16, nullptr);
+    for (HANDLE bad : {HANDLE(nullptr), reinterpret_cast<HANDLE>(0x4321), mapping}) {
+        HANDLE handles[] = {autoEvent, bad};
+        EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, 0), WAIT_FAILED);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    }
+    std::vector<HANDLE> many(MAXIMUM_WAIT_OBJECTS + 1, autoEvent);
+    EXPECT_EQ(WaitForMultipleObjects(static_cast<DWORD>(many.size()), many.data(), FALSE, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(WaitForMultipleObjects(0, many.data(), FALSE, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    HANDLE twice[] = {autoEvent, autoEvent};
+    EXPECT_EQ(WaitForMultipleObjects(2, twice, TRUE, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(WaitForMultipleObjects(MAXIMUM_WAIT_OBJECTS, many.data(), FALSE, 0), WAIT_TIMEOUT);
+    CloseHandle(mapping);
+}
+
+TEST_F(Waits, DescriptorIsPollableUntilTheSignalIsTaken) {
+    int fd = win::waitFdOf(autoEvent);
+    ASSERT_GE(fd, 0);
+    pollfd readable{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&readable, 1, 0), 0);
+    SetEvent(autoEvent);
+    EXPECT_EQ(poll(&readable, 1, 0), 1);
+    EXPECT_EQ(WaitForSingleObject(autoEvent, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(poll(&readable, 1, 0), 0);
+    EXPECT_EQ(win::waitFdOf(reinterpret_cast<HANDLE>(0x4321)), -1);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <set>
+
+#include "sync_objects.h"
+#include "wait_core.h"
+#include "win/sync.h"
+
+namespace win::sync {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// While a mutex is owned by another thread, a wait looks again this often: the descriptor does not
+// show an owner that was killed.
+constexpr int kOwnerCheckMs = 100;
+
+// Milliseconds for poll: -1 without a deadline, 0 once it has passed.
+int remainingMs(const std::optional<Clock::time_point>& deadline) {
+    if (!deadline) return -1;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, INT32_MAX));
+}
+
+bool hasMutexOwnedElsewhere(const Waitables& objects) {
+    return std::any_of(objects.begin(), objects.end(), [](const auto& object) {
+        auto* mutex = dynamic_cast<MutexObject*>(object.get());
+        return mutex && mutex->ownedElsewhere();
+    });
+}
+
+DWORD acquired(Waitable& object, size_t index) {
+    return (object.takeAbandoned() ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + static_cast<DWORD>(index);
+}
+
+// One pass of a wait for any: the first object that can be taken, in order.
+std::optional<DWORD> takeAny(const Waitables& objects) {
+    for (size_t i = 0; i < objects.size(); ++i)
+        if (objects[i]->tryAcquire()) return acquired(*objects[i], i);
+    return std::nullopt;
+}
+
+// One pass of a wait for all: takes every object or none. `blocking` is the first one missing.
+std::optional<DWORD> takeAll(const Waitables& objects, size_t& blocking) {
+    size_t taken = 0;
+    while (taken < objects.size() && objects[taken]->tryAcquire()) ++taken;
+    if (taken == objects.size()) {
+        std::optional<DWORD> result = WAIT_OBJECT_0;
+        for (size_t i = 0; i < objects.size(); ++i)
+            if (objects[i]->takeAbandoned() && result == WAIT_OBJECT_0) result = WAIT_ABANDONED_0 + static_cast<DWORD>(i);
+        return result;
+    }
+    blocking = taken;
+    while (taken > 0) objects[--taken]->undoAcquire();
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool resolveWaitables(DWORD count, const HANDLE* handles, bool allowNone, Waitables& objects) {
+    if ((count == 0 && !allowNone) || count > MAXIMUM_WAIT_OBJECTS || (count > 0 && !handles)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    objects.clear();
+    for (DWORD i = 0; i < count; ++i) {
+        auto object = lookupHandleAs<Waitable>(handles[i]);
+        if (!object) return false;
+        objects.push_back(std::move(object));
+    }
+    return true;
+}
+
+DWORD waitForObjects(const Waitables& objects, bool all, DWORD milliseconds) {
+    if (all) {
+        std::set<const Waitable*> distinct;
+        for (const auto& object : objects)
+            if (!distinct.insert(object.get()).second) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return WAIT_FAILED;
+            }
+    }
+    std::optional<Clock::time_point> deadline;
+    if (milliseconds != INFINITE) deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    std::vector<pollfd> fds;
+    for (;;) {
+        size_t blocking = 0;
+        auto result = all ? takeAll(objects, blocking) : takeAny(objects);
+        if (result) return *result;
+        int timeout = remainingMs(deadline);
+        if (timeout == 0) return WAIT_TIMEOUT;
+        if (hasMutexOwnedElsewhere(objects)) timeout = timeout < 0 ? kOwnerCheckMs : std::min(timeout, kOwnerCheckMs);
+        fds.clear();
+        if (all)
+            fds.push_back({objects[blocking]->waitFd(), POLLIN, 0});
+        else
+            for (const auto& object : objects) fds.push_back({object->waitFd(), POLLIN, 0});
+        if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
+            SetLastError(ERROR_GEN_FAILURE);
+            return WAIT_FAILED;
+        }
+    }
+}
+
+}  // namespace win::sync
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+    return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+    win::sync::Waitables objects;
+    if (!win::sync::resolveWaitables(count, handles, false, objects)) return WAIT_FAILED;
+    return win::sync::waitForObjects(objects, waitAll != FALSE, milliseconds);
+}
+
+int win::waitFdOf(HANDLE handle) {
+    auto object = lookupHandleAs<Waitable>(handle);
+    return object ? object->waitFd() : -1;
+}
