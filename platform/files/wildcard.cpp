@@ -29,6 +29,7 @@ bool matchesGlob(std::u16string_view pattern, std::u16string_view name) {
 
 bool matchesWildcard(std::u16string_view pattern, std::u16string_view name) {
     if (pattern == u"*" || pattern == u"*.*") return true;
+    if (name == u"." || name == u"..") return pattern == u"*." || pattern == name;  // the folder entries
     // "name.*" also matches "name"; "name." matches only names without a dot.
     if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == u".*")
         return matchesGlob(pattern, name) || matchesGlob(pattern.substr(0, pattern.size() - 2), name);
