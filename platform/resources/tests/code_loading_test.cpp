@@ -40,6 +40,13 @@ TEST(CodeLoading, LoadsRunsAndResolves) {
     EXPECT_TRUE(FreeLibrary(module));
 }
 
+TEST(CodeLoading, TheProgramReadsItsOwnResources) {
+    for (HMODULE program : {static_cast<HMODULE>(nullptr), GetModuleHandleW(nullptr)}) {
+        WCHAR buffer[64];
+        EXPECT_EQ(std::u16string(buffer, LoadStringW(program, 1, buffer, 64)), u"In the program's own file");
+    }
+}
+
 TEST(CodeLoading, BareNamesAreFoundInSystem32) {
     testsupport::ScopedMachineRoot root;
     fs::path system32 = root.driveC() / "WINDOWS" / "system32";
