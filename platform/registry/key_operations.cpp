@@ -2,6 +2,7 @@
 
 #include "handles.h"
 #include "operations.h"
+#include "win/files.h"
 #include "win/text.h"
 
 namespace win::registry {
@@ -34,14 +35,16 @@ void deleteBelow(Store& store, KeyId key) {
     for (const StoredValue& value : store.values(key)) store.removeValue(key, value.name);
 }
 
+// This computer's name (as GetComputerNameW gives it) or its host name.
 bool isLocalMachineName(std::u16string_view machine) {
     while (!machine.empty() && machine.front() == u'\\') machine.remove_prefix(1);
     if (machine.empty()) return true;
+    WCHAR computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD chars = MAX_COMPUTERNAME_LENGTH + 1;
+    if (GetComputerNameW(computer, &chars) && win::equalNoCase(machine, std::u16string_view(computer, chars)))
+        return true;
     char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0) return false;
-    std::u16string hostName = win::toUtf16(host);
-    std::u16string_view full = hostName;
-    return win::equalNoCase(machine, full) || win::equalNoCase(machine, full.substr(0, full.find(u'.')));
+    return ::gethostname(host, sizeof host - 1) == 0 && win::equalNoCase(machine, win::toUtf16(host));
 }
 
 }  // namespace
@@ -126,7 +129,9 @@ LONG deleteKey(HKEY key, std::u16string_view subKey) {
         OpenKey base = liveKey(store, key, false);
         auto target = walk(store, base.key, subKey);
         if (!target) throw RegistryError{ERROR_FILE_NOT_FOUND};
-        if (isHive(store, *target) || store.hasChildren(*target)) throw RegistryError{ERROR_ACCESS_DENIED};
+        bool predefinedItself = isPredefined(key) && *target == base.key;
+        if (predefinedItself || isHive(store, *target) || store.hasChildren(*target))
+            throw RegistryError{ERROR_ACCESS_DENIED};
         store.removeKey(*target);
         transaction.commit();
         return ERROR_SUCCESS;
@@ -144,12 +149,11 @@ LONG deleteTree(HKEY key, std::optional<std::u16string_view> subKey) {
             auto found = walk(store, base.key, *subKey);
             if (!found) throw RegistryError{ERROR_FILE_NOT_FOUND};
             target = *found;
+            if (isHive(store, target) || (isPredefined(key) && target == base.key))
+                throw RegistryError{ERROR_ACCESS_DENIED};
         }
         deleteBelow(store, target);
-        if (subKey) {
-            if (isHive(store, target)) throw RegistryError{ERROR_ACCESS_DENIED};
-            store.removeKey(target);
-        }
+        if (subKey) store.removeKey(target);
         transaction.commit();
         return ERROR_SUCCESS;
     });

@@ -1,6 +1,5 @@
-#include <unistd.h>
-
 #include "registry_test_support.h"
+#include "win/files.h"
 
 using namespace registry_test;
 
@@ -54,6 +53,7 @@ TEST_F(KeysTest, DeleteKeyRefusesAKeyWithSubkeys) {
     EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"software\\parent\\CHILD"), ERROR_SUCCESS);
     EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Parent\\Child"), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Parent"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyW(HKEY_CLASSES_ROOT, u""), ERROR_ACCESS_DENIED);
     HKEY key = nullptr;
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Parent", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
 }
@@ -103,9 +103,10 @@ TEST_F(KeysTest, ClassesRootIsAViewOfMachineClasses) {
 }
 
 TEST_F(KeysTest, ConnectRegistryReachesOnlyThisMachine) {
-    char host[256] = {};
-    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
-    std::u16string hostName(host, host + std::char_traits<char>::length(host));
+    WCHAR computer[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD chars = MAX_COMPUTERNAME_LENGTH + 1;
+    ASSERT_TRUE(GetComputerNameW(computer, &chars));
+    std::u16string hostName(computer, chars);
     HKEY remote = nullptr;
     for (std::u16string name : {std::u16string(), u"\\\\" + hostName, hostName}) {
         ASSERT_EQ(RegConnectRegistryW(name.empty() ? nullptr : name.c_str(), HKEY_LOCAL_MACHINE, &remote),
