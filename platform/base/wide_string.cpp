@@ -147,3 +147,7 @@ WCHAR* _wcslwr(WCHAR* s) {
     for (WCHAR* p = s; *p; ++p) *p = win::toLower(*p);
     return s;
 }
+
+int iswspace(WCHAR c) { return win::isSpace(c) ? 1 : 0; }
+WCHAR towupper(WCHAR c) { return win::toUpper(c); }
+WCHAR towlower(WCHAR c) { return win::toLower(c); }

@@ -62,6 +62,10 @@ TEST(WideString, CaseMapping) {
     EXPECT_EQ(std::u16string(_wcslwr(text)), u"abc\u00e9\u00ff\u0101\u03b1\u0436\u0451z1");
     EXPECT_EQ(win::toUpper(u'\u00f7'), u'\u00f7');  // division sign has no case
     EXPECT_EQ(win::toUpper(u'\u03c2'), u'\u03a3');
+    EXPECT_EQ(towupper(u'\u00e4'), u'\u00c4');
+    EXPECT_EQ(towlower(u'Q'), u'q');
+    EXPECT_TRUE(iswspace(u'\t') && iswspace(u' ') && iswspace(u'\r'));
+    EXPECT_FALSE(iswspace(u'\u00a0') || iswspace(u'x'));
     WCHAR word[] = u"mixed";
     EXPECT_EQ(std::u16string(CharUpperW(word)), u"MIXED");
     EXPECT_EQ(reinterpret_cast<uintptr_t>(CharUpperW(reinterpret_cast<LPWSTR>(uintptr_t(u'q')))), uintptr_t(u'Q'));

@@ -173,6 +173,9 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR directoryName, PULARGE_INTEGER freeBytesAvailab
                          PULARGE_INTEGER totalNumberOfBytes, PULARGE_INTEGER totalNumberOfFreeBytes);
 
 // ---- Current directory, system folders, computer name ------------------------------------------
+// The C runtime's forms: 0 on success, -1 with errno set.
+int _wchdir(const WCHAR* path);
+int _wmkdir(const WCHAR* path);
 DWORD GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer);
 BOOL SetCurrentDirectoryW(LPCWSTR pathName);
 UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size);

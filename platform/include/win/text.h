@@ -70,6 +70,10 @@ WCHAR* wcstok(WCHAR* s, const WCHAR* delimiters, WCHAR** context);
 WCHAR* wcstok(WCHAR* s, const WCHAR* delimiters);  // the per-thread context of the two-argument form
 WCHAR* _wcsupr(WCHAR* s);
 WCHAR* _wcslwr(WCHAR* s);
+// Character classes and case of one WCHAR, independent of the process locale.
+int iswspace(WCHAR c);
+WCHAR towupper(WCHAR c);
+WCHAR towlower(WCHAR c);
 
 // Text to numbers: leading white space, an optional sign; "long" is 32-bit, so out-of-range values clamp
 // to the LONG/ULONG limits as on Windows.
