@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -140,11 +141,15 @@ std::shared_ptr<NamedEntry> openExisting(int recordFd, const std::string& record
         return fail(error, nullptr);
     }
     int fifoFd = open(fifoPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    const DWORD fifoError = errorFromErrno(errno);
     auto entry = std::make_shared<NamedEntry>(recordPath, fifoPath, recordFd, header, fifoFd);
-    if (fifoFd < 0) return fail(errorFromErrno(errno), nullptr);
+    if (fifoFd < 0) return fail(fifoError, nullptr);
     if (!isPrivate(fifoFd, S_IFIFO)) return fail(ERROR_ACCESS_DENIED, nullptr);
-    bool sameName = header->magic == kMagic && header->nameLength == name.size() &&
-                    std::u16string_view(header->name, header->nameLength) == name;
+    struct stat status;
+    const bool whole = fstat(recordFd, &status) == 0 && status.st_size >= NamedEntry::kDataOffset &&
+                       header->magic == kMagic &&
+                       static_cast<uint64_t>(status.st_size) >= NamedEntry::kDataOffset + header->dataSize;
+    const bool sameName = whole && std::u16string_view(header->name, std::min<size_t>(header->nameLength, kMaxName)) == name;
     if (!sameName || header->type != static_cast<uint32_t>(type)) return fail(ERROR_INVALID_HANDLE, nullptr);
     return entry;
 }
@@ -220,6 +225,10 @@ NamedEntry::~NamedEntry() {
 
 ObjectType NamedEntry::type() const { return static_cast<ObjectType>(static_cast<RecordHeader*>(header_)->type); }
 uint64_t NamedEntry::dataSize() const { return static_cast<RecordHeader*>(header_)->dataSize; }
+std::u16string_view NamedEntry::name() const {
+    const auto* header = static_cast<const RecordHeader*>(header_);
+    return {header->name, header->nameLength};
+}
 SignalRecord& NamedEntry::record() { return static_cast<RecordHeader*>(header_)->signal; }
 
 std::shared_ptr<NamedEntry> openNamed(const std::u16string& name, ObjectType type, const CreateSpec* create,
@@ -233,11 +242,14 @@ std::shared_ptr<NamedEntry> openNamed(const std::u16string& name, ObjectType typ
 
     auto& processCache = cache();
     std::lock_guard cacheLock(processCache.mutex);
-    if (auto entry = processCache.entries[recordPath].lock()) {
-        if (entry->type() != type) return fail(ERROR_INVALID_HANDLE, nullptr);
-        existed = true;
-        return entry;
+    if (auto found = processCache.entries.find(recordPath); found != processCache.entries.end()) {
+        if (auto entry = found->second.lock()) {
+            if (entry->type() != type || entry->name() != name) return fail(ERROR_INVALID_HANDLE, nullptr);
+            existed = true;
+            return entry;
+        }
     }
+    std::erase_if(processCache.entries, [](const auto& item) { return item.second.expired(); });
 
     NamespaceLock lock(directory);
     if (!lock.held()) return fail(errorFromErrno(errno), nullptr);

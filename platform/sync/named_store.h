@@ -32,6 +32,7 @@ public:
     NamedEntry& operator=(const NamedEntry&) = delete;
 
     ObjectType type() const;
+    std::u16string_view name() const;
     uint64_t dataSize() const;
     int recordFd() const { return recordFd_; }
     SignalRecord& record() override;
