@@ -184,12 +184,21 @@ Store::Store(const std::string& path, pid_t owner) : path_(path), owner_(owner) 
     sqlite3_busy_timeout(db_, busyTimeoutMs);
     writable_ = sqlite3_db_readonly(db_, "main") == 0;
     if (!writable_) return;
+    try {
+        prepareForWriting();
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void Store::prepareForWriting() {
     // Keep the WAL and shared-memory files when the last connection closes, so that readers
     // without write access to the machine root can always open the database.
     int persist = 1;
     sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     execute("PRAGMA synchronous=NORMAL");
-    SetupLock setup(path);
+    SetupLock setup(path_);
     auto mode = statement("PRAGMA journal_mode");
     bool wal = mode.step() && mode.text(0) == "wal";
     mode.finish();
@@ -197,9 +206,13 @@ Store::Store(const std::string& path, pid_t owner) : path_(path), owner_(owner) 
     createSchema();
 }
 
-Store::~Store() {
+Store::~Store() { close(); }
+
+void Store::close() {
     for (auto& entry : prepared_) sqlite3_finalize(entry.second);
+    prepared_.clear();
     if (db_) sqlite3_close_v2(db_);
+    db_ = nullptr;
 }
 
 void Store::createSchema() {

@@ -102,7 +102,9 @@ private:
     class Statement;
     Statement statement(const char* sql);
     void execute(const char* sql);
+    void prepareForWriting();  // WAL mode and the schema, once per database
     void createSchema();
+    void close();
     [[noreturn]] void fail(int status);
 
     std::string path_;

@@ -150,7 +150,14 @@ std::optional<ValueEntry> readData(std::u16string_view text) {
     return ValueEntry{u"", type, *bytes};
 }
 
-LONG applyValueLine(HKEY key, std::u16string_view line) {
+// REGEDIT4 scripts give hex string data in the ANSI code page.
+void widenAnsiStrings(ValueEntry& value) {
+    if (value.type != REG_SZ && value.type != REG_EXPAND_SZ && value.type != REG_MULTI_SZ) return;
+    value.data = utf16Bytes(win::toUtf16(std::string_view(reinterpret_cast<const char*>(value.data.data()),
+                                                          value.data.size())));
+}
+
+LONG applyValueLine(HKEY key, std::u16string_view line, bool ansiScript) {
     std::u16string name;
     std::u16string_view rest;
     if (!line.empty() && line.front() == u'@') {
@@ -170,6 +177,7 @@ LONG applyValueLine(HKEY key, std::u16string_view line) {
     }
     auto value = readData(rest);
     if (!value) return ERROR_BAD_FORMAT;
+    if (ansiScript && rest.front() != u'"') widenAnsiStrings(*value);
     return RegSetValueExW(key, name.c_str(), 0, value->type, value->data.data(),
                           static_cast<DWORD>(value->data.size()));
 }
@@ -204,7 +212,7 @@ LONG importScript(std::u16string_view text) {
             }
             continue;
         }
-        if (LONG error = applyValueLine(current.get(), line)) return error;
+        if (LONG error = applyValueLine(current.get(), line, lines[first] == oldHeader)) return error;
     }
     return ERROR_SUCCESS;
 }

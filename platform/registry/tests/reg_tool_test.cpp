@@ -106,6 +106,13 @@ TEST_F(RegToolTest, ImportAppliesDeletionsAndContinuedLines) {
                                                              "    Data    REG_BINARY    010203\n"
                                                              "    Quoted \"name\"    REG_SZ    a\\b\n\n");
 
+    // Older scripts carry hex string data in the ANSI code page.
+    std::ofstream(root.driveC() / "TEMP" / "old.reg") << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Old]\r\n"
+                                                         "\"Path\"=hex(2):25,54,45,4d,50,25,00\r\n";
+    expectSuccess({"import", "C:\\TEMP\\old.reg"});
+    EXPECT_EQ(reg({"query", "HKLM\\SOFTWARE\\Old"}).output,
+              "\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Old\n    Path    REG_EXPAND_SZ    %TEMP%\n\n");
+
     std::ofstream(root.driveC() / "TEMP" / "not.reg") << "hello\r\n";
     Finished refused = reg({"import", "C:\\TEMP\\not.reg"});
     EXPECT_EQ(refused.exitCode, 1);
