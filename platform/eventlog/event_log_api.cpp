@@ -232,3 +232,15 @@ BOOL ClearEventLogW(HANDLE eventLog, LPCWSTR backupFileName) {
     log->lastRead.reset();
     return TRUE;
 }
+
+BOOL NotifyChangeEventLog(HANDLE eventLog, HANDLE event) {
+    auto log = win::lookupHandleAs<EventLogObject>(eventLog);
+    if (!log) return FALSE;
+    auto target = win::lookupHandle(event);
+    if (!target) return FALSE;
+    auto watcher = win::evt::ChangeWatcher::start(log->store->file(), std::move(target));
+    if (!watcher) return FALSE;
+    std::lock_guard lock(log->mutex);
+    log->watchers.push_back(std::move(watcher));
+    return TRUE;
+}

@@ -6,6 +6,9 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
+#include "change_watcher.h"
 #include "log_store.h"
 #include "win/base.h"
 
@@ -20,9 +23,10 @@ public:
     const std::u16string source;
     const std::unique_ptr<LogStore> store;
 
-    std::mutex mutex;  // guards the read state
+    std::mutex mutex;  // guards the read state and the watchers
     int64_t generation;               // the store's generation when the position was taken
     std::optional<DWORD> lastRead;    // the record a sequential read continues from
+    std::vector<std::unique_ptr<ChangeWatcher>> watchers;  // NotifyChangeEventLog; they stop with the handle
 };
 
 }  // namespace win::evt

@@ -74,7 +74,7 @@ std::unique_ptr<LogStore> LogStore::open(const std::u16string& logName) {
         SetLastError(ERROR_EVENTLOG_CANT_START);
         return nullptr;
     }
-    std::unique_ptr<LogStore> store(new LogStore(db));
+    std::unique_ptr<LogStore> store(new LogStore(db, file));
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     if (!store->exec("PRAGMA journal_mode=WAL") || !store->exec("PRAGMA synchronous=NORMAL") || !store->exec(kSchema)) {
         SetLastError(ERROR_EVENTLOG_FILE_CORRUPT);

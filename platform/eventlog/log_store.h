@@ -32,13 +32,16 @@ public:
     bool backup(const std::filesystem::path& file);
     bool clear();
 
+    const std::filesystem::path& file() const { return file_; }
+
 private:
-    explicit LogStore(sqlite3* db) : db_(db) {}
+    LogStore(sqlite3* db, std::filesystem::path file) : db_(db), file_(std::move(file)) {}
     bool exec(const char* sql);
     bool fail();
     bool scalar(const char* sql, int64_t& value);
 
     sqlite3* db_;
+    std::filesystem::path file_;
 };
 
 }  // namespace win::evt

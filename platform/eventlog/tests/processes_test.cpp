@@ -5,6 +5,7 @@
 
 #include "eventlog_fixture.h"
 #include "eventlog_test_messages.h"
+#include "win/sync.h"
 
 namespace eventlog_test {
 namespace {
@@ -30,6 +31,18 @@ TEST_F(EventLogTest, WrittenHereReadByAPeer) {
     EXPECT_EQ(out,
               "1 0x00000064 OrvikTest|Plain event from parent\r\n\n"
               "2 0x00000009 Unregistered|-\n");
+}
+
+TEST_F(EventLogTest, ChangeNotificationOfAPeersWrite) {
+    HANDLE log = OpenEventLogW(nullptr, u"Application");
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_TRUE(log && event);
+    ASSERT_TRUE(NotifyChangeEventLog(log, event));
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    ASSERT_EQ(runPeer({"write", "OrvikTest", "100", "noticed"}), 0);
+    EXPECT_EQ(WaitForSingleObject(event, 10000), WAIT_OBJECT_0);
+    EXPECT_TRUE(CloseEventLog(log));
+    EXPECT_TRUE(CloseHandle(event));
 }
 
 TEST_F(EventLogTest, ConcurrentWritersLoseNothing) {

@@ -68,6 +68,8 @@ BOOL ClearEventLogA(HANDLE eventLog, LPCSTR backupFileName);
 BOOL BackupEventLogW(HANDLE eventLog, LPCWSTR backupFileName);
 BOOL BackupEventLogA(HANDLE eventLog, LPCSTR backupFileName);
 BOOL CloseEventLog(HANDLE eventLog);
+// Sets the event whenever the log changes (a record written by any process, a clear), until the log handle closes.
+BOOL NotifyChangeEventLog(HANDLE eventLog, HANDLE event);
 
 namespace win {
 
