@@ -35,7 +35,6 @@ DWORD ioError(int error) {
     case EBADF: return ERROR_ACCESS_DENIED;  // the handle was not opened for this direction
     case EPIPE: return ERROR_NO_DATA;         // the pipe's reader has gone
     case ESPIPE: return ERROR_INVALID_FUNCTION;
-    case EINVAL: return ERROR_NEGATIVE_SEEK;
     default: return errorFromErrno(error);
     }
 }
@@ -113,6 +112,10 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPos
         return FALSE;
     }
     off_t position = ::lseek(object->fd(), distance.QuadPart, whence[moveMethod]);
+    if (position < 0 && errno == EINVAL) {
+        SetLastError(ERROR_NEGATIVE_SEEK);  // the method is valid, so the position was before the start
+        return FALSE;
+    }
     if (position < 0) return win::fail(errno);
     if (newPosition) newPosition->QuadPart = position;
     return TRUE;
@@ -157,6 +160,7 @@ BOOL SetEndOfFile(HANDLE file) {
     auto object = win::fileOf(file);
     if (!object) return FALSE;
     off_t position = ::lseek(object->fd(), 0, SEEK_CUR);
+    // ftruncate refuses a handle without write access with EINVAL.
     if (position < 0 || ::ftruncate(object->fd(), position) != 0) return win::fail(errno == EINVAL ? EBADF : errno);
     return TRUE;
 }

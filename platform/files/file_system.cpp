@@ -24,6 +24,12 @@ std::optional<fs::path> requirePath(LPCWSTR name) {
     return hostPath(name);
 }
 
+std::u16string_view lastComponent(std::u16string_view path) {
+    while (!path.empty() && (path.back() == u'\\' || path.back() == u'/')) path.remove_suffix(1);
+    size_t split = path.find_last_of(u"\\/:");
+    return split == std::u16string_view::npos ? path : path.substr(split + 1);
+}
+
 bool isReadOnly(const struct stat& info) { return !(info.st_mode & 0222); }
 
 // Copies the data, the mode and the times of an open file to a new or truncated file.
@@ -122,6 +128,7 @@ BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
         SetLastError(replace ? ERROR_ACCESS_DENIED : ERROR_ALREADY_EXISTS);
         return FALSE;
     }
+    if (sameFile) *to = to->parent_path() / win::toUtf8(win::lastComponent(newFileName));  // a change of case only
     int moved = ::renameat2(AT_FDCWD, from->c_str(), AT_FDCWD, to->c_str(), replace || sameFile ? 0 : RENAME_NOREPLACE);
     if (moved == 0) return TRUE;
     if (errno == EEXIST) {

@@ -65,7 +65,7 @@ void appendResolved(WindowsPath& path, const std::vector<std::u16string>& parts)
 }
 
 // The full form of a path: drive-absolute, drive-relative, rooted without a drive, or relative.
-std::optional<WindowsPath> fullPath(std::u16string_view path) {
+WindowsPath fullPath(std::u16string_view path) {
     WindowsPath result;
     if (hasDrive(path)) {
         result.drive = toUpper(path[0]);
@@ -76,7 +76,7 @@ std::optional<WindowsPath> fullPath(std::u16string_view path) {
         }
         // "C:name" is relative to the current directory when it is on that drive, else to the drive's root.
         auto current = fullPath(windowsPath(currentHostDirectory()));
-        if (current && current->drive == result.drive) result = *current;
+        if (current.drive == result.drive) result = current;
         appendResolved(result, splitComponents(path));
         return result;
     }
@@ -180,8 +180,7 @@ std::optional<fs::path> hostPath(std::u16string_view path) {
         return std::nullopt;
     }
     auto full = fullPath(path);
-    if (!full) return std::nullopt;
-    for (const auto& component : full->components) {
+    for (const auto& component : full.components) {
         if (component.size() > maxComponentLength) {
             SetLastError(ERROR_FILENAME_EXCED_RANGE);
             return std::nullopt;
@@ -191,16 +190,16 @@ std::optional<fs::path> hostPath(std::u16string_view path) {
             return std::nullopt;
         }
     }
-    if (windowsLength(*full) > limit) {
+    if (windowsLength(full) > limit) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return std::nullopt;
     }
-    auto root = driveRoot(full->drive);
+    auto root = driveRoot(full.drive);
     if (!root) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return std::nullopt;
     }
-    return resolveOnHost(*root, full->components);
+    return resolveOnHost(*root, full.components);
 }
 
 std::u16string windowsPath(const fs::path& host) {

@@ -76,6 +76,10 @@ TEST_F(FileSystem, MoveFile) {
     EXPECT_TRUE(fs::exists(host("TEMP/moved.txt")));
     EXPECT_TRUE(fails(MoveFileW(u"C:\\m1.txt", u"C:\\x.txt"), ERROR_FILE_NOT_FOUND));
     EXPECT_TRUE(fails(MoveFileExW(u"C:\\TEMP\\moved.txt", nullptr, 0), ERROR_INVALID_PARAMETER));
+    // A change of case renames the file.
+    EXPECT_TRUE(MoveFileW(u"C:\\TEMP\\moved.txt", u"C:\\temp\\MOVED.TXT"));
+    EXPECT_TRUE(fs::exists(host("TEMP/MOVED.TXT")));
+    EXPECT_FALSE(fs::exists(host("TEMP/moved.txt")));
     // A folder moves too.
     fs::create_directories(host("dir/sub"));
     EXPECT_TRUE(MoveFileW(u"C:\\dir", u"C:\\renamed"));
