@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "win/base.h"
+#include "win/sync.h"  // CREATE_SUSPENDED, shared with CreateThread
 
 // ---- Creation ----------------------------------------------------------------------------------
 constexpr DWORD DEBUG_PROCESS = 0x00000001;
 constexpr DWORD DEBUG_ONLY_THIS_PROCESS = 0x00000002;
-constexpr DWORD CREATE_SUSPENDED = 0x00000004;
 constexpr DWORD DETACHED_PROCESS = 0x00000008;  // the child gets a session of its own
 constexpr DWORD CREATE_NEW_CONSOLE = 0x00000010;
 constexpr DWORD NORMAL_PRIORITY_CLASS = 0x00000020;

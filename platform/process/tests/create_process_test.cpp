@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -9,22 +8,20 @@
 #include "testsupport/scoped_machine_root.h"
 #include "win/files.h"
 #include "win/process.h"
+#include "win/sync.h"
 #include "win/text.h"
 
 namespace {
 
-int fdOf(HANDLE handle) { return win::lookupHandleAs<win::FileObject>(handle)->fd(); }
+bool signalledWithin(HANDLE handle, DWORD timeoutMs) { return WaitForSingleObject(handle, timeoutMs) == WAIT_OBJECT_0; }
 
-bool signalledWithin(HANDLE handle, int timeoutMs) {
-    auto waitable = win::lookupHandleAs<win::Waitable>(handle);
-    pollfd entry{waitable->waitFd(), POLLIN, 0};
-    return poll(&entry, 1, timeoutMs) > 0 && waitable->tryAcquire();
-}
-
+// Reads until the read fails: every holder of the write end has closed it.
 std::string readAll(HANDLE handle) {
     std::string data;
     char buffer[4096];
-    for (ssize_t n; (n = read(fdOf(handle), buffer, sizeof buffer)) > 0;) data.append(buffer, n);
+    DWORD read;
+    while (ReadFile(handle, buffer, sizeof buffer, &read, nullptr) && read > 0) data.append(buffer, read);
+    EXPECT_EQ(GetLastError(), ERROR_BROKEN_PIPE);
     return data;
 }
 
@@ -167,7 +164,9 @@ TEST_F(CreateProcessTest, PipesCarryStandardStreamsWithoutDeadlock) {
     ASSERT_TRUE(start(child, u"child cat", &info));
     CloseHandle(inRead);
     CloseHandle(outWrite);
-    ASSERT_EQ(write(fdOf(inWrite), "through the child", 17), 17);
+    DWORD written;
+    ASSERT_TRUE(WriteFile(inWrite, "through the child", 17, &written, nullptr));
+    EXPECT_EQ(written, 17u);
     CloseHandle(inWrite);
     EXPECT_EQ(readAll(outRead), "through the child");
     CloseHandle(outRead);
