@@ -1,0 +1,187 @@
+// net.exe and sc.exe run as processes from the machine's system32 against test services.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "service_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class Tools : public ServiceFixture {
+protected:
+    // Runs a system32 program with stdin on /dev/null, collecting its output and exit code.
+    ToolRun run(const char* program, std::vector<std::string> arguments) {
+        std::filesystem::path executable = root_.driveC() / "WINDOWS" / "system32" / program;
+        std::filesystem::path out = root_.path() / "tool.out", err = root_.path() / "tool.err";
+        arguments.insert(arguments.begin(), program);
+        std::vector<char*> argv;
+        for (auto& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = -1;
+        ToolRun result;
+        if (posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        result.out = slurp(out);
+        result.err = slurp(err);
+        return result;
+    }
+
+    static std::string testServicePath() { return win::toUtf8(commandLine(u"")); }
+};
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(Tools, ScCreatesQueriesStartsStopsAndDeletes) {
+    ToolRun created = run("sc.exe", {"create", "Beta", "binPath=", testServicePath(), "DisplayName=", "Beta Service",
+                                 "depend=", "RPCSS/EventLog", "start=", "demand"});
+    EXPECT_EQ(created.exitCode, 0) << created.out;
+    EXPECT_EQ(created.out, "[SC] CreateService SUCCESS\n");
+
+    ToolRun again = run("sc.exe", {"create", "beta", "binPath=", "C:\\x.exe"});
+    EXPECT_EQ(again.exitCode, 1073 & 0xFF);
+    EXPECT_EQ(again.out, "[SC] CreateService FAILED 1073:\n\nThe specified service already exists.\n\n");
+
+    ToolRun config = run("sc.exe", {"qc", "Beta"});
+    EXPECT_EQ(config.exitCode, 0);
+    for (const char* line : {"[SC] QueryServiceConfig SUCCESS\n\nSERVICE_NAME: Beta\n",
+                             "        TYPE               : 10  WIN32_OWN_PROCESS\n",
+                             "        START_TYPE         : 3   DEMAND_START\n",
+                             "        ERROR_CONTROL      : 1   NORMAL\n",
+                             "        DISPLAY_NAME       : Beta Service\n",
+                             "        DEPENDENCIES       : RPCSS\n                           : EventLog\n",
+                             "        SERVICE_START_NAME : LocalSystem\n"})
+        EXPECT_TRUE(contains(config.out, line)) << line << "in:\n" << config.out;
+    EXPECT_TRUE(contains(config.out, "        BINARY_PATH_NAME   : " + testServicePath() + "\n")) << config.out;
+
+    ToolRun stopped = run("sc.exe", {"query", "Beta"});
+    EXPECT_EQ(stopped.exitCode, 0);
+    EXPECT_EQ(stopped.out,
+              "\nSERVICE_NAME: Beta\n"
+              "        TYPE               : 10  WIN32_OWN_PROCESS\n"
+              "        STATE              : 1  STOPPED\n"
+              "                                (NOT_STOPPABLE, NOT_PAUSABLE, IGNORES_SHUTDOWN)\n"
+              "        WIN32_EXIT_CODE    : 0  (0x0)\n"
+              "        SERVICE_EXIT_CODE  : 0  (0x0)\n"
+              "        CHECKPOINT         : 0x0\n"
+              "        WAIT_HINT          : 0x0\n");
+
+    ToolRun started = run("sc.exe", {"start", "Beta"});
+    EXPECT_EQ(started.exitCode, 0) << started.out;
+    EXPECT_TRUE(contains(started.out, "        PID                : ")) << started.out;
+    SC_HANDLE service = OpenServiceW(manager_, u"Beta", SERVICE_QUERY_STATUS);
+    created_.push_back(u"Beta");
+    ASSERT_EQ(waitForState(service, SERVICE_RUNNING), SERVICE_RUNNING);
+    ToolRun running = run("sc.exe", {"query", "beta"});
+    EXPECT_TRUE(contains(running.out, "        STATE              : 4  RUNNING\n"
+                                      "                                (STOPPABLE, NOT_PAUSABLE, IGNORES_SHUTDOWN)\n"))
+        << running.out;
+
+    ToolRun stopping = run("sc.exe", {"stop", "Beta"});
+    EXPECT_EQ(stopping.exitCode, 0) << stopping.out;
+    EXPECT_TRUE(contains(stopping.out, "        STATE              : 3  STOP_PENDING\n")) << stopping.out;
+    ASSERT_EQ(waitForState(service, SERVICE_STOPPED), SERVICE_STOPPED);
+    ToolRun notActive = run("sc.exe", {"stop", "Beta"});
+    EXPECT_EQ(notActive.exitCode, 1062 & 0xFF);
+    EXPECT_EQ(notActive.out, "[SC] ControlService FAILED 1062:\n\nThe service has not been started.\n\n");
+    CloseServiceHandle(service);
+
+    ToolRun deleted = run("sc.exe", {"delete", "Beta"});
+    EXPECT_EQ(deleted.exitCode, 0);
+    EXPECT_EQ(deleted.out, "[SC] DeleteService SUCCESS\n");
+    ToolRun missing = run("sc.exe", {"query", "Beta"});
+    EXPECT_EQ(missing.exitCode, 1060 & 0xFF);
+    EXPECT_EQ(missing.out,
+              "[SC] OpenService FAILED 1060:\n\nThe specified service does not exist as an installed service.\n\n");
+    EXPECT_NE(run("sc.exe", {"create", "Gamma", "type=", "own"}).exitCode, 0);  // no binPath
+}
+
+TEST_F(Tools, NetStartsAndStopsByServiceOrDisplayName) {
+    SC_HANDLE service = create(u"SNMP", u"", {}, u"SNMP Service");
+    ASSERT_NE(service, nullptr) << GetLastError();
+
+    ToolRun start = run("net.exe", {"start", "snmp"});
+    EXPECT_EQ(start.exitCode, 0) << start.err;
+    EXPECT_EQ(start.out, "The SNMP Service service is starting.\nThe SNMP Service service was started successfully.\n\n");
+    EXPECT_EQ(query(service).dwCurrentState, SERVICE_RUNNING);
+
+    ToolRun again = run("net.exe", {"START", "SNMP Service"});
+    EXPECT_EQ(again.exitCode, 2);
+    EXPECT_EQ(again.err,
+              "The requested service has already been started.\n\nMore help is available by typing NET HELPMSG 2182.\n\n");
+
+    ToolRun stop = run("net.exe", {"stop", "snmp"});
+    EXPECT_EQ(stop.exitCode, 0) << stop.err;
+    EXPECT_EQ(stop.out, "The SNMP Service service is stopping.\nThe SNMP Service service was stopped successfully.\n\n");
+    EXPECT_EQ(query(service).dwCurrentState, SERVICE_STOPPED);
+
+    ToolRun notStarted = run("net.exe", {"stop", "snmp"});
+    EXPECT_EQ(notStarted.exitCode, 2);
+    EXPECT_EQ(notStarted.err,
+              "The SNMP Service service is not started.\n\nMore help is available by typing NET HELPMSG 3521.\n\n");
+
+    ToolRun invalid = run("net.exe", {"start", "NoSuchService"});
+    EXPECT_EQ(invalid.exitCode, 2);
+    EXPECT_EQ(invalid.err, "The service name is invalid.\n\nMore help is available by typing NET HELPMSG 2185.\n\n");
+    EXPECT_EQ(run("net.exe", {"pause", "snmp"}).exitCode, 1);
+    CloseServiceHandle(service);
+}
+
+TEST_F(Tools, NetReportsAServiceThatCannotStart) {
+    SC_HANDLE off = create(u"Off", u"", {}, u"Switched Off", SERVICE_WIN32_OWN_PROCESS, SERVICE_DISABLED);
+    ASSERT_NE(off, nullptr) << GetLastError();
+    ToolRun start = run("net.exe", {"start", "Off"});
+    EXPECT_EQ(start.exitCode, 2);
+    EXPECT_EQ(start.err,
+              "System error 1058 has occurred.\n\nThe service cannot be started, either because it is disabled or "
+              "because it has no enabled devices associated with it.\n\n");
+    CloseServiceHandle(off);
+}
+
+TEST_F(Tools, NetStopStopsDependentServicesFirst) {
+    SC_HANDLE snmp = create(u"SNMP", u"--stop-delay=300", {}, u"SNMP Service");
+    SC_HANDLE agent = create(u"Agent", u"", {u"SNMP"}, u"Agent Host");
+    ASSERT_TRUE(snmp && agent) << GetLastError();
+    ASSERT_TRUE(StartServiceW(agent, 0, nullptr)) << GetLastError();
+    ASSERT_EQ(waitForState(agent, SERVICE_RUNNING), SERVICE_RUNNING);
+
+    ToolRun stop = run("net.exe", {"stop", "SNMP"});
+    EXPECT_EQ(stop.exitCode, 0) << stop.err;
+    EXPECT_EQ(stop.out,
+              "The following services are dependent on the SNMP Service service.\n"
+              "Stopping the SNMP Service service will also stop these services.\n\n"
+              "   Agent Host\n\n"
+              "The Agent Host service is stopping.\nThe Agent Host service was stopped successfully.\n\n"
+              "The SNMP Service service is stopping.\nThe SNMP Service service was stopped successfully.\n\n");
+    EXPECT_EQ(query(agent).dwCurrentState, SERVICE_STOPPED);
+    EXPECT_EQ(query(snmp).dwCurrentState, SERVICE_STOPPED);
+    CloseServiceHandle(agent);
+    CloseServiceHandle(snmp);
+}
+
+}  // namespace
