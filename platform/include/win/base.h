@@ -333,6 +333,29 @@ BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime);
 BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, LPFILETIME fileTime);
 DWORD GetTickCount();  // milliseconds of the monotonic clock, wrapping at 2^32
 ULONGLONG GetTickCount64();
+
+// The host's time zone (TZ and tzdata). Local and UTC times convert with the offset in force at the
+// time converted, not the current one; a local time that a change to daylight saving skips or repeats
+// is resolved as mktime resolves it.
+struct TIME_ZONE_INFORMATION {
+    LONG Bias;  // minutes: UTC = local + Bias
+    WCHAR StandardName[32];
+    SYSTEMTIME StandardDate;  // the change to standard time, in the local time before it (wYear 0, wDay = week 1-5)
+    LONG StandardBias;
+    WCHAR DaylightName[32];
+    SYSTEMTIME DaylightDate;
+    LONG DaylightBias;
+};
+using LPTIME_ZONE_INFORMATION = TIME_ZONE_INFORMATION*;
+constexpr DWORD TIME_ZONE_ID_UNKNOWN = 0;
+constexpr DWORD TIME_ZONE_ID_STANDARD = 1;
+constexpr DWORD TIME_ZONE_ID_DAYLIGHT = 2;
+constexpr DWORD TIME_ZONE_ID_INVALID = 0xFFFFFFFFu;
+DWORD GetTimeZoneInformation(LPTIME_ZONE_INFORMATION timeZoneInformation);
+BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* timeZone, const SYSTEMTIME* universalTime,
+                                     LPSYSTEMTIME localTime);
+BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, LPFILETIME localFileTime);
+BOOL LocalFileTimeToFileTime(const FILETIME* localFileTime, LPFILETIME fileTime);
 namespace win {
 FILETIME fileTimeFromUnix(int64_t seconds, uint32_t nanoseconds);
 }  // namespace win
