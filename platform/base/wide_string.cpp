@@ -1,5 +1,8 @@
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 #include "win/text.h"
 
@@ -151,3 +154,29 @@ WCHAR* _wcslwr(WCHAR* s) {
 int iswspace(WCHAR c) { return win::isSpace(c) ? 1 : 0; }
 WCHAR towupper(WCHAR c) { return win::toUpper(c); }
 WCHAR towlower(WCHAR c) { return win::toLower(c); }
+
+size_t wcsftime(WCHAR* buffer, size_t count, const WCHAR* format, const tm* time) {
+    if (!buffer || count == 0 || !format || !time) {
+        errno = EINVAL;
+        return 0;
+    }
+    // The Windows flag '#' (no leading zeros) is glibc's '-'. A trailing space tells an empty result from
+    // one that did not fit.
+    std::string narrowFormat = win::toUtf8(format);
+    for (size_t i = 0; i + 1 < narrowFormat.size(); ++i)
+        if (narrowFormat[i] == '%' && narrowFormat[i + 1] == '#') narrowFormat[i + 1] = '-';
+        else if (narrowFormat[i] == '%') ++i;
+    narrowFormat += ' ';
+    std::string text(256 + narrowFormat.size() * 8, '\0');
+    size_t length;
+    while ((length = std::strftime(text.data(), text.size(), narrowFormat.c_str(), time)) == 0 && text.size() < (1u << 20))
+        text.resize(text.size() * 4);
+    std::u16string wide = win::toUtf16(std::string_view(text.data(), length ? length - 1 : 0));
+    if (length == 0 || wide.size() + 1 > count) {
+        buffer[0] = 0;
+        return 0;
+    }
+    std::memcpy(buffer, wide.data(), wide.size() * sizeof(WCHAR));
+    buffer[wide.size()] = 0;
+    return wide.size();
+}

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -70,6 +71,9 @@ WCHAR* wcstok(WCHAR* s, const WCHAR* delimiters, WCHAR** context);
 WCHAR* wcstok(WCHAR* s, const WCHAR* delimiters);  // the per-thread context of the two-argument form
 WCHAR* _wcsupr(WCHAR* s);
 WCHAR* _wcslwr(WCHAR* s);
+// strftime into WCHAR text (formatted in the process's LC_TIME); the Windows flag "%#" drops leading zeros.
+// Returns the length, or 0 with an empty string when the text and its NUL do not fit in count characters.
+size_t wcsftime(WCHAR* buffer, size_t count, const WCHAR* format, const tm* time);
 // Character classes and case of one WCHAR, independent of the process locale.
 int iswspace(WCHAR c);
 WCHAR towupper(WCHAR c);
