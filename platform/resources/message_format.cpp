@@ -120,13 +120,17 @@ std::u16string formatValue(Conversion c, size_t slot, const MessageArguments& ar
         case 'X':
         case 'o':
         case 'p': {
-            std::string spec = "%" + c.flags;
-            if (c.width >= 0) spec += std::to_string(c.width);
-            if (c.precision >= 0) spec += "." + std::to_string(c.precision);
             char buffer[128];
             if (c.type == 'p') {
                 std::snprintf(buffer, sizeof buffer, "%016llX", static_cast<unsigned long long>(v));
                 return pad(win::toUtf16(buffer), c);
+            }
+            std::string spec = "%";
+            spec += c.flags;
+            if (c.width >= 0) spec += std::to_string(c.width);
+            if (c.precision >= 0) {
+                spec += '.';
+                spec += std::to_string(c.precision);
             }
             bool isSigned = c.type == 'd' || c.type == 'i';
             spec += "ll";
