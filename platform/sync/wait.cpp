@@ -1,6 +1,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <optional>
@@ -26,7 +27,7 @@ int remainingMs(const std::optional<Clock::time_point>& deadline) {
     return static_cast<int>(std::clamp<long long>(left, 0, INT32_MAX));
 }
 
-bool hasMutexOwnedElsewhere(const Waitables& objects) {
+bool hasMutexOwnedElsewhere(std::span<const std::shared_ptr<Waitable>> objects) {
     return std::any_of(objects.begin(), objects.end(), [](const auto& object) {
         auto* mutex = dynamic_cast<MutexObject*>(object.get());
         return mutex && mutex->ownedElsewhere();
@@ -38,14 +39,14 @@ DWORD acquired(Waitable& object, size_t index) {
 }
 
 // One pass of a wait for any: the first object that can be taken, in order.
-std::optional<DWORD> takeAny(const Waitables& objects) {
+std::optional<DWORD> takeAny(std::span<const std::shared_ptr<Waitable>> objects) {
     for (size_t i = 0; i < objects.size(); ++i)
         if (objects[i]->tryAcquire()) return acquired(*objects[i], i);
     return std::nullopt;
 }
 
 // One pass of a wait for all: takes every object or none. `blocking` is the first one missing.
-std::optional<DWORD> takeAll(const Waitables& objects, size_t& blocking) {
+std::optional<DWORD> takeAll(std::span<const std::shared_ptr<Waitable>> objects, size_t& blocking) {
     size_t taken = 0;
     while (taken < objects.size() && objects[taken]->tryAcquire()) ++taken;
     if (taken == objects.size()) {
@@ -75,7 +76,7 @@ bool resolveWaitables(DWORD count, const HANDLE* handles, bool allowNone, Waitab
     return true;
 }
 
-DWORD waitForObjects(const Waitables& objects, bool all, DWORD milliseconds) {
+DWORD waitForObjects(std::span<const std::shared_ptr<Waitable>> objects, bool all, DWORD milliseconds) {
     if (all) {
         std::set<const Waitable*> distinct;
         for (const auto& object : objects)
@@ -86,7 +87,7 @@ DWORD waitForObjects(const Waitables& objects, bool all, DWORD milliseconds) {
     }
     std::optional<Clock::time_point> deadline;
     if (milliseconds != INFINITE) deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-    std::vector<pollfd> fds;
+    std::array<pollfd, MAXIMUM_WAIT_OBJECTS + 1> fds;  // the handles and a message queue
     for (;;) {
         size_t blocking = 0;
         auto result = all ? takeAll(objects, blocking) : takeAny(objects);
@@ -94,12 +95,12 @@ DWORD waitForObjects(const Waitables& objects, bool all, DWORD milliseconds) {
         int timeout = remainingMs(deadline);
         if (timeout == 0) return WAIT_TIMEOUT;
         if (hasMutexOwnedElsewhere(objects)) timeout = timeout < 0 ? kOwnerCheckMs : std::min(timeout, kOwnerCheckMs);
-        fds.clear();
+        size_t count = 0;
         if (all)
-            fds.push_back({objects[blocking]->waitFd(), POLLIN, 0});
+            fds[count++] = {objects[blocking]->waitFd(), POLLIN, 0};
         else
-            for (const auto& object : objects) fds.push_back({object->waitFd(), POLLIN, 0});
-        if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
+            for (const auto& object : objects) fds[count++] = {object->waitFd(), POLLIN, 0};
+        if (poll(fds.data(), count, timeout) < 0 && errno != EINTR) {
             SetLastError(ERROR_GEN_FAILURE);
             return WAIT_FAILED;
         }
@@ -109,7 +110,9 @@ DWORD waitForObjects(const Waitables& objects, bool all, DWORD milliseconds) {
 }  // namespace win::sync
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-    return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
+    auto object = win::lookupHandleAs<win::Waitable>(handle);
+    if (!object) return WAIT_FAILED;
+    return win::sync::waitForObjects({&object, 1}, false, milliseconds);
 }
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
