@@ -200,6 +200,7 @@ struct VARIANT {
         DECIMAL decVal;
     };
 };
+static_assert(sizeof(VARIANT) == 24 && sizeof(DECIMAL) == 16 && sizeof(CY) == 8, "automation layouts");
 using VARIANTARG = VARIANT;
 using LPVARIANT = VARIANT*;
 using LPVARIANTARG = VARIANT*;

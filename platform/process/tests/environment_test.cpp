@@ -47,3 +47,15 @@ TEST(Environment, ExpandReportsTheSizeItNeeds) {
     EXPECT_EQ(ExpandEnvironmentStringsW(nullptr, exact, 5), 0u);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
+
+TEST(Environment, GetVariableSizesLikeWindows) {
+    setenv("ORVIK_GET_TEST", "abc", 1);
+    WCHAR buffer[8];
+    EXPECT_EQ(GetEnvironmentVariableW(u"orvik_get_test", buffer, 8), 3u);
+    EXPECT_EQ(std::u16string(buffer), u"abc");
+    EXPECT_EQ(GetEnvironmentVariableW(u"ORVIK_GET_TEST", buffer, 3), 4u);  // terminator included
+    EXPECT_EQ(GetEnvironmentVariableW(u"SystemRoot", buffer, 8), 11u);
+    EXPECT_EQ(GetEnvironmentVariableW(u"ORVIK_NO_SUCH_VARIABLE", buffer, 8), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_ENVVAR_NOT_FOUND);
+    unsetenv("ORVIK_GET_TEST");
+}
