@@ -54,12 +54,19 @@ bool removeHandle(HKEY handle) {
 bool isPredefined(HKEY handle) { return predefinedView(handle).has_value(); }
 
 OpenKey resolve(Store& store, HKEY handle, bool create) {
+    if (auto view = predefinedView(handle); view && create) {
+        KeyId hive = view->machine ? store.machineHive() : store.usersHive();
+        return {walkCreating(store, hive, view->prefix, u"").first, KEY_ALL_ACCESS};
+    }
+    if (auto key = resolveExisting(store, handle)) return *key;
+    throw RegistryError{ERROR_FILE_NOT_FOUND};
+}
+
+std::optional<OpenKey> resolveExisting(Store& store, HKEY handle) {
     if (auto view = predefinedView(handle)) {
         KeyId hive = view->machine ? store.machineHive() : store.usersHive();
-        if (view->prefix.empty()) return {hive, KEY_ALL_ACCESS};
-        if (create) return {walkCreating(store, hive, view->prefix, u"").first, KEY_ALL_ACCESS};
-        if (auto key = walk(store, hive, view->prefix)) return {*key, KEY_ALL_ACCESS};
-        throw RegistryError{ERROR_FILE_NOT_FOUND};
+        if (auto key = walk(store, hive, view->prefix)) return OpenKey{*key, KEY_ALL_ACCESS};
+        return std::nullopt;
     }
     std::lock_guard lock(tableMutex);
     auto found = table.find(reinterpret_cast<uintptr_t>(handle));

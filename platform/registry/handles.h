@@ -24,6 +24,9 @@ bool isPredefined(HKEY handle);
 // still exists. Throws RegistryError.
 OpenKey resolve(Store& store, HKEY handle, bool create);
 
+// Like resolve without `create`, but nullopt for a predefined view whose key is missing.
+std::optional<OpenKey> resolveExisting(Store& store, HKEY handle);
+
 // The key at `path` below `from`, or nullopt when some component is missing.
 std::optional<KeyId> walk(Store& store, KeyId from, std::u16string_view path);
 

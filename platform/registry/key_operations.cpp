@@ -87,8 +87,9 @@ LONG createKey(HKEY key, std::u16string_view subKey, std::u16string_view keyClas
         {
             // Most creates find the key already there, which any process may do.
             Store::Transaction transaction(store, Store::Transaction::Read);
-            OpenKey base = liveKey(store, key, false);
-            if (auto existing = walk(store, base.key, subKey)) {
+            auto base = resolveExisting(store, key);
+            if (base && !isPredefined(key) && !store.exists(base->key)) throw RegistryError{ERROR_KEY_DELETED};
+            if (auto existing = base ? walk(store, base->key, subKey) : std::nullopt) {
                 transaction.commit();
                 *result = addHandle({*existing, rights});
                 if (disposition) *disposition = REG_OPENED_EXISTING_KEY;

@@ -86,7 +86,7 @@ TEST_F(KeysTest, AHandleToADeletedKeyReportsKeyDeleted) {
     EXPECT_EQ(RegCloseKey(doomed), ERROR_SUCCESS);
 }
 
-TEST_F(KeysTest, ClassesRootIsAViewOfMachineClasses) {
+TEST_F(KeysTest, PredefinedViewsShowKeysOfTheMachine) {
     RegCloseKey(createKey(HKEY_CLASSES_ROOT, u"AppID\\{BA2335F8-40AC-47B0-891B-5808E77591D7}"));
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Classes\\AppID\\{ba2335f8-40ac-47b0-891b-5808e77591d7}",
@@ -100,6 +100,15 @@ TEST_F(KeysTest, ClassesRootIsAViewOfMachineClasses) {
     EXPECT_EQ(bytesAsText(queryBytes(key, u"")), std::u16string(u"DataSvc", 8));
     RegCloseKey(key);
     EXPECT_EQ(subKeyNames(HKEY_CLASSES_ROOT), std::vector<std::u16string>{u"AppID"});
+
+    // The current configuration's key appears when first written.
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExW(HKEY_CURRENT_CONFIG, u"x", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(createKey(HKEY_CURRENT_CONFIG, u"Software\\Fonts"));
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts",
+                            0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
 }
 
 TEST_F(KeysTest, ConnectRegistryReachesOnlyThisMachine) {
