@@ -1,4 +1,6 @@
 #include <link.h>
+#include <sys/auxv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -16,11 +18,29 @@ struct LoadedModule {
     bool found = false;
 };
 
-std::filesystem::path executablePath() {
-    std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : path;
+bool sameFile(const std::filesystem::path& a, const char* b) {
+    struct stat first, second;
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
+
+// The path the program was started by, links not resolved (a program linked into C:\Program Files is
+// named there), taken when the library loads, before the current directory can change; the kernel's
+// resolved path when that one names some other file.
+std::filesystem::path startupExecutablePath() {
+    std::error_code error;
+    auto resolved = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) resolved.clear();
+    if (const auto* used = reinterpret_cast<const char*>(getauxval(AT_EXECFN))) {
+        auto path = std::filesystem::absolute(used, error).lexically_normal();
+        if (!error && sameFile(path, "/proc/self/exe")) return path;
+    }
+    return resolved;
+}
+
+const std::filesystem::path executable = startupExecutablePath();
+
+const std::filesystem::path& executablePath() { return executable; }
 
 // Walks the loaded modules (the executable first) until `visit` returns true for one.
 template <class Visit>

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -134,6 +135,33 @@ TEST_F(SystemInfo, ModulesAreNamedByTheirLoadBase) {
     EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
     EXPECT_EQ(GetModuleHandleW(u"nothing.dll"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+}
+
+// Runs a program and returns what it printed.
+std::string outputOf(const fs::path& program) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string output;
+    char buffer[512];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return output;
+}
+
+TEST_F(SystemInfo, ProgramsAreNamedByThePathTheyWereStartedBy) {
+    fs::path installed = root_.driveC() / "Program Files/Kit/Probe.exe";
+    fs::create_directories(installed.parent_path());
+    fs::create_symlink(MODULE_PATH_PROBE, installed);
+    EXPECT_EQ(outputOf(installed), "C:\\Program Files\\Kit\\Probe.exe");
 }
 
 }  // namespace
