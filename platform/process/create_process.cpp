@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "process_object.h"
-#include "program_lookup.h"
 #include "win/files.h"
 #include "win/process.h"
 #include "win/text.h"
@@ -124,19 +123,9 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
         return fail(ERROR_INVALID_PARAMETER);
     if (creationFlags & (CREATE_SUSPENDED | DEBUG_PROCESS | DEBUG_ONLY_THIS_PROCESS)) return fail(ERROR_NOT_SUPPORTED);
 
-    std::vector<std::u16string> arguments = win::splitCommandLine(win::view(commandLine));
-    if (arguments.empty()) arguments.emplace_back(win::view(applicationName));
-    auto program = applicationName ? win::findApplication(applicationName) : win::findCommandLineProgram(arguments[0]);
-    if (!program) return false;
-
-    std::vector<std::string> argv;
-    if (program->isShellScript) {
-        argv = {"/bin/sh", program->hostPath.string()};
-    } else {
-        argv = {win::toUtf8(arguments[0])};
-    }
-    for (size_t i = 1; i < arguments.size(); ++i) argv.push_back(win::toUtf8(arguments[i]));
-    std::string executable = program->isShellScript ? "/bin/sh" : program->hostPath.string();
+    if (applicationName && !*applicationName) return fail(ERROR_FILE_NOT_FOUND);
+    auto invocation = win::resolveCommandLine(win::view(commandLine), win::view(applicationName));
+    if (!invocation) return false;
 
     SpawnSetup setup;
     if (currentDirectory) {
@@ -174,10 +163,10 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
     std::vector<std::string> environmentStrings;
     if (environment) environmentStrings = environmentEntries(environment, creationFlags & CREATE_UNICODE_ENVIRONMENT);
     std::vector<char*> envp = pointers(environmentStrings);
-    std::vector<char*> argvPointers = pointers(argv);
+    std::vector<char*> argvPointers = pointers(invocation->argv);
 
     pid_t pid;
-    int error = posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes, argvPointers.data(),
+    int error = posix_spawn(&pid, invocation->executable.c_str(), &setup.actions, &setup.attributes, argvPointers.data(),
                             environment ? envp.data() : environ);
     if (error != 0) return fail(errorFromErrno(error));
     int pidfd = win::pidfdOpen(pid);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "win/files.h"
+#include "win/process.h"
 #include "win/text.h"
 
 namespace win {
@@ -67,6 +68,24 @@ std::optional<Program> findCommandLineProgram(std::u16string_view programName) {
     for (const auto& candidate : candidates)
         if (auto program = existingProgram(candidate)) return program;
     return notFound();
+}
+
+std::optional<Invocation> resolveCommandLine(std::u16string_view commandLine, std::u16string_view applicationName) {
+    std::vector<std::u16string> arguments = splitCommandLine(commandLine);
+    if (arguments.empty()) arguments.emplace_back(applicationName);
+    auto program = applicationName.empty() ? findCommandLineProgram(arguments[0]) : findApplication(applicationName);
+    if (!program) return std::nullopt;
+
+    Invocation invocation;
+    if (program->isShellScript) {
+        invocation.executable = "/bin/sh";
+        invocation.argv = {"/bin/sh", program->hostPath.string()};
+    } else {
+        invocation.executable = program->hostPath.string();
+        invocation.argv = {toUtf8(arguments[0])};
+    }
+    for (size_t i = 1; i < arguments.size(); ++i) invocation.argv.push_back(toUtf8(arguments[i]));
+    return invocation;
 }
 
 }  // namespace win

@@ -155,6 +155,17 @@ std::u16string joinCommandLine(const std::vector<std::u16string>& arguments);
 
 std::u16string expandEnvironmentStrings(std::u16string_view text);
 
+// What CreateProcess runs for a command line: the host executable and the argument vector (a ".bat" or
+// ".cmd" is "/bin/sh <script> <arguments>"). The program is the application name if given, else the
+// command line's first word, found as CreateProcessW finds it. nullopt with the Win32 error set when
+// there is no such program.
+struct Invocation {
+    std::string executable;
+    std::vector<std::string> argv;
+};
+std::optional<Invocation> resolveCommandLine(std::u16string_view commandLine,
+                                             std::u16string_view applicationName = {});
+
 // A variable by case-insensitive name: the machine's own names first, then the process environment.
 std::optional<std::u16string> environmentVariable(std::u16string_view name);
 
