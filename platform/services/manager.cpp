@@ -111,8 +111,12 @@ SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD desiredAcce
     if (!serviceName) return failHandle(ERROR_INVALID_ADDRESS);
     std::u16string_view name = serviceName;
     if (!isValidServiceName(name)) return failHandle(ERROR_INVALID_NAME);
-    collectDeletedService(name);
-    if (!readServiceConfig(name)) return nullptr;
+    auto config = readServiceConfig(name);
+    if (config && config->markedForDelete) {
+        collectDeletedService(name);
+        config = readServiceConfig(name);
+    }
+    if (!config) return nullptr;
     DWORD granted = 0;
     if (DWORD error = grantServiceAccess(desiredAccess, granted)) return failHandle(error);
     return openServiceHandle(name, granted);

@@ -62,6 +62,7 @@ TEST_F(Lifecycle, StartsRunsTakesStopAndStops) {
     // ServiceMain got the service name, then the start arguments.
     std::string output = readFile(root_.path() / "services" / "alpha.log");
     EXPECT_NE(output.find("arg: Alpha\narg: first\narg: second word\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("stop handled on the dispatcher's thread: yes"), std::string::npos) << output;
     for (int i = 0; i < 100 && !processGone(started.dwProcessId); ++i) ::usleep(20000);
     EXPECT_TRUE(processGone(started.dwProcessId));
     CloseServiceHandle(service);

@@ -57,6 +57,27 @@ TEST_F(Management, CreateWritesTheEntryAndQueryConfigReadsIt) {
     CloseServiceHandle(service);
 }
 
+TEST_F(Management, NarrowCallsMatchTheWideOnes) {
+    SC_HANDLE manager = OpenSCManagerA(nullptr, "ServicesActive", GENERIC_ALL);
+    ASSERT_NE(manager, nullptr) << GetLastError();
+    std::string path = win::toUtf8(commandLine(u""));
+    SC_HANDLE service = CreateServiceA(manager, "Narrow", "Narrow Service", SERVICE_ALL_ACCESS,
+                                       SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                       path.c_str(), nullptr, nullptr, "RPCSS\0", nullptr, nullptr);
+    ASSERT_NE(service, nullptr) << GetLastError();
+    created_.push_back(u"Narrow");
+    EXPECT_EQ(registryString(u"Narrow", u"DependOnService", REG_MULTI_SZ), std::u16string(u"RPCSS\0\0", 7));
+    CloseServiceHandle(service);
+
+    service = OpenServiceA(manager, "narrow", 0x14);  // start and query, as the wizard opens it
+    ASSERT_NE(service, nullptr) << GetLastError();
+    LPCSTR arguments[] = {"one"};
+    ASSERT_TRUE(StartServiceA(service, 1, arguments)) << GetLastError();
+    EXPECT_EQ(waitForState(service, SERVICE_RUNNING), SERVICE_RUNNING);
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+}
+
 TEST_F(Management, BinaryPathsKeepTheirFormUnlessAnUnquotedBlankWouldMislead) {
     struct Case {
         const char16_t* given;

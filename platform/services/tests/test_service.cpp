@@ -4,7 +4,8 @@
 //   --pausable        accepts PAUSE and CONTINUE
 //   --no-dispatcher   never connects to the manager (sleeps)
 //   --exit-at-once    exits before connecting
-// It prints its ServiceMain arguments, one per line. User control 200 makes the process die at once.
+// It prints its ServiceMain arguments, one per line, and the thread its STOP handler ran on. User control
+// 200 makes the process die at once.
 // Run by anyone but the manager, it prints the dispatcher's error and exits with it.
 #include <unistd.h>
 
@@ -31,6 +32,7 @@ SERVICE_STATUS status{};
 std::mutex mutex;
 std::condition_variable stopRequested;
 bool stopping = false;
+std::thread::id dispatcherThread;
 
 void report(DWORD state, DWORD checkPoint = 0, DWORD waitHint = 0) {
     status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
@@ -47,6 +49,9 @@ void report(DWORD state, DWORD checkPoint = 0, DWORD waitHint = 0) {
 DWORD handler(DWORD control, DWORD, LPVOID, LPVOID) {
     switch (control) {
         case SERVICE_CONTROL_STOP: {
+            std::printf("stop handled on the dispatcher's thread: %s\n",
+                        std::this_thread::get_id() == dispatcherThread ? "yes" : "no");
+            std::fflush(stdout);
             report(SERVICE_STOP_PENDING, 1, 5000);
             std::lock_guard lock(mutex);
             stopping = true;
@@ -93,6 +98,7 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+    dispatcherThread = std::this_thread::get_id();
     WCHAR name[] = u"TestService";
     SERVICE_TABLE_ENTRYW table[] = {{name, serviceMain}, {nullptr, nullptr}};
     if (!StartServiceCtrlDispatcherW(table)) {
