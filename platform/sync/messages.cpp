@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -12,12 +11,6 @@
 
 namespace win::sync {
 namespace {
-
-DWORD tickCount() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<DWORD>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
-}
 
 bool passes(const MSG& message, UINT filterMin, UINT filterMax) {
     if (message.message == WM_QUIT || (filterMin == 0 && filterMax == 0)) return true;
@@ -148,7 +141,7 @@ bool MessageQueue::take(MSG& message, UINT filterMin, UINT filterMax, bool remov
         return true;
     }
     if (!quitPosted_) return false;
-    message = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(quitCode_), 0, tickCount(), {0, 0}};
+    message = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(quitCode_), 0, GetTickCount(), {0, 0}};
     if (remove) quitPosted_ = false;
     return true;
 }
@@ -175,7 +168,7 @@ BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
         SetLastError(ERROR_INVALID_THREAD_ID);
         return FALSE;
     }
-    queue->post(MSG{nullptr, message, wParam, lParam, win::sync::tickCount(), {0, 0}});
+    queue->post(MSG{nullptr, message, wParam, lParam, GetTickCount(), {0, 0}});
     return TRUE;
 }
 
@@ -264,6 +257,6 @@ BOOL win::postThreadCallback(DWORD threadId, std::function<void()> callback) {
         return FALSE;
     }
     queue->post(MSG{nullptr, WM_THREAD_CALLBACK, 0, sync::pendingCallbacks().add(std::move(callback)),
-                    sync::tickCount(), {0, 0}});
+                    GetTickCount(), {0, 0}});
     return TRUE;
 }

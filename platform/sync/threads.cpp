@@ -213,3 +213,11 @@ void Sleep(DWORD milliseconds) {
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
 }
+
+uintptr_t _beginthreadex(void* security, unsigned stackSize, unsigned (*start)(void*), void* argument, unsigned flags,
+                         unsigned* threadId) {
+    DWORD id = 0;
+    HANDLE thread = CreateThread(static_cast<LPSECURITY_ATTRIBUTES>(security), stackSize, start, argument, flags, &id);
+    if (thread && threadId) *threadId = id;
+    return reinterpret_cast<uintptr_t>(thread);
+}

@@ -45,6 +45,9 @@ HANDLE GetCurrentThread();   // a pseudo-handle naming the calling thread
 BOOL SetThreadPriority(HANDLE thread, int priority);
 int GetThreadPriority(HANDLE thread);
 void Sleep(DWORD milliseconds);
+// The C runtime's thread start: CreateThread under another name; the handle comes back as an integer.
+uintptr_t _beginthreadex(void* security, unsigned stackSize, unsigned (*start)(void*), void* argument,
+                         unsigned flags, unsigned* threadId);
 
 // ---- Events, semaphores, mutexes ---------------------------------------------------------------
 constexpr DWORD EVENT_MODIFY_STATE = 0x0002;

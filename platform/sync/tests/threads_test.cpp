@@ -55,6 +55,21 @@ TEST(Threads, SuspendedThreadStartsAtResume) {
     CloseHandle(thread);
 }
 
+unsigned runtimeStart(void* parameter) { return *static_cast<unsigned*>(parameter) + 1; }
+
+TEST(Threads, RuntimeThreadStartGivesAWaitableHandle) {
+    unsigned value = 9;
+    unsigned id = 0;
+    auto thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, runtimeStart, &value, 0, &id));
+    ASSERT_NE(thread, nullptr);
+    EXPECT_NE(id, 0u);
+    ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeThread(thread, &code);
+    EXPECT_EQ(code, 10u);
+    CloseHandle(thread);
+}
+
 TEST(Threads, ExitThreadSetsTheExitCode) {
     HANDLE thread = CreateThread(nullptr, 0, exitEarly, nullptr, 0, nullptr);
     ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
