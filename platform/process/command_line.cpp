@@ -2,6 +2,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "win/files.h"
 #include "win/process.h"
 #include "win/text.h"
 
@@ -108,6 +109,9 @@ std::u16string ownCommandLine() {
         arguments.push_back(toUtf16(std::string_view(raw).substr(start, end - start)));
         start = end + 1;
     }
+    // A program started from the host names itself by a host path: show it as a Windows path.
+    if (!arguments.empty() && arguments[0].find(u'/') != std::u16string::npos)
+        arguments[0] = windowsPath(std::filesystem::absolute(toUtf8(arguments[0])));
     return joinCommandLine(arguments);
 }
 

@@ -128,7 +128,8 @@ DWORD GetCurrentProcessId();
 [[noreturn]] void ExitProcess(UINT exitCode);
 
 // ---- Command line ------------------------------------------------------------------------------
-// This process's command line, rebuilt from its argv with the Windows quoting rules, program first.
+// This process's command line, rebuilt from its argv with the Windows quoting rules, program first
+// (a host path in argv[0] is given in its Windows form).
 LPWSTR GetCommandLineW();
 LPSTR GetCommandLineA();
 

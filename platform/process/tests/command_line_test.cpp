@@ -48,6 +48,7 @@ TEST(CommandLine, JoiningQuotesSoThatSplittingGivesTheArgumentsBack) {
 TEST(CommandLine, OwnCommandLineStartsWithTheProgram) {
     Args own = win::splitCommandLine(GetCommandLineW());
     ASSERT_FALSE(own.empty());
-    EXPECT_NE(own[0].find(u"process_tests"), std::u16string::npos);
+    EXPECT_TRUE(own[0].ends_with(u"\\process_tests")) << win::toUtf8(own[0]);  // a Windows path
+    EXPECT_EQ(own[0].find(u'/'), std::u16string::npos);
     EXPECT_EQ(win::toUtf16(GetCommandLineA()), std::u16string(GetCommandLineW()));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -200,6 +201,13 @@ TEST_F(CreateProcessTest, ExitCodesTerminationAndWaiting) {
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_FALSE(GetExitCodeProcess(child.info.hThread, &code));  // a thread handle is not a process handle
     CloseHandle(opened);
+
+    Child killed;
+    ASSERT_TRUE(start(killed, u"child sleep"));
+    kill(static_cast<pid_t>(killed.info.dwProcessId), SIGTERM);  // ended from outside: a failure code
+    ASSERT_TRUE(signalledWithin(killed.info.hProcess, 10000));
+    EXPECT_TRUE(GetExitCodeProcess(killed.info.hProcess, &code));
+    EXPECT_EQ(code, 1u);
 
     EXPECT_EQ(OpenProcess(SYNCHRONIZE, FALSE, 0x7FFFFFF0), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
