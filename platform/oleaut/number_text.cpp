@@ -107,8 +107,9 @@ double toDouble(const Decimal& value) {
     text.append(digits.begin(), digits.end());
     text += "e" + std::to_string(value.exponent);
     double result = 0;
-    std::from_chars(text.data(), text.data() + text.size(), result);
-    return result;
+    if (std::from_chars(text.data(), text.data() + text.size(), result).ec == std::errc::result_out_of_range)
+        result = value.exponent > 0 ? HUGE_VAL : 0.0;  // too large, or too small to be told from zero
+    return value.negative ? -std::fabs(result) : result;
 }
 
 std::u16string formatInteger(Int128 value) {

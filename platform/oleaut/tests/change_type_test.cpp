@@ -100,6 +100,8 @@ TEST(ChangeType, ConvertsScalarsAsAutomationDoes) {
         {str(u"1.00005"), VT_CY, 0, S_OK, "CY:10000"},
         {str(u"1.00015"), VT_CY, 0, S_OK, "CY:10002"},
         {str(u"-0.5"), VT_R8, 0, S_OK, "R8:-0.500000"},
+        {str(u"1e400"), VT_R8, 0, DISP_E_OVERFLOW, ""},
+        {str(u"-1e-400"), VT_R8, 0, S_OK, "R8:-0.000000"},
         {cy(15000), VT_BSTR, 0, S_OK, "BSTR:1.5"},
         {cy(-5000), VT_BSTR, 0, S_OK, "BSTR:-0.5"},
         {cy(10000), VT_BSTR, 0, S_OK, "BSTR:1"},
