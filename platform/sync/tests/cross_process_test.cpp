@@ -1,5 +1,6 @@
 // Named objects seen by a second process of the same machine root.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -66,12 +67,26 @@ TEST_F(CrossProcess, NameLivesWhileAProcessHoldsIt) {
 TEST_F(CrossProcess, ObjectsOfAnotherUserOrOpenToOthersAreRefused) {
     PeerProcess holder({"hold-event", "Squatted"});
     ASSERT_TRUE(holder.waitReady());
+    std::filesystem::path record;
     for (const auto& entry : std::filesystem::directory_iterator(root.path() / "objects"))
-        if (entry.path().extension() == ".obj") chmod(entry.path().c_str(), 0666);
+        if (entry.path().extension() == ".obj") record = entry.path();
+    ASSERT_FALSE(record.empty());
+
+    ASSERT_EQ(chmod(record.c_str(), 0666), 0);
     EXPECT_EQ(OpenEventW(SYNCHRONIZE, FALSE, u"Squatted"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_EQ(CreateEventW(nullptr, TRUE, FALSE, u"Squatted"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+
+    ASSERT_EQ(chmod(record.c_str(), 0600), 0);
+    HANDLE ours = OpenEventW(SYNCHRONIZE, FALSE, u"Squatted");
+    EXPECT_NE(ours, nullptr);
+    CloseHandle(ours);
+    if (geteuid() == 0) {  // a record of another user, closed to others, is still not ours
+        ASSERT_EQ(chown(record.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(OpenEventW(SYNCHRONIZE, FALSE, u"Squatted"), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    }
 }
 
 TEST_F(CrossProcess, MutexOfAnEndedProcessIsAbandoned) {
