@@ -46,6 +46,18 @@ TEST(SafeArray, BoundsAndLayoutOfSeveralDimensions) {
     EXPECT_EQ(SafeArrayPtrOfIndex(array, outside, &element), DISP_E_BADINDEX);
     LONG value;
     EXPECT_EQ(SafeArrayGetElement(array, outside, &value), DISP_E_BADINDEX);
+
+    // Resizing changes the last dimension and keeps every existing element in place.
+    SAFEARRAYBOUND last{4, 9};
+    ASSERT_EQ(SafeArrayRedim(array, &last), S_OK);
+    EXPECT_EQ(SafeArrayGetLBound(array, 2, &bound), S_OK);
+    EXPECT_EQ(bound, 9);
+    EXPECT_EQ(SafeArrayGetUBound(array, 2, &bound), S_OK);
+    EXPECT_EQ(bound, 12);
+    data = static_cast<LONG*>(array->pvData);
+    EXPECT_EQ(data[5], 120);
+    EXPECT_EQ(data[6], 0);
+    EXPECT_EQ(data[7], 0);
     EXPECT_EQ(SafeArrayDestroy(array), S_OK);
 
     EXPECT_EQ(SafeArrayCreate(VT_EMPTY, 1, bounds), nullptr);
