@@ -1,6 +1,7 @@
 // Registry read throughput: open a key, query a DWORD, close it; in one process, and in four reader
 // processes while a fifth process writes to the same key.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/child_process.h"
+#include "child_process.h"
 #include "testsupport/scoped_machine_root.h"
 #include "win/registry.h"
 
