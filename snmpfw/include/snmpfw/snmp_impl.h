@@ -1,0 +1,54 @@
+// The agent object: the registered MIB entries and their data, and the dispatch of GET, GETNEXT and SET
+// varbinds onto them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "snmpfw/agent_variant.h"
+#include "snmpfw/mib_entry.h"
+#include "snmpfw/mm_data.h"
+#include "win/snmp.h"
+
+namespace snmpfw {
+
+class CSnmpImpl {
+public:
+    // `view` is the OID the agent's SnmpExtensionInit hands out. Agents whose variant reads the trace
+    // settings apply them here.
+    CSnmpImpl(const AgentVariant& variant, const AsnObjectIdentifier& view);
+    virtual ~CSnmpImpl() = default;
+    CSnmpImpl(const CSnmpImpl&) = delete;
+    CSnmpImpl& operator=(const CSnmpImpl&) = delete;
+
+    // Registers an entry with the data object behind it; entries are kept in OID order.
+    void addSnmpEntry(std::unique_ptr<CSnmpMibEntry> entry, std::unique_ptr<CMMData> data);
+
+    int GetValue(std::string_view name, int nIndex, const std::string& instanceText, void* out);
+    int SetValue(std::string_view name, int nIndex, const std::string& instanceText, void* in);
+    int GetAllInstances(std::string_view name, MibInstanceList& instances);
+    CSnmpMMClientData& ClientData() { return clientData_; }
+
+    // The status of one varbind of a GET (0xA0), GETNEXT (0xA1) or SET (0xA3). A GETNEXT answers the next
+    // object after the name, with its value, or noSuchName past the agent's last object.
+    AsnInteger32 ResolveVarBind(SnmpVarBind* varbind, BYTE code);
+
+    // The varbind loop of SnmpExtensionQuery: stops at the first failing varbind (index counted from 1);
+    // a GETNEXT past the last object answers noError with the name just past the view. Always TRUE.
+    BOOL Query(BYTE code, SnmpVarBindList* list, AsnInteger32* errorStatus, AsnInteger32* errorIndex);
+
+    const std::vector<UINT>& View() const { return view_; }
+    const AgentVariant& Variant() const { return variant_; }
+
+private:
+    AsnInteger32 ResolveGetNext(SnmpVarBind* varbind, const std::vector<UINT>& name);
+    void RenameToEndOfView(SnmpVarBind* varbind) const;
+
+    const AgentVariant& variant_;
+    std::vector<UINT> view_;
+    std::vector<std::unique_ptr<CSnmpMibEntry>> entries_;
+    CSnmpMMClientData clientData_;
+};
+
+}  // namespace snmpfw
