@@ -19,7 +19,6 @@ public:
     static std::optional<FileLock> tryExclusive(const std::filesystem::path& file);
 
     FileLock() = default;
-    bool held() const { return static_cast<bool>(fd_); }
     void release() { fd_.reset(); }
 
 private:

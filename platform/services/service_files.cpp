@@ -21,8 +21,6 @@ std::filesystem::path ensureDirectory(std::filesystem::path dir) {
     return dir;
 }
 
-}  // namespace
-
 std::string fileStem(std::u16string_view serviceName) {
     std::string lower = toUtf8(toLower(serviceName));
     bool plain = !lower.empty() && lower.size() <= kMaxPlainStem && lower[0] != '.';
@@ -37,6 +35,8 @@ std::string fileStem(std::u16string_view serviceName) {
     std::snprintf(text, sizeof text, "~%016llx", static_cast<unsigned long long>(hash));
     return text;
 }
+
+}  // namespace
 
 std::filesystem::path servicesDirectory() { return ensureDirectory(machineRoot() / "services"); }
 

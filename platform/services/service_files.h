@@ -1,5 +1,7 @@
 // Where a service's run-time files live below the machine root: its status record, its locks and its
-// output under <root>/services/, its control socket under <root>/run/services/.
+// output under <root>/services/, its control socket under <root>/run/services/. Each is named by the
+// service's name in lower case (a hash of it when that is not a plain short name), so that names
+// differing only in case share their files.
 #pragma once
 
 #include <filesystem>
@@ -7,10 +9,6 @@
 #include <string_view>
 
 namespace win::svc {
-
-// The file name stem for a service: its name in lower case when that is a plain short name, else a hash
-// of it, so that names differing only in case share their files.
-std::string fileStem(std::u16string_view serviceName);
 
 std::filesystem::path servicesDirectory();  // created on first use
 std::filesystem::path statusRecordPath(std::u16string_view serviceName);

@@ -217,6 +217,7 @@ BOOL CloseServiceHandle(SC_HANDLE handle);
 BOOL StartServiceW(SC_HANDLE service, DWORD argc, LPCWSTR* argv);
 BOOL StartServiceA(SC_HANDLE service, DWORD argc, LPCSTR* argv);
 
+// The handler's answer is awaited for the connect time-out above (ERROR_SERVICE_REQUEST_TIMEOUT after it).
 // SERVICE_CONTROL_SHUTDOWN is sent by the system only: ERROR_INVALID_PARAMETER here, as on Windows.
 // Controls reach the service's process for root only (its control socket admits root and the service's
 // own user); another caller's SERVICE_CONTROL_INTERROGATE is answered with the recorded status.
