@@ -8,6 +8,10 @@ using HKEY = HKEY__*;
 using PHKEY = HKEY*;
 
 // ---- Predefined keys ---------------------------------------------------------------------------
+// HKEY_CLASSES_ROOT shows HKLM\SOFTWARE\Classes, HKEY_CURRENT_CONFIG shows
+// HKLM\SYSTEM\CurrentControlSet\Hardware Profiles\Current, and HKEY_CURRENT_USER shows HKEY_USERS\.DEFAULT
+// for root and HKEY_USERS\<uid> for other users. Only a process that may write the machine's
+// registry.db (root) changes anything; others get ERROR_ACCESS_DENIED.
 inline HKEY const HKEY_CLASSES_ROOT = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(0x80000000)));
 inline HKEY const HKEY_CURRENT_USER = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(0x80000001)));
 inline HKEY const HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(0x80000002)));
