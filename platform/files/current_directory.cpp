@@ -33,9 +33,3 @@ BOOL SetCurrentDirectoryW(LPCWSTR pathName) {
     if (::chdir(path->c_str()) != 0) return win::failFromErrno(*path);
     return TRUE;
 }
-
-int _wchdir(const WCHAR* path) {
-    if (SetCurrentDirectoryW(path)) return 0;
-    errno = GetLastError() == ERROR_INVALID_PARAMETER ? EINVAL : ENOENT;
-    return -1;
-}

@@ -210,10 +210,3 @@ BOOL SetFileAttributesW(LPCWSTR fileName, DWORD fileAttributes) {
     if (::chmod(path->c_str(), mode) != 0) return win::failFromErrno(*path);
     return TRUE;
 }
-
-int _wmkdir(const WCHAR* path) {
-    if (CreateDirectoryW(path, nullptr)) return 0;
-    DWORD error = GetLastError();
-    errno = error == ERROR_ALREADY_EXISTS ? EEXIST : error == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
-    return -1;
-}

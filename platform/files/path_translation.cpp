@@ -2,8 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "string_result.h"
 #include "win/files.h"
 #include "win/text.h"
 
@@ -85,6 +89,13 @@ WindowsPath fullPath(std::u16string_view path) {
     if (path.empty() || !isSeparator(path[0])) appendResolved(result, splitComponents(std::u16string_view(current).substr(2)));
     appendResolved(result, splitComponents(path));
     return result;
+}
+
+std::u16string windowsForm(const WindowsPath& path) {
+    std::u16string text{path.drive, u':', u'\\'};
+    for (const auto& component : path.components) text += component + u'\\';
+    if (!path.components.empty()) text.pop_back();
+    return text;
 }
 
 std::optional<fs::path> driveRoot(char16_t drive) {
@@ -214,3 +225,57 @@ std::u16string windowsPath(const fs::path& host) {
 }
 
 }  // namespace win
+
+DWORD GetFullPathNameW(LPCWSTR fileName, DWORD bufferLength, LPWSTR buffer, LPWSTR* filePart) {
+    std::u16string_view name = win::view(fileName);
+    if (name.empty()) {
+        SetLastError(ERROR_INVALID_NAME);
+        return 0;
+    }
+    if (name.size() >= 2 && win::isSeparator(name[0]) && win::isSeparator(name[1])) {
+        SetLastError(ERROR_BAD_NETPATH);
+        return 0;
+    }
+    auto full = win::fullPath(name);
+    std::u16string text = win::windowsForm(full);
+    if (win::isSeparator(name.back()) && !full.components.empty()) text += u'\\';  // a trailing separator stays
+    DWORD result = win::copyOrRequiredSize(text, buffer, bufferLength);
+    if (filePart && result < bufferLength) {
+        size_t last = text.find_last_of(u'\\') + 1;
+        *filePart = last < text.size() ? buffer + last : nullptr;
+    }
+    return result;
+}
+
+WCHAR* _wfullpath(WCHAR* absolutePath, const WCHAR* relativePath, size_t maxLength) {
+    std::u16string_view name = relativePath && *relativePath ? std::u16string_view(relativePath) : u".";
+    DWORD needed = GetFullPathNameW(std::u16string(name).c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return nullptr;
+    if (!absolutePath) {
+        maxLength = needed > _MAX_PATH ? needed : _MAX_PATH;
+        absolutePath = static_cast<WCHAR*>(std::malloc(maxLength * sizeof(WCHAR)));
+        if (!absolutePath) return nullptr;
+    }
+    if (needed > maxLength) {
+        errno = ERANGE;
+        return nullptr;
+    }
+    GetFullPathNameW(std::u16string(name).c_str(), static_cast<DWORD>(maxLength), absolutePath, nullptr);
+    return absolutePath;
+}
+
+// There are no short (8.3) names: an existing path is its own short name.
+DWORD GetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD bufferLength) {
+    if (!longPath) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    auto host = win::hostPath(longPath);
+    if (!host) return 0;
+    std::error_code error;
+    if (!std::filesystem::exists(*host, error)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    return win::copyOrRequiredSize(longPath, shortPath, bufferLength);
+}

@@ -74,3 +74,28 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR directoryName, PULARGE_INTEGER freeBytesAvailab
     if (totalNumberOfFreeBytes) totalNumberOfFreeBytes->QuadPart = uint64_t(info.f_bfree) * info.f_frsize;
     return TRUE;
 }
+
+UINT GetDriveTypeW(LPCWSTR rootPathName) {
+    std::u16string_view root = win::view(rootPathName);
+    if (root.empty()) return DRIVE_FIXED;  // the current directory's drive: C: or Z:
+    if (root.size() < 2 || root[1] != u':' || (root.size() > 2 && root.find_first_not_of(u"\\/", 2) != std::u16string_view::npos))
+        return DRIVE_NO_ROOT_DIR;
+    WCHAR drive = win::toUpper(root[0]);
+    return drive == u'C' || drive == u'Z' ? DRIVE_FIXED : DRIVE_NO_ROOT_DIR;
+}
+
+BOOL GetDiskFreeSpaceW(LPCWSTR rootPathName, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
+                       LPDWORD numberOfFreeClusters, LPDWORD totalNumberOfClusters) {
+    auto path = rootPathName ? win::hostPath(rootPathName) : std::filesystem::current_path();
+    if (!path) return FALSE;
+    struct statvfs info;
+    if (::statvfs(path->c_str(), &info) != 0) return win::failFromErrno(*path);
+    constexpr DWORD sectorSize = 512;
+    DWORD clusterSectors = info.f_frsize >= sectorSize ? static_cast<DWORD>(info.f_frsize / sectorSize) : 1;
+    auto clusters = [](uint64_t count) { return count > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(count); };
+    if (sectorsPerCluster) *sectorsPerCluster = clusterSectors;
+    if (bytesPerSector) *bytesPerSector = sectorSize;
+    if (numberOfFreeClusters) *numberOfFreeClusters = clusters(info.f_bavail);
+    if (totalNumberOfClusters) *totalNumberOfClusters = clusters(info.f_blocks);
+    return TRUE;
+}

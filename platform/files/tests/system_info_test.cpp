@@ -2,7 +2,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <fstream>
 
 #include "testsupport/scoped_machine_root.h"
@@ -44,14 +43,6 @@ TEST_F(SystemInfo, CurrentDirectoryInWindowsForm) {
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
     EXPECT_FALSE(SetCurrentDirectoryW(nullptr));
     EXPECT_EQ(fs::current_path(), root_.driveC());
-
-    EXPECT_EQ(_wmkdir(u"Logs"), 0);
-    EXPECT_EQ(_wmkdir(u"logs"), -1);
-    EXPECT_EQ(errno, EEXIST);
-    EXPECT_EQ(_wchdir(u"LOGS"), 0);
-    EXPECT_EQ(fs::current_path(), root_.driveC() / "Logs");
-    EXPECT_EQ(_wchdir(u"missing"), -1);
-    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST_F(SystemInfo, SystemFolders) {

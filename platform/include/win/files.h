@@ -171,11 +171,37 @@ BOOL FindClose(HANDLE findFile);
 
 BOOL GetDiskFreeSpaceExW(LPCWSTR directoryName, PULARGE_INTEGER freeBytesAvailableToCaller,
                          PULARGE_INTEGER totalNumberOfBytes, PULARGE_INTEGER totalNumberOfFreeBytes);
+// Clusters are the file system's fragments in 512-byte sectors; counts beyond 32 bits are capped.
+BOOL GetDiskFreeSpaceW(LPCWSTR rootPathName, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
+                       LPDWORD numberOfFreeClusters, LPDWORD totalNumberOfClusters);
+constexpr UINT DRIVE_UNKNOWN = 0;
+constexpr UINT DRIVE_NO_ROOT_DIR = 1;
+constexpr UINT DRIVE_REMOVABLE = 2;
+constexpr UINT DRIVE_FIXED = 3;
+constexpr UINT DRIVE_REMOTE = 4;
+constexpr UINT DRIVE_CDROM = 5;
+constexpr UINT DRIVE_RAMDISK = 6;
+UINT GetDriveTypeW(LPCWSTR rootPathName);  // C: and Z: are fixed drives; nothing else is mapped
 
-// ---- Current directory, system folders, computer name ------------------------------------------
-// The C runtime's forms: 0 on success, -1 with errno set.
+// ---- Path names ----------------------------------------------------------------------------------
+// The full Windows form of a path (current directory, ".", ".." and separators resolved; no file system
+// lookup). Returns the length, or the size needed with the NUL; *filePart points at the last component.
+DWORD GetFullPathNameW(LPCWSTR fileName, DWORD bufferLength, LPWSTR buffer, LPWSTR* filePart);
+// There are no short names: the path of an existing file is returned as it is.
+DWORD GetShortPathNameW(LPCWSTR longPath, LPWSTR shortPath, DWORD bufferLength);
+
+// ---- The C runtime's file calls: 0 on success, -1 with errno set ------------------------------------
 int _wchdir(const WCHAR* path);
 int _wmkdir(const WCHAR* path);
+int _wrmdir(const WCHAR* path);
+int _wremove(const WCHAR* path);
+int _wrename(const WCHAR* oldName, const WCHAR* newName);
+// The current directory in Windows form; a null buffer is allocated (free()) at least `size` long.
+WCHAR* _wgetcwd(WCHAR* buffer, int size);
+// The full path of a relative one (the current directory for null or empty); a null buffer is allocated.
+WCHAR* _wfullpath(WCHAR* absolutePath, const WCHAR* relativePath, size_t maxLength);
+
+// ---- Current directory, system folders, computer name ------------------------------------------
 DWORD GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer);
 BOOL SetCurrentDirectoryW(LPCWSTR pathName);
 UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size);

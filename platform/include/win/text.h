@@ -98,6 +98,19 @@ WCHAR* _ultow(ULONG value, WCHAR* buffer, int radix);
 WCHAR* _i64tow(int64_t value, WCHAR* buffer, int radix);
 WCHAR* _ui64tow(uint64_t value, WCHAR* buffer, int radix);
 
+// ---- Path text (no file system involved) --------------------------------------------------------
+constexpr size_t _MAX_PATH = 260;
+constexpr size_t _MAX_DRIVE = 3;
+constexpr size_t _MAX_DIR = 256;
+constexpr size_t _MAX_FNAME = 256;
+constexpr size_t _MAX_EXT = 256;
+// Splits "C:\dir\name.ext" into "C:", "\dir\", "name" and ".ext" ('\' and '/' both separate); any part may be
+// null. Each part is cut to its _MAX_ size.
+void _wsplitpath(const WCHAR* path, WCHAR* drive, WCHAR* dir, WCHAR* fname, WCHAR* ext);
+// Joins the parts, adding the colon after the drive letter, a backslash after the folder and the dot before
+// the extension; the result is cut to _MAX_PATH characters with the NUL.
+void _wmakepath(WCHAR* path, const WCHAR* drive, const WCHAR* dir, const WCHAR* fname, const WCHAR* ext);
+
 // ---- Formatting into buffers (conventions of win::format) ----------------------------------------
 // swprintf/vswprintf with a count and swprintf_s/sprintf_s write at most count-1 characters and a NUL and
 // return -1 when the text does not fit (the _s forms leave an empty string then); _snwprintf/_snprintf
