@@ -41,12 +41,23 @@ std::optional<Program> notFound() {
     return std::nullopt;
 }
 
+// A path that names no program: ERROR_PATH_NOT_FOUND when its folder is missing too.
+std::optional<Program> pathNotFound(std::u16string_view windowsPath) {
+    size_t last = windowsPath.find_last_of(u"\\/");
+    if (last == std::u16string_view::npos) return notFound();
+    auto folder = hostPath(windowsPath.substr(0, last + 1));
+    std::error_code error;
+    if (folder && std::filesystem::is_directory(*folder, error)) return notFound();
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<Program> findApplication(std::u16string_view applicationName) {
     if (applicationName.empty()) return notFound();
     if (auto program = existingProgram(applicationName)) return program;
-    return notFound();
+    return pathNotFound(applicationName);
 }
 
 std::optional<Program> findCommandLineProgram(std::u16string_view programName) {
@@ -57,7 +68,7 @@ std::optional<Program> findCommandLineProgram(std::u16string_view programName) {
     bool hasFolder = name.find_first_of(u"\\/:") != std::u16string::npos;
     if (hasFolder) {
         if (auto program = existingProgram(name)) return program;
-        return notFound();
+        return pathNotFound(name);
     }
     std::vector<std::u16string> candidates;
     std::u16string programFolder = callingProgramFolder();

@@ -118,6 +118,8 @@ TEST_F(CreateProcessTest, FindsProgramsOnlyInTheMachineFolders) {
         {u"sh -c true", ERROR_FILE_NOT_FOUND},  // the host's PATH is never searched
         {u"no_such_program", ERROR_FILE_NOT_FOUND},
         {u"C:\\TEMP\\missing.exe", ERROR_FILE_NOT_FOUND},
+        {u"C:\\no\\folder\\x.exe", ERROR_PATH_NOT_FOUND},
+        {u"Q:\\x.exe", ERROR_PATH_NOT_FOUND},  // a drive that is not mapped
     };
     for (const auto& c : cases) {
         Outcome result = run(c.line);
