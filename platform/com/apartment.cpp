@@ -1,0 +1,83 @@
+// CoInitialize(Ex), CoUninitialize, CoInitializeSecurity and the per-thread apartment.
+#include "apartment.h"
+
+#include <atomic>
+#include <future>
+#include <memory>
+
+#include "win/com.h"
+#include "win/sync.h"
+
+namespace win::com {
+namespace {
+
+struct ThreadApartment {
+    ApartmentKind kind = ApartmentKind::none;
+    int initializations = 0;
+};
+thread_local ThreadApartment thisThread;
+
+}  // namespace
+
+Apartment currentApartment() {
+    if (thisThread.kind == ApartmentKind::singleThreaded) return {ApartmentKind::singleThreaded, GetCurrentThreadId()};
+    return {thisThread.kind, 0};
+}
+
+bool runInApartment(const Apartment& apartment, const std::function<void()>& work) {
+    if (apartment.kind != ApartmentKind::singleThreaded || apartment.threadId == GetCurrentThreadId()) {
+        work();
+        return true;
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    if (!postThreadCallback(apartment.threadId, [done, &work] {
+            work();
+            done->set_value();
+        }))
+        return false;
+    // A callback destroyed undispatched (the thread's queue went) breaks the promise.
+    try {
+        finished.get();
+    } catch (const std::future_error&) {
+        return false;
+    }
+    return true;
+}
+
+void postToApartment(const Apartment& apartment, std::function<void()> work) {
+    if (apartment.kind == ApartmentKind::singleThreaded && apartment.threadId != GetCurrentThreadId() &&
+        postThreadCallback(apartment.threadId, work))
+        return;
+    work();
+}
+
+}  // namespace win::com
+
+using win::com::ApartmentKind;
+using win::com::thisThread;
+
+HRESULT CoInitializeEx(LPVOID, DWORD coInit) {
+    ApartmentKind wanted =
+        (coInit & COINIT_APARTMENTTHREADED) ? ApartmentKind::singleThreaded : ApartmentKind::multiThreaded;
+    if (thisThread.kind != ApartmentKind::none) {
+        if (thisThread.kind != wanted) return RPC_E_CHANGED_MODE;
+        ++thisThread.initializations;
+        return S_FALSE;
+    }
+    if (wanted == ApartmentKind::singleThreaded && win::messageQueueFd() < 0) return E_OUTOFMEMORY;
+    thisThread.kind = wanted;
+    thisThread.initializations = 1;
+    return S_OK;
+}
+
+HRESULT CoInitialize(LPVOID reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
+
+void CoUninitialize() {
+    if (thisThread.initializations > 0 && --thisThread.initializations == 0) thisThread.kind = ApartmentKind::none;
+}
+
+HRESULT CoInitializeSecurity(void*, LONG, SOLE_AUTHENTICATION_SERVICE*, void*, DWORD, DWORD, void*, DWORD, void*) {
+    static std::atomic<bool> initialized{false};
+    return initialized.exchange(true) ? RPC_E_TOO_LATE : S_OK;
+}

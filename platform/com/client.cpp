@@ -1,0 +1,200 @@
+// Connections to server endpoints, the client's object marshaler and the remote class factory.
+#include "client.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include "error_record.h"
+#include "protocol.h"
+#include "proxy.h"
+
+namespace win::com {
+
+std::shared_ptr<Connection> Connection::open(const std::filesystem::path& endpoint, HRESULT& hr) {
+    hr = serverUnavailable;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (endpoint.native().size() >= sizeof address.sun_path) return nullptr;
+    std::strcpy(address.sun_path, endpoint.c_str());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    uint8_t welcome = 0;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::recv(fd, &welcome, 1, 0) != 1) {
+        ::close(fd);
+        return nullptr;
+    }
+    if (welcome != 1) {
+        ::close(fd);
+        hr = E_ACCESSDENIED;
+        return nullptr;
+    }
+    hr = S_OK;
+    return std::shared_ptr<Connection>(new Connection(fd));
+}
+
+Connection::~Connection() { ::close(fd_); }
+
+HRESULT Connection::transact(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply) {
+    std::lock_guard lock(callMutex_);
+    if (dead_) return serverUnavailable;
+    if (sendMessage(fd_, request) && receiveMessage(fd_, reply) && !reply.empty() &&
+        reply[0] == static_cast<uint8_t>(MessageKind::reply))
+        return S_OK;
+    dead_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    return serverUnavailable;
+}
+
+void Connection::sendRelease(uint64_t objectId, uint32_t count) {
+    if (dead_) return;
+    Writer message;
+    message.u8(static_cast<uint8_t>(MessageKind::release));
+    message.u64(objectId);
+    message.u32(count);
+    std::lock_guard lock(callMutex_);
+    if (!sendMessage(fd_, message.bytes())) dead_ = true;
+}
+
+HRESULT Connection::importReference(uint64_t objectId, REFIID iid, IUnknown** out) {
+    ObjectProxy* proxy;
+    {
+        std::lock_guard lock(proxiesMutex_);
+        auto& slot = proxies_[objectId];
+        if (!slot) slot = new ObjectProxy(shared_from_this(), objectId);
+        proxy = slot;
+        proxy->received();
+    }
+    HRESULT hr = proxy->queryInterface(iid, reinterpret_cast<void**>(out), true);
+    proxy->release();  // the received reference now lives in *out, or goes back to the server
+    return hr;
+}
+
+void Connection::forget(ObjectProxy* proxy) {
+    auto found = proxies_.find(proxy->id());
+    if (found != proxies_.end() && found->second == proxy) proxies_.erase(found);
+}
+
+HRESULT ClientMarshaler::exportObject(IUnknown* object, REFIID iid, Writer& out) {
+    if (!object) {
+        out.u8(0);
+        return S_OK;
+    }
+    InterfaceProxy* proxy = asProxy(object);
+    // Objects of this process are not served to the server: only its own objects go back.
+    if (!proxy || &proxy->owner().connection() != &connection_) return E_NOTIMPL;
+    out.u8(1);
+    out.u64(proxy->owner().id());
+    out.guid(iid);
+    return S_OK;
+}
+
+HRESULT ClientMarshaler::importObject(Reader& in, IUnknown** object) {
+    *object = nullptr;
+    uint8_t present = in.u8();
+    if (!in.ok()) return RPC_E_INVALID_DATA;
+    if (!present) return S_OK;
+    uint64_t id = in.u64();
+    GUID iid = in.guid();
+    if (!in.ok()) return RPC_E_INVALID_DATA;
+    return connection_.importReference(id, iid, object);
+}
+
+std::shared_ptr<Connection> connectToClass(REFCLSID clsid, HRESULT& hr) {
+    hr = REGDB_E_CLASSNOTREG;
+    std::string endpoint;
+    {
+        std::ifstream file(classFilePath(clsid));
+        if (!file || !std::getline(file, endpoint) || endpoint.empty()) return nullptr;
+    }
+    static std::mutex mutex;
+    static auto* connections = new std::map<std::string, std::shared_ptr<Connection>>;
+    std::lock_guard lock(mutex);
+    auto& cached = (*connections)[endpoint];
+    if (cached && cached->alive()) {
+        hr = S_OK;
+        return cached;
+    }
+    cached = Connection::open(endpoint, hr);
+    return cached;
+}
+
+namespace {
+
+class RemoteClassFactory : public IClassFactory {
+public:
+    RemoteClassFactory(std::shared_ptr<Connection> connection, REFCLSID clsid)
+        : connection_(std::move(connection)), clsid_(clsid) {}
+    virtual ~RemoteClassFactory() = default;
+
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
+            AddRef();
+            *out = static_cast<IClassFactory*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override {
+        ULONG left = --refs_;
+        if (!left) delete this;
+        return left;
+    }
+
+    HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        Writer request;
+        request.u8(static_cast<uint8_t>(MessageKind::create));
+        request.guid(clsid_);
+        request.guid(iid);
+        std::vector<uint8_t> reply;
+        HRESULT hr = connection_->transact(request.bytes(), reply);
+        if (FAILED(hr)) return hr;
+        Reader in(reply.data(), reply.size());
+        in.u8();
+        hr = static_cast<HRESULT>(in.u32());
+        ClientMarshaler objects(*connection_);
+        VARIANT value{};
+        if (in.u32() == 1) {
+            if (HRESULT read = readVariant(in, value, objects); FAILED(read)) return read;
+        }
+        ErrorRecord::read(in).setOnThread();
+        if (FAILED(hr)) {
+            VariantClear(&value);
+            return hr;
+        }
+        if (value.vt != VT_UNKNOWN || !value.punkVal) {
+            VariantClear(&value);
+            return E_NOINTERFACE;
+        }
+        *out = value.punkVal;  // the proxy of the interface asked for
+        return S_OK;
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+
+private:
+    std::shared_ptr<Connection> connection_;
+    CLSID clsid_;
+    std::atomic<ULONG> refs_{0};
+};
+
+}  // namespace
+
+HRESULT createRemoteClassFactory(std::shared_ptr<Connection> connection, REFCLSID clsid, REFIID iid, void** out) {
+    auto* factory = new RemoteClassFactory(std::move(connection), clsid);
+    factory->AddRef();
+    HRESULT hr = factory->QueryInterface(iid, out);
+    factory->Release();
+    return hr;
+}
+
+}  // namespace win::com

@@ -1,0 +1,82 @@
+// Message framing on stream sockets, and the run-time folder of endpoints.
+#include "protocol.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "guid_text.h"
+#include "win/files.h"
+#include "win/text.h"
+
+namespace win::com {
+namespace {
+
+constexpr uint32_t maximumMessage = 256u << 20;
+
+bool sendAll(int fd, const void* data, size_t size) {
+    auto p = static_cast<const uint8_t*>(data);
+    while (size) {
+        ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool receiveAll(int fd, void* data, size_t size) {
+    auto p = static_cast<uint8_t*>(data);
+    while (size) {
+        ssize_t n = ::recv(fd, p, size, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool sendMessage(int fd, const std::vector<uint8_t>& payload) {
+    uint32_t length = static_cast<uint32_t>(payload.size());
+    struct iovec parts[2] = {{&length, sizeof length}, {const_cast<uint8_t*>(payload.data()), payload.size()}};
+    struct msghdr message {};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    ssize_t n;
+    do n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return false;
+    size_t sent = static_cast<size_t>(n);
+    if (sent >= sizeof length + payload.size()) return true;
+    if (sent < sizeof length) {
+        if (!sendAll(fd, reinterpret_cast<uint8_t*>(&length) + sent, sizeof length - sent)) return false;
+        sent = sizeof length;
+    }
+    return sendAll(fd, payload.data() + (sent - sizeof length), payload.size() - (sent - sizeof length));
+}
+
+bool receiveMessage(int fd, std::vector<uint8_t>& payload) {
+    uint32_t length = 0;
+    if (!receiveAll(fd, &length, sizeof length) || length == 0 || length > maximumMessage) return false;
+    payload.resize(length);
+    return receiveAll(fd, payload.data(), length);
+}
+
+std::filesystem::path comRunDirectory() {
+    std::filesystem::path directory = win::machineRoot() / "run" / "com";
+    std::error_code ignored;
+    if (!std::filesystem::exists(directory, ignored)) {
+        std::filesystem::create_directories(directory, ignored);
+        ::chmod(directory.c_str(), 0755);
+    }
+    return directory;
+}
+
+std::filesystem::path classFilePath(REFCLSID clsid) { return comRunDirectory() / win::toUtf8(guidText(clsid)); }
+
+}  // namespace win::com

@@ -1,0 +1,36 @@
+// Messages between a client process and a server endpoint over a Unix stream socket.
+//
+// Each message is a 32-bit length and that many bytes, the first of which is its kind. On accept the
+// server sends one byte: 1 when it takes the caller, 0 when it refuses it (another user).
+//   call      object id, IID, slot (or -1 for IDispatch::Invoke), DISPID, DISPATCH_* flags, VARIANTs
+//   query     object id, IID                         (QueryInterface)
+//   create    CLSID, IID                             (the class object's CreateInstance)
+//   names     object id, names                       (IDispatch::GetIDsOfNames)
+//   release   object id, count                       (no reply)
+//   reply     HRESULT, VARIANTs, error info
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "win/base.h"
+
+namespace win::com {
+
+enum class MessageKind : uint8_t { call = 1, query = 2, create = 3, names = 4, release = 5, reply = 6 };
+
+// Sends a whole message (its length prefix added here). False when the peer is gone.
+bool sendMessage(int fd, const std::vector<uint8_t>& payload);
+// Receives a whole message. False when the peer is gone or sent something malformed.
+bool receiveMessage(int fd, std::vector<uint8_t>& payload);
+
+// <root>/run/com, created when missing.
+std::filesystem::path comRunDirectory();
+// The file that names the endpoint serving a class: <root>/run/com/{CLSID}.
+std::filesystem::path classFilePath(REFCLSID clsid);
+
+// The HRESULT of a call on a server process that is gone.
+constexpr HRESULT serverUnavailable = static_cast<HRESULT>(0x800706BAu);
+
+}  // namespace win::com

@@ -1,0 +1,483 @@
+// The endpoint of a server process: accepts checked callers, exports objects per connection and runs
+// their calls in the objects' apartments.
+#include "server.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <unordered_map>
+
+#include "apartment.h"
+#include "class_objects.h"
+#include "error_record.h"
+#include "protocol.h"
+#include "wire.h"
+
+namespace win::com {
+namespace {
+
+struct GuidLess {
+    bool operator()(const GUID& a, const GUID& b) const { return std::memcmp(&a, &b, sizeof(GUID)) < 0; }
+};
+
+// An object some connection holds references to.
+struct ExportedObject {
+    uint64_t id = 0;
+    IUnknown* identity = nullptr;  // one reference, kept while exported
+    Apartment apartment;
+    uint64_t references = 0;  // over every connection
+    std::mutex mutex;
+    std::map<GUID, IUnknown*, GuidLess> interfaces;  // one reference each
+
+    // The object's interface, a new reference; asked of the object once.
+    HRESULT pointerFor(REFIID iid, IUnknown** out) {
+        std::lock_guard lock(mutex);
+        auto found = interfaces.find(iid);
+        if (found == interfaces.end()) {
+            IUnknown* pointer = nullptr;
+            if (HRESULT hr = identity->QueryInterface(iid, reinterpret_cast<void**>(&pointer)); FAILED(hr)) return hr;
+            found = interfaces.emplace(iid, pointer).first;
+        }
+        found->second->AddRef();
+        *out = found->second;
+        return S_OK;
+    }
+
+    void releaseAll() {
+        for (auto& [iid, pointer] : interfaces) pointer->Release();
+        interfaces.clear();
+        identity->Release();
+    }
+};
+
+using ObjectRef = std::shared_ptr<ExportedObject>;
+
+struct ServerConnection {
+    int fd;
+    std::unordered_map<uint64_t, uint64_t> held;  // object id: references (under the server's mutex)
+};
+
+void releaseInApartment(std::vector<ObjectRef> objects) {
+    for (ObjectRef& object : objects) postToApartment(object->apartment, [object] { object->releaseAll(); });
+}
+
+class Server {
+public:
+    HRESULT start() {
+        std::lock_guard lock(mutex_);
+        if (listenFd_ >= 0) return S_OK;
+        std::filesystem::path path = comRunDirectory() / (std::to_string(::getpid()) + ".sock");
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.native().size() >= sizeof address.sun_path) return E_FAIL;
+        std::strcpy(address.sun_path, path.c_str());
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return E_FAIL;
+        ::unlink(path.c_str());  // left by a dead process with our pid
+        mode_t previous = ::umask(0077);
+        int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::umask(previous);
+        if (bound != 0 || ::listen(fd, 64) != 0) {
+            ::close(fd);
+            return E_FAIL;
+        }
+        listenFd_ = fd;
+        path_ = path;
+        std::thread([this] { acceptLoop(); }).detach();
+        return S_OK;
+    }
+
+    const std::filesystem::path& path() const { return path_; }
+
+    HRESULT exportObject(ServerConnection& connection, IUnknown* object, REFIID iid, Writer& out) {
+        if (!object) {
+            out.u8(0);
+            return S_OK;
+        }
+        IUnknown* identity = nullptr;
+        if (HRESULT hr = object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)); FAILED(hr))
+            return hr;
+        uint64_t id;
+        {
+            std::lock_guard lock(mutex_);
+            ObjectRef& entry = byIdentity_[identity];
+            if (!entry) {
+                entry = std::make_shared<ExportedObject>();
+                entry->id = nextId_++;
+                entry->identity = identity;
+                entry->apartment = currentApartment();
+                byId_[entry->id] = entry;
+                identity = nullptr;  // the entry keeps this reference
+            }
+            ++entry->references;
+            ++connection.held[entry->id];
+            id = entry->id;
+        }
+        if (identity) identity->Release();
+        out.u8(1);
+        out.u64(id);
+        out.guid(iid);
+        return S_OK;
+    }
+
+    HRESULT importObject(Reader& in, IUnknown** object) {
+        *object = nullptr;
+        uint8_t present = in.u8();
+        if (!in.ok()) return RPC_E_INVALID_DATA;
+        if (!present) return S_OK;
+        uint64_t id = in.u64();
+        GUID iid = in.guid();
+        if (!in.ok()) return RPC_E_INVALID_DATA;
+        ObjectRef entry = find(id);
+        return entry ? entry->pointerFor(iid, object) : RPC_E_DISCONNECTED;
+    }
+
+    ObjectRef find(uint64_t id) {
+        std::lock_guard lock(mutex_);
+        auto found = byId_.find(id);
+        return found == byId_.end() ? nullptr : found->second;
+    }
+
+    void release(ServerConnection& connection, uint64_t id, uint64_t count) {
+        std::vector<ObjectRef> gone;
+        {
+            std::lock_guard lock(mutex_);
+            auto held = connection.held.find(id);
+            if (held == connection.held.end()) return;
+            count = std::min(count, held->second);
+            if (!(held->second -= count)) connection.held.erase(held);
+            dropReferences(id, count, gone);
+        }
+        releaseInApartment(std::move(gone));
+    }
+
+    void disconnect(IUnknown* object) {
+        IUnknown* identity = nullptr;
+        if (FAILED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)))) return;
+        ObjectRef entry;
+        {
+            std::lock_guard lock(mutex_);
+            auto found = byIdentity_.find(identity);
+            if (found != byIdentity_.end()) {
+                entry = found->second;
+                byIdentity_.erase(found);
+                byId_.erase(entry->id);
+                for (ServerConnection* connection : connections_) connection->held.erase(entry->id);
+            }
+        }
+        identity->Release();
+        if (entry) entry->releaseAll();
+    }
+
+private:
+    // Under the mutex: the object goes when no connection holds it any more.
+    void dropReferences(uint64_t id, uint64_t count, std::vector<ObjectRef>& gone) {
+        auto found = byId_.find(id);
+        if (found == byId_.end()) return;
+        ObjectRef entry = found->second;
+        entry->references -= std::min(count, entry->references);
+        if (entry->references) return;
+        byId_.erase(found);
+        byIdentity_.erase(entry->identity);
+        gone.push_back(std::move(entry));
+    }
+
+    void acceptLoop() {
+        for (;;) {
+            int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                return;
+            }
+            ucred peer{};
+            socklen_t size = sizeof peer;
+            bool allowed = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+                           (peer.uid == 0 || peer.uid == ::geteuid());
+            uint8_t welcome = allowed ? 1 : 0;
+            if (::send(fd, &welcome, 1, MSG_NOSIGNAL) != 1 || !allowed) {
+                ::close(fd);
+                continue;
+            }
+            std::thread([this, fd] { serve(fd); }).detach();
+        }
+    }
+
+    void serve(int fd) {
+        ServerConnection connection{fd, {}};
+        {
+            std::lock_guard lock(mutex_);
+            connections_.insert(&connection);
+        }
+        std::vector<uint8_t> message;
+        while (receiveMessage(fd, message)) {
+            Reader in(message.data(), message.size());
+            auto kind = static_cast<MessageKind>(in.u8());
+            if (kind == MessageKind::release) {
+                uint64_t id = in.u64();
+                uint32_t count = in.u32();
+                if (in.ok()) release(connection, id, count);
+                continue;
+            }
+            Writer reply = handle(connection, kind, in);
+            if (!sendMessage(fd, reply.bytes())) break;
+        }
+        // The client is gone: what it held goes.
+        std::vector<ObjectRef> gone;
+        {
+            std::lock_guard lock(mutex_);
+            connections_.erase(&connection);
+            for (auto& [id, count] : connection.held) dropReferences(id, count, gone);
+        }
+        ::close(fd);
+        releaseInApartment(std::move(gone));
+    }
+
+    Writer handle(ServerConnection& connection, MessageKind kind, Reader& in);
+    Writer call(ServerConnection& connection, const ObjectRef& object, Reader& in);
+    Writer invoke(ServerConnection& connection, const ObjectRef& object, DISPID dispId, WORD flags, Reader& in);
+    Writer create(ServerConnection& connection, Reader& in);
+
+    std::mutex mutex_;
+    int listenFd_ = -1;
+    std::filesystem::path path_;
+    uint64_t nextId_ = 1;
+    std::unordered_map<uint64_t, ObjectRef> byId_;
+    std::unordered_map<IUnknown*, ObjectRef> byIdentity_;
+    std::set<ServerConnection*> connections_;
+};
+
+Server& server() {
+    static auto* instance = new Server;  // lives as long as the process: its threads use it
+    return *instance;
+}
+
+class ServerMarshaler : public ObjectMarshaler {
+public:
+    explicit ServerMarshaler(ServerConnection& connection) : connection_(connection) {}
+    HRESULT exportObject(IUnknown* object, REFIID iid, Writer& out) override {
+        return server().exportObject(connection_, object, iid, out);
+    }
+    HRESULT importObject(Reader& in, IUnknown** object) override { return server().importObject(in, object); }
+
+private:
+    ServerConnection& connection_;
+};
+
+Writer failure(HRESULT hr) {
+    Writer reply;
+    reply.u8(static_cast<uint8_t>(MessageKind::reply));
+    reply.u32(static_cast<uint32_t>(hr));
+    reply.u32(0);
+    ErrorRecord{}.write(reply);
+    return reply;
+}
+
+Writer Server::handle(ServerConnection& connection, MessageKind kind, Reader& in) {
+    if (kind == MessageKind::create) return create(connection, in);
+    uint64_t id = in.u64();
+    if (!in.ok()) return failure(RPC_E_INVALID_DATA);
+    ObjectRef object = find(id);
+    if (!object) return failure(RPC_E_DISCONNECTED);
+    Writer reply = failure(RPC_E_SERVERFAULT);
+    auto run = [&](auto work) {
+        if (!runInApartment(object->apartment, [&] { reply = work(); })) reply = failure(RPC_E_DISCONNECTED);
+    };
+    switch (kind) {
+    case MessageKind::call: run([&] { return call(connection, object, in); }); break;
+    case MessageKind::query: {
+        GUID iid = in.guid();
+        run([&] {
+            IUnknown* pointer = nullptr;
+            HRESULT hr = object->pointerFor(iid, &pointer);
+            if (pointer) pointer->Release();
+            return failure(hr);
+        });
+        break;
+    }
+    case MessageKind::names: {
+        uint32_t count = in.u32();
+        std::vector<std::u16string> names;
+        for (uint32_t i = 0; i < count && in.ok(); ++i) names.push_back(in.text());
+        if (!in.ok()) return failure(RPC_E_INVALID_DATA);
+        run([&] {
+            std::vector<LPOLESTR> pointers;
+            for (auto& name : names) pointers.push_back(name.data());
+            std::vector<DISPID> ids(count, DISPID_UNKNOWN);
+            IUnknown* pointer = nullptr;
+            HRESULT hr = object->pointerFor(IID_IDispatch, &pointer);
+            if (SUCCEEDED(hr)) {
+                hr = static_cast<IDispatch*>(pointer)->GetIDsOfNames(IID_NULL, pointers.data(), count, 0, ids.data());
+                pointer->Release();
+            }
+            Writer reply;
+            reply.u8(static_cast<uint8_t>(MessageKind::reply));
+            reply.u32(static_cast<uint32_t>(hr));
+            reply.u32(count);
+            for (DISPID dispId : ids) reply.u32(static_cast<uint32_t>(dispId));
+            return reply;
+        });
+        break;
+    }
+    default: return failure(RPC_E_INVALID_DATA);
+    }
+    return reply;
+}
+
+Writer Server::call(ServerConnection& connection, const ObjectRef& object, Reader& in) {
+    GUID iid = in.guid();
+    int slot = static_cast<int>(in.u32());
+    DISPID dispId = static_cast<DISPID>(in.u32());
+    WORD flags = in.u16();
+    if (!in.ok()) return failure(RPC_E_INVALID_DATA);
+    if (slot < 0) return invoke(connection, object, dispId, flags, in);
+    const InterfaceInfo* info = findInterface(iid);
+    const MethodInfo* method = info ? info->atSlot(slot) : nullptr;
+    if (!method) return failure(info ? DISP_E_MEMBERNOTFOUND : E_NOINTERFACE);
+    uint32_t count = in.u32();
+    if (count != method->params.size()) return failure(DISP_E_BADPARAMCOUNT);
+
+    ServerMarshaler objects(connection);
+    std::vector<VARIANT> frame(count, VARIANT{});
+    auto clearFrame = [&] {
+        for (VARIANT& v : frame) VariantClear(&v);
+    };
+    HRESULT hr = S_OK;
+    for (uint32_t i = 0; i < count && SUCCEEDED(hr); ++i) {
+        hr = readVariant(in, frame[i], objects);
+        const ParamInfo& param = method->params[i];
+        VARTYPE vt = param.vt;
+        bool exact = vt == VT_VARIANT || vt == VT_SAFEARRAY || vt == VT_UNKNOWN || vt == VT_DISPATCH;
+        if (SUCCEEDED(hr) && param.isIn() && !exact && frame[i].vt != vt)
+            hr = VariantChangeType(&frame[i], &frame[i], 0, vt);
+    }
+    IUnknown* pointer = nullptr;
+    if (SUCCEEDED(hr)) hr = object->pointerFor(iid, &pointer);
+    if (FAILED(hr)) {
+        clearFrame();
+        return failure(hr);
+    }
+    SetErrorInfo(0, nullptr);
+    hr = method->stub(pointer, *method, frame.data());
+    pointer->Release();
+    ErrorRecord error = ErrorRecord::takeFromThread();
+
+    Writer reply;
+    reply.u8(static_cast<uint8_t>(MessageKind::reply));
+    reply.u32(static_cast<uint32_t>(hr));
+    uint32_t outs = 0;
+    for (const ParamInfo& param : method->params) outs += param.isOut() ? 1 : 0;
+    reply.u32(outs);
+    HRESULT written = S_OK;
+    for (uint32_t i = 0; i < count && SUCCEEDED(written); ++i)
+        if (method->params[i].isOut()) written = writeVariant(reply, frame[i], method->params[i].iid, objects);
+    clearFrame();
+    if (FAILED(written)) return failure(written);
+    error.write(reply);
+    return reply;
+}
+
+Writer Server::invoke(ServerConnection& connection, const ObjectRef& object, DISPID dispId, WORD flags, Reader& in) {
+    ServerMarshaler objects(connection);
+    uint32_t count = in.u32();
+    if (!in.ok() || count > in.remaining()) return failure(RPC_E_INVALID_DATA);
+    std::vector<VARIANT> args(count, VARIANT{});
+    auto clearArgs = [&] {
+        for (VARIANT& v : args) VariantClear(&v);
+    };
+    HRESULT hr = S_OK;
+    for (uint32_t i = 0; i < count && SUCCEEDED(hr); ++i) hr = readVariant(in, args[i], objects);
+    uint32_t namedCount = in.u32();
+    std::vector<DISPID> named;
+    for (uint32_t i = 0; i < namedCount && in.ok() && i <= count; ++i) named.push_back(static_cast<DISPID>(in.u32()));
+    if (SUCCEEDED(hr) && (!in.ok() || named.size() != namedCount)) hr = RPC_E_INVALID_DATA;
+    IUnknown* pointer = nullptr;
+    if (SUCCEEDED(hr)) hr = object->pointerFor(IID_IDispatch, &pointer);
+    if (FAILED(hr)) {
+        clearArgs();
+        return failure(hr);
+    }
+    DISPPARAMS params{args.data(), named.data(), count, namedCount};
+    VARIANT result{};
+    EXCEPINFO exception{};
+    UINT argErr = 0;
+    SetErrorInfo(0, nullptr);
+    hr = static_cast<IDispatch*>(pointer)->Invoke(dispId, IID_NULL, 0, flags, &params, &result, &exception, &argErr);
+    pointer->Release();
+    clearArgs();
+    ErrorRecord error = hr == DISP_E_EXCEPTION ? ErrorRecord::fromExcepInfo(exception) : ErrorRecord::takeFromThread();
+    SysFreeString(exception.bstrSource);
+    SysFreeString(exception.bstrDescription);
+    SysFreeString(exception.bstrHelpFile);
+
+    Writer reply;
+    reply.u8(static_cast<uint8_t>(MessageKind::reply));
+    reply.u32(static_cast<uint32_t>(hr));
+    reply.u32(1);
+    HRESULT written = writeVariant(reply, result, IID_NULL, objects);
+    VariantClear(&result);
+    if (FAILED(written)) return failure(written);
+    error.write(reply);
+    return reply;
+}
+
+Writer Server::create(ServerConnection& connection, Reader& in) {
+    GUID clsid = in.guid();
+    GUID iid = in.guid();
+    if (!in.ok()) return failure(RPC_E_INVALID_DATA);
+    IUnknown* classObject = nullptr;
+    Apartment apartment;
+    if (!findClassObject(clsid, CLSCTX_LOCAL_SERVER, &classObject, &apartment)) return failure(REGDB_E_CLASSNOTREG);
+    Writer reply = failure(RPC_E_SERVERFAULT);
+    bool ran = runInApartment(apartment, [&] {
+        IClassFactory* factory = nullptr;
+        HRESULT hr = classObject->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&factory));
+        IUnknown* instance = nullptr;
+        if (SUCCEEDED(hr)) {
+            SetErrorInfo(0, nullptr);
+            hr = factory->CreateInstance(nullptr, iid, reinterpret_cast<void**>(&instance));
+            factory->Release();
+        }
+        ErrorRecord error = ErrorRecord::takeFromThread();
+        if (FAILED(hr)) {
+            reply = failure(hr);
+            return;
+        }
+        ServerMarshaler objects(connection);
+        Writer out;
+        out.u8(static_cast<uint8_t>(MessageKind::reply));
+        out.u32(static_cast<uint32_t>(hr));
+        out.u32(1);
+        VARIANT value{};
+        value.vt = VT_UNKNOWN;
+        value.punkVal = instance;
+        HRESULT written = writeVariant(out, value, iid, objects);
+        VariantClear(&value);
+        if (FAILED(written)) {
+            reply = failure(written);
+            return;
+        }
+        error.write(out);
+        reply = std::move(out);
+    });
+    classObject->Release();
+    return ran ? reply : failure(CO_E_SERVER_EXEC_FAILURE);
+}
+
+}  // namespace
+
+std::filesystem::path serverEndpoint(HRESULT& hr) {
+    hr = server().start();
+    return SUCCEEDED(hr) ? server().path() : std::filesystem::path();
+}
+
+void disconnectObject(IUnknown* object) { server().disconnect(object); }
+
+}  // namespace win::com

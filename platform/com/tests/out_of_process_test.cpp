@@ -1,0 +1,321 @@
+// Local servers in their own processes: activation, typed calls, objects and arrays crossing, error info,
+// disconnection, dead servers and clients, the STA, the singleton and the caller check.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_interfaces.h"
+#include "testsupport/scoped_machine_root.h"
+#include "win/text.h"
+
+extern char** environ;
+
+namespace {
+
+// Runs a test client with its stdout on a pipe.
+struct ClientProcess {
+    pid_t pid = -1;
+    FILE* output = nullptr;
+
+    explicit ClientProcess(std::vector<std::string> args) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        std::vector<char*> argv{const_cast<char*>(ORVIK_COM_TEST_CLIENT)};
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn(&pid, ORVIK_COM_TEST_CLIENT, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        output = fdopen(fds[0], "r");
+    }
+    std::string line() {
+        char buffer[256] = {};
+        return output && std::fgets(buffer, sizeof buffer, output) ? std::string(buffer) : std::string();
+    }
+    int wait() {
+        int status = 0;
+        if (pid > 0) waitpid(pid, &status, 0);
+        pid = -1;
+        return status;
+    }
+    ~ClientProcess() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            wait();
+        }
+        if (output) std::fclose(output);
+    }
+};
+
+class OutOfProcess : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        setenv("ORVIK_COM_TEST_APARTMENT", GetParam(), 1);
+        win::com::Registrar registrar;
+        registrar.addReplacement(u"SERVER", win::toUtf16(ORVIK_COM_TEST_SERVER));
+        ASSERT_EQ(registrar.registerScript(uR"(HKCR { NoRemove CLSID {
+            ForceRemove {6A1C0E51-2B7D-4C3A-9E11-506B7A012220} = s 'Calc' { LocalServer32 = s 'Z:%SERVER%' }
+            ForceRemove {6A1C0E51-2B7D-4C3A-9E11-506B7A012221} = s 'SharedCalc' { LocalServer32 = s 'Z:%SERVER%' } } })"),
+                  S_OK);
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+        ASSERT_EQ(CoCreateInstance(CLSID_Calc, nullptr, CLSCTX_LOCAL_SERVER, IID_ICalc,
+                                   reinterpret_cast<void**>(&calc)),
+                  S_OK);
+        ASSERT_EQ(calc->get_ProcessId(&serverPid), S_OK);
+        ASSERT_NE(serverPid, getpid());
+    }
+    void TearDown() override {
+        if (calc) calc->Release();
+        if (serverPid > 0) {
+            kill(serverPid, SIGKILL);
+            waitpid(serverPid, nullptr, 0);
+        }
+        CoUninitialize();
+    }
+
+    LONG liveItems() {
+        LONG count = -1;
+        EXPECT_EQ(calc->get_LiveItems(&count), S_OK);
+        return count;
+    }
+
+    testsupport::ScopedMachineRoot root;
+    ICalc* calc = nullptr;
+    LONG serverPid = 0;
+};
+
+TEST_P(OutOfProcess, TypedCallsCarryValuesStringsAndErrorInfo) {
+    LONG sum = 0;
+    ASSERT_EQ(calc->Add(40, 2, &sum), S_OK);
+    EXPECT_EQ(sum, 42);
+    BSTR text = SysAllocString(u"h\u00e9llo, w\u00f6rld");
+    BSTR copy = nullptr;
+    ASSERT_EQ(calc->Echo(text, &copy), S_OK);
+    EXPECT_EQ(std::u16string(copy), std::u16string(text));
+    SysFreeString(copy);
+    ASSERT_EQ(calc->Echo(nullptr, &copy), S_OK);  // a null BSTR stays null
+    EXPECT_EQ(copy, nullptr);
+    ASSERT_EQ(calc->put_Name(text), S_OK);
+    ASSERT_EQ(calc->get_Name(&copy), S_OK);
+    EXPECT_EQ(std::u16string(copy), std::u16string(text));
+    SysFreeString(copy);
+    SysFreeString(text);
+
+    copy = reinterpret_cast<BSTR>(0x1);  // [out] pointers are zeroed on failure
+    EXPECT_EQ(calc->Echo(nullptr, nullptr), E_POINTER);
+    BSTR why = SysAllocString(u"it broke");
+    EXPECT_EQ(calc->Fail(why), E_FAIL);
+    SysFreeString(why);
+    IErrorInfo* error = nullptr;
+    ASSERT_EQ(GetErrorInfo(0, &error), S_OK);
+    BSTR description = nullptr;
+    error->GetDescription(&description);
+    EXPECT_EQ(std::u16string(description), u"it broke");
+    GUID guid{};
+    error->GetGUID(&guid);
+    EXPECT_TRUE(guid == IID_ICalc);
+    SysFreeString(description);
+    error->Release();
+
+    ISupportErrorInfo* support = nullptr;
+    ASSERT_EQ(calc->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support)), S_OK);
+    EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_ICalc), S_OK);
+    support->Release();
+    IEnumItems* notThere = nullptr;
+    EXPECT_EQ(calc->QueryInterface(IID_IEnumItems, reinterpret_cast<void**>(&notThere)), E_NOINTERFACE);
+}
+
+TEST_P(OutOfProcess, LateBindingGoesThroughTheServersIDispatch) {
+    IDispatch* dispatch = nullptr;
+    ASSERT_EQ(calc->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)), S_OK);
+    LPOLESTR names[] = {const_cast<LPOLESTR>(u"Add")};
+    DISPID id = 0;
+    ASSERT_EQ(dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
+    VARIANT args[2] = {};
+    args[0].vt = VT_I4;
+    args[0].lVal = 1;
+    args[1].vt = VT_I4;
+    args[1].lVal = 2;
+    DISPPARAMS params{args, nullptr, 2, 0};
+    VARIANT result{};
+    ASSERT_EQ(dispatch->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr), S_OK);
+    EXPECT_EQ(result.lVal, 3);
+    VARIANT why{};
+    why.vt = VT_BSTR;
+    why.bstrVal = SysAllocString(u"late failure");
+    DISPPARAMS one{&why, nullptr, 1, 0};
+    EXCEPINFO exception{};
+    ASSERT_EQ(dispatch->Invoke(4, IID_NULL, 0, DISPATCH_METHOD, &one, &result, &exception, nullptr),
+              DISP_E_EXCEPTION);
+    EXPECT_EQ(exception.scode, E_FAIL);
+    EXPECT_EQ(std::u16string(exception.bstrDescription), u"late failure");
+    SysFreeString(exception.bstrDescription);
+    SysFreeString(exception.bstrSource);
+    VariantClear(&why);
+    dispatch->Release();
+}
+
+TEST_P(OutOfProcess, EnumeratedProxiesOutliveTheEnumerator) {
+    IEnumItems* items = nullptr;
+    ASSERT_EQ(calc->Items(4, &items), S_OK);
+    IItem* got[3] = {};
+    ULONG fetched = 0;
+    EXPECT_EQ(items->Next(1, got, nullptr), S_OK);
+    got[0]->Release();
+    EXPECT_EQ(items->Next(2, got, nullptr), E_POINTER);  // the server's own check, across
+    ASSERT_EQ(items->Next(3, got, &fetched), S_OK);
+    ASSERT_EQ(fetched, 3u);
+    IEnumItems* clone = nullptr;
+    ASSERT_EQ(items->Reset(), S_OK);
+    ASSERT_EQ(items->Clone(&clone), S_OK);
+    items->Release();
+    for (ULONG i = 0; i < fetched; ++i) {
+        BSTR label = nullptr;
+        ASSERT_EQ(got[i]->get_Label(&label), S_OK);
+        EXPECT_EQ(std::u16string(label), u"item " + std::u16string(1, static_cast<char16_t>(u'1' + i)));
+        SysFreeString(label);
+        LONG value = 0;
+        ASSERT_EQ(got[i]->get_Property(5, &value), S_OK);
+        EXPECT_EQ(value, static_cast<LONG>((i + 1) * 100 + 5));
+    }
+    // An interface pointer goes back to its server as the server's own object.
+    BSTR label = nullptr;
+    ASSERT_EQ(calc->LabelOf(got[0], &label), S_OK);
+    EXPECT_EQ(std::u16string(label), u"item 1");
+    SysFreeString(label);
+    for (ULONG i = 0; i < fetched; ++i) got[i]->Release();
+    ASSERT_EQ(clone->Skip(4), S_FALSE);
+    clone->Release();
+    EXPECT_EQ(liveItems(), 0);
+}
+
+TEST_P(OutOfProcess, SafeArraysOfStringsAndInterfacesCross) {
+    SAFEARRAY* names = nullptr;
+    ASSERT_EQ(calc->Names(&names), S_OK);
+    VARTYPE vt = VT_EMPTY;
+    SafeArrayGetVartype(names, &vt);
+    EXPECT_EQ(vt, VT_BSTR);
+    BSTR* strings = nullptr;
+    ASSERT_EQ(SafeArrayAccessData(names, reinterpret_cast<void**>(&strings)), S_OK);
+    EXPECT_EQ(std::u16string(strings[0]), u"Arbiter");
+    EXPECT_EQ(std::u16string(strings[1]), u"Miu");
+    SafeArrayUnaccessData(names);
+    SafeArrayDestroy(names);
+
+    SAFEARRAY* items = nullptr;
+    ASSERT_EQ(calc->ItemArray(2, &items), S_OK);
+    IUnknown** elements = nullptr;
+    ASSERT_EQ(SafeArrayAccessData(items, reinterpret_cast<void**>(&elements)), S_OK);
+    IItem* second = nullptr;
+    ASSERT_EQ(elements[1]->QueryInterface(IID_IItem, reinterpret_cast<void**>(&second)), S_OK);
+    SafeArrayUnaccessData(items);
+    SafeArrayDestroy(items);
+    EXPECT_EQ(liveItems(), 1);
+    BSTR label = nullptr;
+    ASSERT_EQ(second->get_Label(&label), S_OK);
+    EXPECT_EQ(std::u16string(label), u"item 1");
+    SysFreeString(label);
+    second->Release();
+    EXPECT_EQ(liveItems(), 0);
+
+    SAFEARRAY* values = SafeArrayCreateVector(VT_I4, 1, 3);
+    for (LONG i = 1; i <= 3; ++i) SafeArrayPutElement(values, &i, &i);
+    LONG total = 0;
+    ASSERT_EQ(calc->Total(values, &total), S_OK);
+    EXPECT_EQ(total, 6);
+    SafeArrayDestroy(values);
+}
+
+TEST_P(OutOfProcess, DisconnectedObjectFailsWithRpcEDisconnected) {
+    SAFEARRAY* items = nullptr;
+    ASSERT_EQ(calc->ItemArray(1, &items), S_OK);
+    IUnknown** elements = nullptr;
+    SafeArrayAccessData(items, reinterpret_cast<void**>(&elements));
+    IItem* item = nullptr;
+    ASSERT_EQ(elements[0]->QueryInterface(IID_IItem, reinterpret_cast<void**>(&item)), S_OK);
+    SafeArrayUnaccessData(items);
+    SafeArrayDestroy(items);
+    ASSERT_EQ(calc->DisconnectItem(item), S_OK);
+    BSTR label = reinterpret_cast<BSTR>(0x1);
+    EXPECT_EQ(item->get_Label(&label), RPC_E_DISCONNECTED);
+    EXPECT_EQ(label, nullptr);
+    item->Release();
+    EXPECT_EQ(liveItems(), 0);
+}
+
+TEST_P(OutOfProcess, DeadServerFailsFast) {
+    kill(serverPid, SIGKILL);
+    waitpid(serverPid, nullptr, 0);
+    serverPid = 0;
+    auto start = std::chrono::steady_clock::now();
+    LONG sum = 0;
+    EXPECT_EQ(calc->Add(1, 2, &sum), static_cast<HRESULT>(0x800706BAu));
+    EXPECT_EQ(calc->Add(1, 2, &sum), static_cast<HRESULT>(0x800706BAu));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST_P(OutOfProcess, KilledClientLeavesNoObjectBehind) {
+    {
+        ClientProcess client({"hold", "5"});
+        ASSERT_EQ(client.line(), "ready 5\n");
+        EXPECT_EQ(liveItems(), 5);
+    }  // killed
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (liveItems() != 0 && std::chrono::steady_clock::now() < deadline) usleep(10000);
+    EXPECT_EQ(liveItems(), 0);
+}
+
+TEST_P(OutOfProcess, SingletonIsSharedByClientProcesses) {
+    ClientProcess first({"shared"});
+    std::string a = first.line();
+    first.wait();
+    ClientProcess second({"shared"});
+    std::string b = second.line();
+    second.wait();
+    long pidA = 0, valueA = 0, pidB = 0, valueB = 0;
+    ASSERT_EQ(std::sscanf(a.c_str(), "%ld %ld", &pidA, &valueA), 2);
+    ASSERT_EQ(std::sscanf(b.c_str(), "%ld %ld", &pidB, &valueB), 2);
+    EXPECT_EQ(pidA, serverPid);
+    EXPECT_EQ(pidB, serverPid);
+    EXPECT_EQ(valueA, 1);
+    EXPECT_EQ(valueB, 2);
+}
+
+TEST_P(OutOfProcess, ConcurrentClientsOverlapOnlyInTheMta) {
+    ClientProcess first({"pause", "300"});
+    ClientProcess second({"pause", "300"});
+    long overlapFirst = std::stol(first.line()), overlapSecond = std::stol(second.line());
+    if (std::string(GetParam()) == "sta")
+        EXPECT_EQ(overlapFirst + overlapSecond, 0);  // one call at a time
+    else
+        EXPECT_EQ(overlapFirst + overlapSecond, 1);
+}
+
+TEST_P(OutOfProcess, CallerOfAnotherUserIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as nobody";
+    // Let nobody reach the endpoint's files, so that the endpoint's own check answers.
+    chmod(root.path().c_str(), 0755);
+    for (const auto& entry : std::filesystem::directory_iterator(root.path() / "run" / "com"))
+        chmod(entry.path().c_str(), entry.path().extension() == ".sock" ? 0666 : 0644);
+    ClientProcess client({"nobody"});
+    EXPECT_EQ(client.line(), "80070005\n");
+    LONG sum = 0;
+    EXPECT_EQ(calc->Add(1, 1, &sum), S_OK);  // the server lives on
+}
+
+INSTANTIATE_TEST_SUITE_P(Apartments, OutOfProcess, ::testing::Values("sta", "mta"));
+
+}  // namespace
