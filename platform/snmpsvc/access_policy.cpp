@@ -1,0 +1,95 @@
+#include "access_policy.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+
+#include <cstring>
+
+#include "varbind_bridge.h"
+
+
+namespace snmpsvc {
+namespace {
+
+void AddAddresses(const std::string& name, std::vector<sockaddr_storage>& addresses) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0) {
+        snmp_log(LOG_WARNING, "permitted manager %s: cannot resolve\n", name.c_str());
+        return;
+    }
+    for (addrinfo* at = found; at; at = at->ai_next) {
+        sockaddr_storage address{};
+        std::memcpy(&address, at->ai_addr, at->ai_addrlen);
+        addresses.push_back(address);
+    }
+    freeaddrinfo(found);
+}
+
+bool SameHost(const sockaddr_storage& permitted, const sockaddr* from) {
+    if (permitted.ss_family != from->sa_family) return false;
+    if (from->sa_family == AF_INET)
+        return reinterpret_cast<const sockaddr_in&>(permitted).sin_addr.s_addr ==
+               reinterpret_cast<const sockaddr_in*>(from)->sin_addr.s_addr;
+    if (from->sa_family == AF_INET6)
+        return std::memcmp(&reinterpret_cast<const sockaddr_in6&>(permitted).sin6_addr,
+                           &reinterpret_cast<const sockaddr_in6*>(from)->sin6_addr, sizeof(in6_addr)) == 0;
+    return false;
+}
+
+bool IsWrite(int command) { return command == SNMP_MSG_SET; }
+
+int CheckRequest(int, int, void* serverArgument, void* clientArgument) {
+    auto* parameters = static_cast<view_parameters*>(serverArgument);
+    auto* policy = static_cast<const AccessPolicy*>(clientArgument);
+    const netsnmp_pdu* pdu = parameters->pdu;
+    const sockaddr* from = nullptr;
+    if (pdu->transport_data && pdu->transport_data_length >= static_cast<int>(sizeof(netsnmp_indexed_addr_pair)))
+        from = &static_cast<const netsnmp_indexed_addr_pair*>(pdu->transport_data)->remote_addr.sa;
+    std::string community(reinterpret_cast<const char*>(pdu->community), pdu->community ? pdu->community_len : 0);
+    bool allowed = from && policy->Allows(pdu->version, community, IsWrite(pdu->command), from);
+    parameters->errorcode = allowed ? VACM_SUCCESS : VACM_NOSECNAME;
+    return SNMPERR_SUCCESS;
+}
+
+// Once a request is admitted, every object of the agents is in its view.
+int AdmitObject(int, int, void* serverArgument, void*) {
+    static_cast<view_parameters*>(serverArgument)->errorcode = VACM_SUCCESS;
+    return SNMPERR_SUCCESS;
+}
+
+}  // namespace
+
+AccessPolicy::AccessPolicy(const HostConfig& config) : communities_(config.communities) {
+    if (config.permittedManagers.empty()) {
+        AddAddresses("127.0.0.1", managers_);
+        AddAddresses("::1", managers_);
+    }
+    for (const auto& manager : config.permittedManagers) AddAddresses(manager, managers_);
+}
+
+bool AccessPolicy::Allows(long version, const std::string& community, bool write, const sockaddr* from) const {
+    if (version != SNMP_VERSION_1 && version != SNMP_VERSION_2c) return false;
+    auto rights = communities_.find(community);
+    if (rights == communities_.end()) return false;
+    bool allowed = write ? (rights->second == SNMP_ACCESS_READ_WRITE || rights->second == SNMP_ACCESS_READ_CREATE)
+                         : (rights->second >= SNMP_ACCESS_READ_ONLY);
+    if (!allowed) return false;
+    for (const auto& manager : managers_) {
+        if (SameHost(manager, from)) return true;
+    }
+    return false;
+}
+
+// Called after any checks the agent library registered itself, so the policy has the last word.
+void AccessPolicy::Install() {
+    netsnmp_register_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_ACM_CHECK_INITIAL, CheckRequest, this,
+                              NETSNMP_CALLBACK_LOWEST_PRIORITY);
+    for (int check : {SNMPD_CALLBACK_ACM_CHECK, SNMPD_CALLBACK_ACM_CHECK_SUBTREE})
+        netsnmp_register_callback(SNMP_CALLBACK_APPLICATION, check, AdmitObject, nullptr,
+                                  NETSNMP_CALLBACK_LOWEST_PRIORITY);
+}
+
+}  // namespace snmpsvc

@@ -1,0 +1,31 @@
+// Who may talk to the host: the communities with their rights and the permitted managers.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host_config.h"
+
+namespace snmpsvc {
+
+class AccessPolicy {
+public:
+    // Manager names are resolved now; with none configured only the loopback address may query.
+    explicit AccessPolicy(const HostConfig& config);
+
+    // Whether a request of an SNMP version (0 v1, 1 v2c) with a community, for reading or writing, from an
+    // address is served. Anything else is dropped without an answer.
+    bool Allows(long version, const std::string& community, bool write, const sockaddr* from) const;
+
+    // Hooks the policy into Net-SNMP's access check of every incoming request.
+    void Install();
+
+private:
+    std::map<std::string, DWORD> communities_;
+    std::vector<sockaddr_storage> managers_;
+};
+
+}  // namespace snmpsvc

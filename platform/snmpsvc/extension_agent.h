@@ -1,0 +1,54 @@
+// One extension agent library: its four entry points, its view and its trap event.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "win/snmp.h"
+
+namespace snmpsvc {
+
+// One trap as the agent reports it; the bindings belong to the host and are freed after the call.
+struct AgentTrap {
+    std::vector<UINT> enterprise;
+    AsnInteger32 generic;
+    AsnInteger32 specific;
+    AsnTimeticks timestamp;
+    SnmpVarBindList* bindings;
+};
+
+class ExtensionAgent {
+public:
+    // Loads the library and runs its SnmpExtensionInit; null (logged) when the library, an entry point or the
+    // initialisation fails.
+    static std::unique_ptr<ExtensionAgent> Load(const std::u16string& path, DWORD uptimeReference);
+    // Runs SnmpExtensionClose where exported and unloads the library.
+    ~ExtensionAgent();
+    ExtensionAgent(const ExtensionAgent&) = delete;
+    ExtensionAgent& operator=(const ExtensionAgent&) = delete;
+
+    const std::string& Name() const { return name_; }
+    const std::vector<UINT>& View() const { return view_; }
+    // The handle SnmpExtensionInit gave for traps; null when none.
+    HANDLE TrapEvent() const { return trapEvent_; }
+
+    // SnmpExtensionQuery; an exception escaping the agent counts as genErr on the first varbind.
+    void Query(BYTE code, SnmpVarBindList* list, AsnInteger32* errorStatus, AsnInteger32* errorIndex);
+    // Calls SnmpExtensionTrap until it answers FALSE (at most `limit` traps), handing each trap to `send`.
+    void DrainTraps(const std::function<void(const AgentTrap&)>& send, int limit);
+
+private:
+    ExtensionAgent() = default;
+
+    std::string name_;
+    HMODULE module_ = nullptr;
+    PFNSNMPEXTENSIONQUERY query_ = nullptr;
+    PFNSNMPEXTENSIONTRAP trap_ = nullptr;
+    PFNSNMPEXTENSIONCLOSE close_ = nullptr;
+    std::vector<UINT> view_;
+    HANDLE trapEvent_ = nullptr;
+};
+
+}  // namespace snmpsvc

@@ -1,0 +1,183 @@
+#include "query_handler.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "varbind_bridge.h"
+
+namespace snmpsvc {
+namespace {
+
+bool StartsWith(const std::vector<UINT>& name, const std::vector<UINT>& prefix) {
+    return name.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), name.begin());
+}
+
+// The SNMPv2 status for an agent's status; Net-SNMP turns it back into the v1 code for v1 requests.
+int ToV2Status(AsnInteger32 status, bool isSet) {
+    switch (status) {
+    case SNMP_ERRORSTATUS_NOSUCHNAME:
+        return isSet ? SNMP_ERR_NOTWRITABLE : SNMP_ERR_GENERR;
+    case SNMP_ERRORSTATUS_BADVALUE:
+        return SNMP_ERR_WRONGVALUE;
+    case SNMP_ERRORSTATUS_READONLY:
+        return SNMP_ERR_NOTWRITABLE;
+    default:
+        return (status > 0 && status <= SNMP_ERRORSTATUS_INCONSISTENTNAME) ? status : SNMP_ERR_GENERR;
+    }
+}
+
+std::vector<netsnmp_request_info*> Pending(netsnmp_request_info* requests) {
+    std::vector<netsnmp_request_info*> pending;
+    for (auto* request = requests; request; request = request->next) {
+        if (!request->processed) pending.push_back(request);
+    }
+    return pending;
+}
+
+// The index the agent reported as failing (from 1), as a position in a list of `count`; count when invalid.
+size_t FailedPosition(AsnInteger32 errorIndex, size_t count) {
+    return (errorIndex >= 1 && static_cast<size_t>(errorIndex) <= count) ? static_cast<size_t>(errorIndex - 1) : count;
+}
+
+void Answer(netsnmp_agent_request_info* reqinfo, netsnmp_request_info* request, const SnmpVarBind& varbind) {
+    if (varbind.value.asnType == ASN_NULL) {
+        netsnmp_set_request_error(reqinfo, request, SNMP_NOSUCHINSTANCE);
+    } else if (!SetNetSnmpValue(*request->requestvb, varbind.value)) {
+        netsnmp_set_request_error(reqinfo, request, SNMP_ERR_GENERR);
+    }
+}
+
+// GET: the agent answers the varbinds in order and stops at the first it cannot answer; that one gets its
+// exception or error and the agent is asked again for the rest.
+void AnswerGets(ExtensionAgent& agent, netsnmp_agent_request_info* reqinfo, netsnmp_request_info* requests) {
+    std::vector<netsnmp_request_info*> pending = Pending(requests);
+    size_t start = 0;
+    while (start < pending.size()) {
+        size_t count = pending.size() - start;
+        OwnedVarBindList list(count);
+        for (size_t i = 0; i < count; ++i) {
+            if (!ToAgentVarBind(*pending[start + i]->requestvb, false, list[i])) list[i].name = {};
+        }
+        AsnInteger32 status = SNMP_ERRORSTATUS_NOERROR, index = 0;
+        agent.Query(SNMP_PDU_GET, list.get(), &status, &index);
+        size_t failed = status == SNMP_ERRORSTATUS_NOERROR ? count : FailedPosition(index, count);
+        for (size_t i = 0; i < failed; ++i) Answer(reqinfo, pending[start + i], list[i]);
+        if (failed == count) {
+            if (status == SNMP_ERRORSTATUS_NOERROR) return;
+            netsnmp_set_request_error(reqinfo, pending[start], ToV2Status(status, false));
+            return;
+        }
+        if (status != SNMP_ERRORSTATUS_NOSUCHNAME) {
+            netsnmp_set_request_error(reqinfo, pending[start + failed], ToV2Status(status, false));
+            return;
+        }
+        netsnmp_set_request_error(reqinfo, pending[start + failed], SNMP_NOSUCHINSTANCE);
+        start += failed + 1;
+    }
+}
+
+// Asks the agent for the exact name of an `inclusive` request (Net-SNMP moved the name up to the view).
+bool AnswerExactName(ExtensionAgent& agent, netsnmp_request_info* request) {
+    OwnedVarBindList list(1);
+    if (!ToAgentVarBind(*request->requestvb, false, list[0])) return false;
+    AsnInteger32 status = SNMP_ERRORSTATUS_NOERROR, index = 0;
+    agent.Query(SNMP_PDU_GET, list.get(), &status, &index);
+    return status == SNMP_ERRORSTATUS_NOERROR && list[0].value.asnType != ASN_NULL &&
+           SetNetSnmpValue(*request->requestvb, list[0].value);
+}
+
+// GETNEXT of one varbind. A "no value, name rewritten" answer is a step taken inside the host while the
+// names strictly increase and stay in the view, up to a cap; an answer outside the view, noSuchName, or a
+// name that does not increase leaves the varbind unanswered so that Net-SNMP moves on to the next view.
+void AnswerGetNext(ExtensionAgent& agent, netsnmp_agent_request_info* reqinfo, netsnmp_request_info* request) {
+    netsnmp_variable_list& variable = *request->requestvb;
+    if (request->inclusive && AnswerExactName(agent, request)) return;
+    auto requested = ToAgentName(variable.name, variable.name_length);
+    if (!requested) return;
+    std::vector<UINT> name = *requested;
+    for (int step = 0; step < kMaxGetNextSteps; ++step) {
+        OwnedVarBindList list(1);
+        AsnObjectIdentifier view{static_cast<UINT>(name.size()), name.data()};
+        if (!SnmpUtilOidCpy(&list[0].name, &view)) {
+            netsnmp_set_request_error(reqinfo, request, SNMP_ERR_GENERR);
+            return;
+        }
+        AsnInteger32 status = SNMP_ERRORSTATUS_NOERROR, index = 0;
+        agent.Query(SNMP_PDU_GETNEXT, list.get(), &status, &index);
+        if (status == SNMP_ERRORSTATUS_NOSUCHNAME) return;
+        if (status != SNMP_ERRORSTATUS_NOERROR) {
+            netsnmp_set_request_error(reqinfo, request, ToV2Status(status, false));
+            return;
+        }
+        std::vector<UINT> answered = ToIds(list[0].name);
+        if (!StartsWith(answered, agent.View())) return;
+        if (answered <= name) {
+            snmp_log(LOG_WARNING, "extension agent %s: GETNEXT answer %s does not follow the request\n",
+                     agent.Name().c_str(), SnmpUtilOidToA(&list[0].name));
+            return;
+        }
+        if (list[0].value.asnType == ASN_NULL) {
+            name = std::move(answered);
+            continue;
+        }
+        std::vector<oid> answeredName = ToNetSnmpName(answered);
+        if (snmp_set_var_objid(&variable, answeredName.data(), answeredName.size()) != 0 ||
+            !SetNetSnmpValue(variable, list[0].value)) {
+            netsnmp_set_request_error(reqinfo, request, SNMP_ERR_GENERR);
+        }
+        return;
+    }
+    snmp_log(LOG_WARNING, "extension agent %s: GETNEXT gave up after %d steps\n", agent.Name().c_str(),
+             kMaxGetNextSteps);
+}
+
+// SET: one call with every varbind of the request that falls under the view; the agent writes in one pass,
+// so the write happens in the ACTION phase and there is nothing to commit or undo.
+void PerformSet(ExtensionAgent& agent, netsnmp_agent_request_info* reqinfo, netsnmp_request_info* requests) {
+    std::vector<netsnmp_request_info*> pending = Pending(requests);
+    if (pending.empty()) return;
+    OwnedVarBindList list(pending.size());
+    for (size_t i = 0; i < pending.size(); ++i) {
+        if (!ToAgentVarBind(*pending[i]->requestvb, true, list[i])) {
+            netsnmp_set_request_error(reqinfo, pending[i], SNMP_ERR_WRONGTYPE);
+            return;
+        }
+    }
+    AsnInteger32 status = SNMP_ERRORSTATUS_NOERROR, index = 0;
+    agent.Query(SNMP_PDU_SET, list.get(), &status, &index);
+    if (status == SNMP_ERRORSTATUS_NOERROR) return;
+    size_t failed = FailedPosition(index, pending.size());
+    netsnmp_set_request_error(reqinfo, pending[failed == pending.size() ? 0 : failed], ToV2Status(status, true));
+}
+
+int HandleRequests(netsnmp_mib_handler* handler, netsnmp_handler_registration*, netsnmp_agent_request_info* reqinfo,
+                   netsnmp_request_info* requests) {
+    auto& agent = *static_cast<ExtensionAgent*>(handler->myvoid);
+    switch (reqinfo->mode) {
+    case MODE_GET:
+        AnswerGets(agent, reqinfo, requests);
+        break;
+    case MODE_GETNEXT:
+        for (auto* request : Pending(requests)) AnswerGetNext(agent, reqinfo, request);
+        break;
+    case MODE_SET_ACTION:
+        PerformSet(agent, reqinfo, requests);
+        break;
+    default:  // the other SET phases: the agent's write has no reserve, commit or undo
+        break;
+    }
+    return SNMP_ERR_NOERROR;
+}
+
+}  // namespace
+
+bool RegisterAgentView(ExtensionAgent& agent) {
+    std::vector<oid> view = ToNetSnmpName(agent.View());
+    netsnmp_handler_registration* registration = netsnmp_create_handler_registration(
+        agent.Name().c_str(), HandleRequests, view.data(), view.size(), HANDLER_CAN_RWRITE);
+    if (!registration) return false;
+    registration->handler->myvoid = &agent;
+    return netsnmp_register_handler(registration) == MIB_REGISTERED_OK;
+}
+
+}  // namespace snmpsvc

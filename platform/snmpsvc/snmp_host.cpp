@@ -1,0 +1,128 @@
+#include "snmp_host.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "query_handler.h"
+#include "varbind_bridge.h"
+#include "win/files.h"
+
+
+namespace snmpsvc {
+namespace {
+
+constexpr int kTrapsPerWakeUp = 1000;
+
+// Net-SNMP keeps its state files in the machine's run folder, never in the system's, and reads no
+// configuration or MIB files: the agents answer numeric names.
+void ConfigureNetSnmp(const std::string& listenAddress) {
+    setenv("MIBS", "", 1);
+    std::filesystem::path state = win::machineRoot() / "run" / "snmp";
+    std::error_code ignored;
+    std::filesystem::create_directories(state, ignored);
+    netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_ROLE, 0);  // master agent
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
+    netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_PERSISTENT_DIR, state.c_str());
+    netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_DONT_LOG_TCPWRAPPERS_CONNECTS, 1);
+    netsnmp_ds_set_string(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_PORTS, listenAddress.c_str());
+}
+
+DWORD MillisecondsNow() {
+    using namespace std::chrono;
+    return static_cast<DWORD>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void DrainWakeFd(int fd, void*) {
+    char buffer[64];
+    while (read(fd, buffer, sizeof(buffer)) > 0) {
+    }
+}
+
+}  // namespace
+
+struct SnmpHost::TrapWatch {
+    ExtensionAgent* agent;
+    std::shared_ptr<win::Waitable> event;
+    TrapSender* sender;
+
+    static void OnSignalled(int, void* argument) {
+        auto* watch = static_cast<TrapWatch*>(argument);
+        if (!watch->event->tryAcquire()) return;
+        watch->agent->DrainTraps([watch](const AgentTrap& trap) { watch->sender->Send(trap); }, kTrapsPerWakeUp);
+    }
+};
+
+SnmpHost::SnmpHost(HostConfig config) : config_(std::move(config)), access_(config_) {}
+
+SnmpHost::~SnmpHost() {
+    for (const auto& watch : trapWatches_) unregister_readfd(watch->event->waitFd());
+    trapWatches_.clear();
+    agents_.clear();
+    traps_.reset();
+    if (started_) snmp_shutdown("snmp");
+    for (int fd : wakeFds_) {
+        if (fd >= 0) close(fd);
+    }
+}
+
+bool SnmpHost::Start() {
+    ConfigureNetSnmp(config_.listenAddress);
+    init_agent("snmp");
+    init_snmp("snmp");
+    started_ = true;
+    if (init_master_agent() != 0) {
+        snmp_log(LOG_ERR, "cannot listen on %s\n", config_.listenAddress.c_str());
+        return false;
+    }
+    access_.Install();
+    if (pipe2(wakeFds_, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+    register_readfd(wakeFds_[0], DrainWakeFd, nullptr);
+    traps_ = std::make_unique<TrapSender>(config_.trapDestinations);
+    LoadAgents();
+    return true;
+}
+
+void SnmpHost::LoadAgents() {
+    DWORD uptimeReference = MillisecondsNow();
+    for (const auto& path : config_.agentPaths) {
+        auto agent = ExtensionAgent::Load(path, uptimeReference);
+        if (!agent) continue;
+        if (!RegisterAgentView(*agent)) {
+            snmp_log(LOG_ERR, "extension agent %s: its view cannot be registered\n", agent->Name().c_str());
+            continue;
+        }
+        WatchTrapEvent(*agent);
+        agents_.push_back(std::move(agent));
+    }
+}
+
+void SnmpHost::WatchTrapEvent(ExtensionAgent& agent) {
+    if (!agent.TrapEvent()) return;
+    auto event = win::lookupHandleAs<win::Waitable>(agent.TrapEvent());
+    if (!event) {
+        snmp_log(LOG_WARNING, "extension agent %s: its trap event cannot be waited on\n", agent.Name().c_str());
+        return;
+    }
+    auto watch = std::make_unique<TrapWatch>(TrapWatch{&agent, event, traps_.get()});
+    register_readfd(event->waitFd(), TrapWatch::OnSignalled, watch.get());
+    trapWatches_.push_back(std::move(watch));
+}
+
+void SnmpHost::Run() {
+    while (!stopping_) agent_check_and_process(1);
+}
+
+void SnmpHost::RequestStop() {
+    stopping_ = 1;
+    if (wakeFds_[1] >= 0) {
+        char byte = 1;
+        [[maybe_unused]] ssize_t written = write(wakeFds_[1], &byte, 1);
+    }
+}
+
+}  // namespace snmpsvc

@@ -1,0 +1,104 @@
+#include "host_fixture.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include "win/files.h"
+#include "win/registry.h"
+
+namespace snmptest {
+namespace {
+
+constexpr char16_t kParameters[] = u"SYSTEM\\CurrentControlSet\\Services\\SNMP\\Parameters";
+
+HKEY CreateKey(const std::u16string& path) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        throw std::runtime_error("cannot create a registry key");
+    return key;
+}
+
+void SetString(const std::u16string& path, const std::u16string& name, const std::u16string& value) {
+    HKEY key = CreateKey(path);
+    RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
+    RegCloseKey(key);
+}
+
+void SetDword(const std::u16string& path, const std::u16string& name, DWORD value) {
+    HKEY key = CreateKey(path);
+    RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+    RegCloseKey(key);
+}
+
+std::u16string Utf16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+std::string BuildDir() {
+    const char* build = std::getenv("ORVIK_BUILD_DIR");
+    if (!build) throw std::runtime_error("ORVIK_BUILD_DIR is not set");
+    return build;
+}
+
+}  // namespace
+
+SnmpHostMachine::SnmpHostMachine(unsigned rows) {
+    port_ = FreeUdpPort();
+    trapPort_ = FreeUdpPort();
+    Configure(rows);
+    StartTrapReceiver();
+    host_ = std::make_unique<BackgroundProcess>(
+        std::vector<std::string>{BuildDir() + "/system32/snmp.exe", "-console"}, (root_.path() / "snmp.log").string());
+    // Ready once it answers.
+    ToolResult probe{};
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        probe = Tool("snmpget", "2c", "public", {"1.3.6.1.4.1.99999.1.2.1.0"});
+        if (probe.exitCode == 0) return;
+    }
+    throw std::runtime_error("the SNMP service did not answer: " + probe.output + host_->Output());
+}
+
+SnmpHostMachine::~SnmpHostMachine() {
+    host_.reset();
+    trapd_.reset();
+}
+
+void SnmpHostMachine::Configure(unsigned rows) {
+    std::u16string parameters = kParameters;
+    std::u16string agentKey = u"SOFTWARE\\Orvik\\SnmpTestAgent\\CurrentVersion";
+    SetString(parameters + u"\\ExtensionAgents", u"1", agentKey);
+    SetString(agentKey, u"Pathname", win::windowsPath(BuildDir() + "/lib/libsnmp_test_agent.so"));
+    SetDword(u"SOFTWARE\\Orvik\\SnmpTestAgent", u"Rows", rows);
+    SetDword(parameters + u"\\ValidCommunities", u"public", 4);
+    SetDword(parameters + u"\\ValidCommunities", u"private", 8);
+    SetString(parameters, u"AgentAddress", Utf16("udp:127.0.0.1:" + std::to_string(port_)));
+    std::u16string trapSink = Utf16("127.0.0.1:" + std::to_string(trapPort_));
+    SetString(parameters + u"\\TrapConfiguration\\public", u"1", trapSink);
+    SetString(parameters + u"\\TrapConfiguration\\v2sink", u"1", trapSink);
+    SetDword(parameters + u"\\TrapConfiguration\\v2sink", u"Version", 2);
+}
+
+void SnmpHostMachine::StartTrapReceiver() {
+    std::string config = (root_.path() / "snmptrapd.conf").string();
+    std::ofstream(config) << "disableAuthorization yes\n"
+                          << "format1 TRAP1 %N %w %q %v\\n\n"
+                          << "format2 TRAP2 %v\\n\n";
+    trapd_ = std::make_unique<BackgroundProcess>(
+        std::vector<std::string>{"snmptrapd", "-f", "-C", "-c", config, "-Lo", "-n", "-On", "-M", "/dev/null",
+                                 "-p", (root_.path() / "snmptrapd.pid").string(),
+                                 "udp:127.0.0.1:" + std::to_string(trapPort_)},
+        (root_.path() / "snmptrapd.log").string());
+    if (!trapd_->WaitForOutput("NET-SNMP version", 10))
+        throw std::runtime_error("snmptrapd did not start: " + trapd_->Output());
+}
+
+ToolResult SnmpHostMachine::Tool(const std::string& tool, const std::string& version, const std::string& community,
+                                 const std::vector<std::string>& arguments) const {
+    std::vector<std::string> argv{tool, "-v", version, "-c", community, "-t", "1", "-r", "0", "-On", "-M", "/dev/null",
+                                  Agent()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunTool(argv);
+}
+
+}  // namespace snmptest

@@ -1,0 +1,39 @@
+// A machine root with the SNMP service configured for the test agent, the service running from a console on
+// a free loopback port, and snmptrapd receiving its traps.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "processes.h"
+#include "testsupport/scoped_machine_root.h"
+
+namespace snmptest {
+
+class SnmpHostMachine {
+public:
+    // rows: the test table's row count. Communities "public" (read-only) and "private" (read-write); traps
+    // to snmptrapd as v1 under "public" and as v2c under "v2sink".
+    explicit SnmpHostMachine(unsigned rows = 3);
+    ~SnmpHostMachine();
+
+    std::string Agent() const { return "127.0.0.1:" + std::to_string(port_); }
+    // A Net-SNMP tool against the host: tool, version ("1" or "2c"), community, then its own arguments.
+    ToolResult Tool(const std::string& tool, const std::string& version, const std::string& community,
+                    const std::vector<std::string>& arguments) const;
+    const BackgroundProcess& TrapReceiver() const { return *trapd_; }
+    const BackgroundProcess& Host() const { return *host_; }
+
+private:
+    void Configure(unsigned rows);
+    void StartTrapReceiver();
+
+    testsupport::ScopedMachineRoot root_;
+    int port_ = 0;
+    int trapPort_ = 0;
+    std::unique_ptr<BackgroundProcess> trapd_;
+    std::unique_ptr<BackgroundProcess> host_;
+};
+
+}  // namespace snmptest

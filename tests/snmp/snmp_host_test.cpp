@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "host_fixture.h"
+
+namespace snmptest {
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) lines.push_back(line);
+    }
+    return lines;
+}
+
+class SnmpHostTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { machine = new SnmpHostMachine(); }
+    static void TearDownTestSuite() {
+        delete machine;
+        machine = nullptr;
+    }
+    static SnmpHostMachine* machine;
+};
+SnmpHostMachine* SnmpHostTest::machine = nullptr;
+
+const std::string kView = ".1.3.6.1.4.1.99999.1";
+
+// The test agent's objects with three rows, in walk order, as the tools print them.
+std::vector<std::string> ExpectedObjects() {
+    std::vector<std::string> objects;
+    for (int row : {1, 3, 5}) objects.push_back(kView + ".1.1.1." + std::to_string(row) + " = INTEGER: " + std::to_string(row));
+    for (int row : {1, 3, 5})
+        objects.push_back(kView + ".1.1.2." + std::to_string(row) + " = STRING: \"row " + std::to_string(row) + "\"");
+    for (int row : {1, 3, 5})
+        objects.push_back(kView + ".1.1.3." + std::to_string(row) + " = Counter32: " + std::to_string(row * 100));
+    objects.push_back(kView + ".2.1.0 = INTEGER: 42");
+    objects.push_back(kView + ".2.2.0 = STRING: \"orvik test agent\"");
+    objects.push_back(kView + ".2.3.0 = INTEGER: 0");
+    return objects;
+}
+
+std::vector<std::string> ObjectLines(const std::string& output) {
+    std::vector<std::string> objects;
+    for (const auto& line : Lines(output)) {
+        if (line.rfind(".1.", 0) == 0 && line.find("No more variables") == std::string::npos) objects.push_back(line);
+    }
+    return objects;
+}
+
+TEST_F(SnmpHostTest, WalksReturnEveryObjectOnceInOrder) {
+    struct Case {
+        const char* tool;
+        const char* version;
+        std::string root;
+    } cases[] = {
+        {"snmpwalk", "1", kView},
+        {"snmpwalk", "2c", kView},
+        {"snmpbulkwalk", "2c", kView},
+        {"snmpwalk", "1", ".1.3.6.1.4.1.99999"},       // from above the view
+        {"snmpbulkwalk", "2c", ".1.3.6.1.4.1"},
+    };
+    for (const auto& c : cases) {
+        auto result = machine->Tool(c.tool, c.version, "public", {c.root});
+        EXPECT_EQ(result.exitCode, 0) << c.tool << " -v" << c.version << "\n" << result.output;
+        EXPECT_EQ(ObjectLines(result.output), ExpectedObjects()) << c.tool << " -v" << c.version << " " << c.root;
+        EXPECT_EQ(result.output.find("OID not increasing"), std::string::npos) << result.output;
+    }
+}
+
+TEST_F(SnmpHostTest, GetNextStepsOverGapsAndMissingInstances) {
+    struct Case {
+        std::string from, next;
+    } cases[] = {
+        {kView + ".1.1.1.2", kView + ".1.1.1.3 = INTEGER: 3"},     // missing instance
+        {kView + ".1.1.2", kView + ".1.1.2.1 = STRING: \"row 1\""},  // column OID
+        {kView + ".1.1.9", kView + ".2.1.0 = INTEGER: 42"},        // undeclared column
+        {kView + ".0.5.5.5", kView + ".1.1.1.1 = INTEGER: 1"},     // before the first entry
+        {kView + ".2.2", kView + ".2.2.0 = STRING: \"orvik test agent\""},
+    };
+    for (const auto& version : {"1", "2c"}) {
+        for (const auto& c : cases) {
+            auto result = machine->Tool("snmpgetnext", version, "public", {c.from});
+            EXPECT_EQ(Lines(result.output), std::vector<std::string>{c.next}) << "-v" << version << " from " << c.from;
+        }
+    }
+}
+
+TEST_F(SnmpHostTest, MissingInstanceIsNoSuchInstanceOrNoSuchName) {
+    auto v2 = machine->Tool("snmpget", "2c", "public", {kView + ".1.1.1.2", kView + ".1.1.1.3"});
+    EXPECT_EQ(Lines(v2.output), (std::vector<std::string>{
+                                    kView + ".1.1.1.2 = No Such Instance currently exists at this OID",
+                                    kView + ".1.1.1.3 = INTEGER: 3"}));
+    auto v1 = machine->Tool("snmpget", "1", "public", {kView + ".1.1.1.3", kView + ".1.1.1.2"});
+    EXPECT_NE(v1.exitCode, 0);
+    EXPECT_NE(v1.output.find("(noSuchName)"), std::string::npos) << v1.output;
+    EXPECT_NE(v1.output.find("Failed object: " + kView + ".1.1.1.2"), std::string::npos) << v1.output;
+}
+
+TEST_F(SnmpHostTest, SetWritesWritableObjectsAndRefusesReadOnlyOnes) {
+    auto set = machine->Tool("snmpset", "2c", "private", {kView + ".1.1.2.3", "s", "renamed"});
+    EXPECT_EQ(set.exitCode, 0) << set.output;
+    auto get = machine->Tool("snmpget", "1", "public", {kView + ".1.1.2.3"});
+    EXPECT_EQ(Lines(get.output), std::vector<std::string>{kView + ".1.1.2.3 = STRING: \"renamed\""});
+
+    auto v2 = machine->Tool("snmpset", "2c", "private", {kView + ".1.1.1.3", "i", "9"});
+    EXPECT_NE(v2.exitCode, 0);
+    EXPECT_NE(v2.output.find("Reason: notWritable"), std::string::npos) << v2.output;
+    auto v1 = machine->Tool("snmpset", "1", "private", {kView + ".2.2.0", "s", "x"});
+    EXPECT_NE(v1.exitCode, 0);
+    EXPECT_NE(v1.output.find("(noSuchName)"), std::string::npos) << v1.output;
+    auto wrongType = machine->Tool("snmpset", "2c", "private", {kView + ".2.1.0", "s", "x"});
+    EXPECT_NE(wrongType.output.find("Reason: wrongValue"), std::string::npos) << wrongType.output;
+    auto unchanged = machine->Tool("snmpget", "2c", "public", {kView + ".2.1.0", kView + ".1.1.1.3"});
+    EXPECT_EQ(Lines(unchanged.output),
+              (std::vector<std::string>{kView + ".2.1.0 = INTEGER: 42", kView + ".1.1.1.3 = INTEGER: 3"}));
+}
+
+TEST_F(SnmpHostTest, UnknownCommunityAndWritesWithAReadOnlyCommunityAreIgnored) {
+    for (const auto& version : {"1", "2c"}) {
+        auto wrong = machine->Tool("snmpget", version, "wrong", {kView + ".2.1.0"});
+        EXPECT_NE(wrong.output.find("Timeout: No Response"), std::string::npos) << wrong.output;
+        auto readOnly = machine->Tool("snmpset", version, "public", {kView + ".2.1.0", "i", "5"});
+        EXPECT_NE(readOnly.output.find("Timeout: No Response"), std::string::npos) << readOnly.output;
+    }
+}
+
+TEST_F(SnmpHostTest, TrapsReachTheReceiverAsV1AndV2c) {
+    auto set = machine->Tool("snmpset", "2c", "private", {kView + ".2.3.0", "i", "7"});
+    ASSERT_EQ(set.exitCode, 0) << set.output;
+    const auto& receiver = machine->TrapReceiver();
+    std::string v1 = "TRAP1 .1.3.6.1.4.1.99999.0 6 .7 " + kView + ".2.1.0 = INTEGER: 42\t" + kView +
+                     ".2.2.0 = STRING: \"trap 7\"";
+    EXPECT_TRUE(receiver.WaitForOutput(v1, 10)) << receiver.Output();
+    EXPECT_TRUE(receiver.WaitForOutput(".1.3.6.1.6.3.1.1.4.1.0 = OID: .1.3.6.1.4.1.99999.0.0.7\t" + kView +
+                                           ".2.1.0 = INTEGER: 42",
+                                       10))
+        << receiver.Output();
+}
+
+}  // namespace
+}  // namespace snmptest
