@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include "pidfd.h"
 #include <unistd.h>
 
 #include <array>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pidfd.h"
 #include "process_object.h"
 #include "win/files.h"
 #include "win/process.h"

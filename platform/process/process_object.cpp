@@ -2,12 +2,13 @@
 
 #include <poll.h>
 #include <signal.h>
-#include "pidfd.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
 #include <thread>
+
+#include "pidfd.h"
 
 #ifndef P_PIDFD
 #define P_PIDFD 3

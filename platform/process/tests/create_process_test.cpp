@@ -103,6 +103,9 @@ TEST_F(CreateProcessTest, ChildReceivesTheSplitArgumentsAndRebuildsItsCommandLin
 
 TEST_F(CreateProcessTest, FindsProgramsOnlyInTheMachineFolders) {
     std::filesystem::create_symlink(TEST_CHILD, root.driveC() / "TEMP/local.exe");
+    std::ofstream(root.driveC() / "TEMP/text.exe") << "not a program\n";
+    std::filesystem::permissions(root.driveC() / "TEMP/text.exe", std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
     auto previous = std::filesystem::current_path();
     std::filesystem::current_path(root.driveC() / "TEMP");
 
@@ -120,6 +123,7 @@ TEST_F(CreateProcessTest, FindsProgramsOnlyInTheMachineFolders) {
         {u"C:\\TEMP\\missing.exe", ERROR_FILE_NOT_FOUND},
         {u"C:\\no\\folder\\x.exe", ERROR_PATH_NOT_FOUND},
         {u"Q:\\x.exe", ERROR_PATH_NOT_FOUND},  // a drive that is not mapped
+        {u"C:\\TEMP\\text.exe", ERROR_BAD_EXE_FORMAT},
     };
     for (const auto& c : cases) {
         Outcome result = run(c.line);
