@@ -1,4 +1,3 @@
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "sync_objects.h"
@@ -14,7 +13,7 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
             if (!initialOwner) return true;
             record.count = 1;
             record.ownerPid = getpid();
-            record.ownerTid = static_cast<pid_t>(syscall(SYS_gettid));
+            record.ownerTid = gettid();
             return false;
         },
         &created);

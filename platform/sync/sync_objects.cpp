@@ -28,8 +28,6 @@ private:
     LevelFd level_;
 };
 
-pid_t currentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
-
 // The mutexes the calling thread owns; those still owned when it ends are abandoned.
 class OwnedMutexes {
 public:
@@ -42,7 +40,7 @@ public:
     }
     ~OwnedMutexes() { abandonAll(); }
     void abandonAll() {
-        const pid_t tid = currentTid();
+        const pid_t tid = gettid();
         for (const auto& weak : cells_) {
             auto cell = weak.lock();
             if (!cell) continue;
@@ -141,7 +139,7 @@ bool SemaphoreObject::release(LONG count, LONG* previous) {
 // ---- Mutexes -----------------------------------------------------------------------------------
 
 bool MutexObject::tryAcquire() {
-    const pid_t tid = currentTid();
+    const pid_t tid = gettid();
     RecordLock lock(cell(), isSignalled);
     SignalRecord& record = lock.record();
     if (record.count > 0 && record.ownerTid == tid && record.ownerPid == getpid()) {
@@ -163,18 +161,19 @@ bool MutexObject::tryAcquire() {
     return true;
 }
 
-void MutexObject::undoAcquire() { release(); }
+void MutexObject::undoAcquire() { release(std::exchange(lastAcquireAbandoned_, false)); }
 
 bool MutexObject::takeAbandoned() { return std::exchange(lastAcquireAbandoned_, false); }
 
-bool MutexObject::release() {
-    const pid_t tid = currentTid();
+bool MutexObject::release(bool stillAbandoned) {
+    const pid_t tid = gettid();
     RecordLock lock(cell(), isSignalled);
     SignalRecord& record = lock.record();
     if (record.count == 0 || record.ownerTid != tid || record.ownerPid != getpid())
         return fail(ERROR_NOT_OWNER, false);
     if (--record.count > 0) return true;
     record.ownerPid = record.ownerTid = 0;
+    record.abandoned = stillAbandoned ? 1 : 0;
     lock.raiseAfterUnlock();
     ownedMutexes().remove(cell());
     return true;
@@ -185,7 +184,7 @@ void MutexObject::registerOwner() { ownedMutexes().add(sharedCell()); }
 bool MutexObject::ownedElsewhere() {
     RecordLock lock(cell(), isSignalled);
     const SignalRecord& record = lock.record();
-    return record.count > 0 && record.ownerTid != currentTid();
+    return record.count > 0 && record.ownerTid != gettid();
 }
 
 // ---- Handles -----------------------------------------------------------------------------------

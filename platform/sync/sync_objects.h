@@ -53,8 +53,9 @@ public:
     bool tryAcquire() override;
     void undoAcquire() override;
     bool takeAbandoned() override;
-    // False with ERROR_NOT_OWNER unless the calling thread owns it.
-    bool release();
+    // False with ERROR_NOT_OWNER unless the calling thread owns it. `stillAbandoned` gives back an
+    // abandoned mutex that a wait for all took and had to return.
+    bool release(bool stillAbandoned = false);
     // True while another thread, of any process, owns it; a wait then looks again now and then,
     // since a process that is killed leaves no trace in the descriptor.
     bool ownedElsewhere();

@@ -1,7 +1,6 @@
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,7 +48,7 @@ private:
 void* threadMain(void* argument) {
     std::unique_ptr<StartBlock> block(static_cast<StartBlock*>(argument));
     currentThread = block->thread;
-    block->thread->announce(static_cast<pid_t>(syscall(SYS_gettid)));
+    block->thread->announce(gettid());
     block->thread->waitUntilResumed();
     EndOfThread end(*block->thread);
     end.code = block->start(block->parameter);
@@ -164,10 +163,7 @@ BOOL GetExitCodeThread(HANDLE handle, LPDWORD exitCode) {
     return TRUE;
 }
 
-DWORD GetCurrentThreadId() {
-    thread_local const DWORD id = static_cast<DWORD>(syscall(SYS_gettid));
-    return id;
-}
+DWORD GetCurrentThreadId() { return static_cast<DWORD>(gettid()); }
 
 HANDLE GetCurrentThread() { return win::sync::kCurrentThread; }
 

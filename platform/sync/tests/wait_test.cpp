@@ -71,6 +71,8 @@ TEST_F(Waits, AbandonedMutexReportsItsIndex) {
     HANDLE mutex = CreateMutexW(nullptr, FALSE, nullptr);
     std::thread([&] { WaitForSingleObject(mutex, 0); }).join();
     HANDLE handles[] = {autoEvent, mutex};
+    HANDLE notReady[] = {mutex, autoEvent};
+    EXPECT_EQ(WaitForMultipleObjects(2, notReady, TRUE, 0), WAIT_TIMEOUT);  // gives the mutex back abandoned
     EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, 0), WAIT_ABANDONED_0 + 1);
     ReleaseMutex(mutex);
     CloseHandle(mutex);
