@@ -41,5 +41,7 @@ private:
 // The calling thread's queue, created on first use; it goes when the thread ends.
 MessageQueue& currentQueue();
 std::shared_ptr<MessageQueue> currentQueuePointer();
+// Called as a thread ends: posting to it fails from now on.
+void endThreadQueue();
 
 }  // namespace win::sync

@@ -151,10 +151,16 @@ bool MessageQueue::hasMessages() {
     return quitPosted_ || !messages_.empty();
 }
 
+namespace {
+thread_local std::unique_ptr<ThreadQueue> threadQueue;
+}  // namespace
+
 std::shared_ptr<MessageQueue> currentQueuePointer() {
-    thread_local ThreadQueue threadQueue;
-    return threadQueue.queue();
+    if (!threadQueue) threadQueue = std::make_unique<ThreadQueue>();
+    return threadQueue->queue();
 }
+
+void endThreadQueue() { threadQueue.reset(); }
 
 MessageQueue& currentQueue() { return *currentQueuePointer(); }
 

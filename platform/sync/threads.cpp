@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "message_queue.h"
 #include "thread_object.h"
 #include "win/sync.h"
 
@@ -37,6 +38,7 @@ public:
     explicit EndOfThread(ThreadObject& thread) : thread_(thread) {}
     ~EndOfThread() {
         abandonOwnedMutexes();
+        endThreadQueue();
         thread_.finish(exitThreadCode.value_or(code));
     }
     DWORD code = 0;

@@ -59,6 +59,27 @@ TEST(Messages, PostingNeedsAQueue) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
 }
 
+DWORD serveOneMessage(LPVOID) {
+    MSG msg;
+    GetMessageW(&msg, nullptr, 0, 0);
+    return static_cast<DWORD>(msg.message);
+}
+
+TEST(Messages, PostingToAnEndedThreadFails) {
+    DWORD id = 0;
+    HANDLE thread = CreateThread(nullptr, 0, serveOneMessage, nullptr, 0, &id);
+    bool posted = false;
+    for (int tries = 0; tries < 5000 && !posted; ++tries) {  // until its queue exists
+        posted = PostThreadMessageW(id, kPing, 0, 0);
+        if (!posted) Sleep(1);
+    }
+    ASSERT_TRUE(posted);
+    ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+    EXPECT_FALSE(PostThreadMessageW(id, kPing, 0, 0));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
+    CloseHandle(thread);
+}
+
 TEST(Messages, PeekFiltersAndKeepsOrder) {
     std::thread([] {
         MSG msg;
