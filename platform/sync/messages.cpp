@@ -86,6 +86,19 @@ private:
     std::shared_ptr<MessageQueue> queue_;
 };
 
+// The queue as one more object of a MsgWaitForMultipleObjectsEx: new input, or with
+// MWMO_INPUTAVAILABLE any input at all.
+class QueueInput : public Waitable {
+public:
+    QueueInput(std::shared_ptr<MessageQueue> queue, bool anyInput) : queue_(std::move(queue)), anyInput_(anyInput) {}
+    int waitFd() const override { return queue_->waitFd(); }
+    bool tryAcquire() override { return queue_->tryAcquire() || (anyInput_ && queue_->hasMessages()); }
+
+private:
+    std::shared_ptr<MessageQueue> queue_;
+    bool anyInput_;
+};
+
 bool isThreadMessageFilter(HWND hwnd) {
     return hwnd == nullptr || hwnd == reinterpret_cast<HWND>(static_cast<intptr_t>(-1));
 }
@@ -242,10 +255,8 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD mill
     }
     if (!win::sync::resolveWaitables(count, handles, true, objects)) return WAIT_FAILED;
     // Only posted messages exist here; a mask without them waits on the handles alone.
-    if (wakeMask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE)) {
-        if ((flags & MWMO_INPUTAVAILABLE) && queue->hasMessages()) return WAIT_OBJECT_0 + count;
-        objects.push_back(queue);
-    }
+    if (wakeMask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE))
+        objects.push_back(std::make_shared<win::sync::QueueInput>(queue, (flags & MWMO_INPUTAVAILABLE) != 0));
     return win::sync::waitForObjects(objects, (flags & MWMO_WAITALL) != 0, milliseconds);
 }
 
