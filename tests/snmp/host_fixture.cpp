@@ -1,11 +1,14 @@
 #include "host_fixture.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "win/files.h"
 #include "win/registry.h"
+#include "win/services.h"
 
 namespace snmptest {
 namespace {
@@ -43,25 +46,62 @@ std::string BuildDir() {
 
 }  // namespace
 
-SnmpHostMachine::SnmpHostMachine(unsigned rows) {
+SnmpHostMachine::SnmpHostMachine(unsigned rows, Launch launch) {
     port_ = FreeUdpPort();
     trapPort_ = FreeUdpPort();
     Configure(rows);
     StartTrapReceiver();
-    host_ = std::make_unique<BackgroundProcess>(
-        std::vector<std::string>{BuildDir() + "/system32/snmp.exe", "-console"}, (root_.path() / "snmp.log").string());
-    // Ready once it answers.
+    if (launch == Launch::Service)
+        StartService();
+    else
+        host_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{BuildDir() + "/system32/snmp.exe", "-console"},
+                                                    (root_.path() / "snmp.log").string());
+    WaitUntilAnswering();
+}
+
+SnmpHostMachine::~SnmpHostMachine() {
+    if (serviceStarted_) StopService();
+    host_.reset();
+    trapd_.reset();
+}
+
+void SnmpHostMachine::WaitUntilAnswering() {
     ToolResult probe{};
     for (int attempt = 0; attempt < 20; ++attempt) {
         probe = Tool("snmpget", "2c", "public", {"1.3.6.1.4.1.99999.1.2.1.0"});
         if (probe.exitCode == 0) return;
     }
-    throw std::runtime_error("the SNMP service did not answer: " + probe.output + host_->Output());
+    throw std::runtime_error("the SNMP service did not answer: " + probe.output + (host_ ? host_->Output() : ""));
 }
 
-SnmpHostMachine::~SnmpHostMachine() {
-    host_.reset();
-    trapd_.reset();
+void SnmpHostMachine::StartService() {
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    if (!manager) throw std::runtime_error("OpenSCManagerW failed: " + std::to_string(GetLastError()));
+    SC_HANDLE service = CreateServiceW(manager, u"SNMP", u"SNMP Service", SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                       SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, u"C:\\WINDOWS\\system32\\snmp.exe",
+                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+    bool started = service && StartServiceW(service, 0, nullptr);
+    DWORD error = GetLastError();
+    if (service) CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    if (!started) throw std::runtime_error("the service SNMP did not start: " + std::to_string(error));
+    serviceStarted_ = true;
+}
+
+DWORD SnmpHostMachine::StopService() {
+    serviceStarted_ = false;
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE service = manager ? OpenServiceW(manager, u"SNMP", SERVICE_STOP | SERVICE_QUERY_STATUS) : nullptr;
+    SERVICE_STATUS status{};
+    if (service && ControlService(service, SERVICE_CONTROL_STOP, &status)) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (service) CloseServiceHandle(service);
+    if (manager) CloseServiceHandle(manager);
+    return status.dwCurrentState;
 }
 
 void SnmpHostMachine::Configure(unsigned rows) {

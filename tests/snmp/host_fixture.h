@@ -7,15 +7,19 @@
 #include <vector>
 
 #include "processes.h"
+#include "win/base.h"
 #include "testsupport/scoped_machine_root.h"
 
 namespace snmptest {
+
+// How the SNMP service runs: from a console, or as the service "SNMP" under the service manager.
+enum class Launch { Console, Service };
 
 class SnmpHostMachine {
 public:
     // rows: the test table's row count. Communities "public" (read-only) and "private" (read-write); traps
     // to snmptrapd as v1 under "public" and as v2c under "v2sink".
-    explicit SnmpHostMachine(unsigned rows = 3);
+    explicit SnmpHostMachine(unsigned rows = 3, Launch launch = Launch::Console);
     ~SnmpHostMachine();
 
     std::string Agent() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -23,17 +27,21 @@ public:
     ToolResult Tool(const std::string& tool, const std::string& version, const std::string& community,
                     const std::vector<std::string>& arguments) const;
     const BackgroundProcess& TrapReceiver() const { return *trapd_; }
-    const BackgroundProcess& Host() const { return *host_; }
+    // Stops the service "SNMP" through the service manager; its final state.
+    DWORD StopService();
 
 private:
     void Configure(unsigned rows);
     void StartTrapReceiver();
+    void StartService();
+    void WaitUntilAnswering();
 
     testsupport::ScopedMachineRoot root_;
     int port_ = 0;
     int trapPort_ = 0;
     std::unique_ptr<BackgroundProcess> trapd_;
-    std::unique_ptr<BackgroundProcess> host_;
+    std::unique_ptr<BackgroundProcess> host_;  // the console host
+    bool serviceStarted_ = false;
 };
 
 }  // namespace snmptest

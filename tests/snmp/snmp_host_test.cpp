@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sstream>
 
 #include "host_fixture.h"
+#include "win/services.h"
 
 namespace snmptest {
 namespace {
@@ -139,6 +142,16 @@ TEST_F(SnmpHostTest, TrapsReachTheReceiverAsV1AndV2c) {
                                            ".2.1.0 = INTEGER: 42",
                                        10))
         << receiver.Output();
+}
+
+TEST(SnmpService, ServesUnderTheServiceManagerUntilStopped) {
+    if (geteuid() != 0) GTEST_SKIP() << "creating services needs root";
+    SnmpHostMachine machine(3, Launch::Service);
+    auto walk = machine.Tool("snmpbulkwalk", "2c", "public", {kView});
+    EXPECT_EQ(ObjectLines(walk.output), ExpectedObjects());
+    EXPECT_EQ(machine.StopService(), SERVICE_STOPPED);
+    auto after = machine.Tool("snmpget", "2c", "public", {kView + ".2.1.0"});
+    EXPECT_NE(after.output.find("Timeout: No Response"), std::string::npos) << after.output;
 }
 
 }  // namespace
