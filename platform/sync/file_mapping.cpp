@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "fail.h"
 #include "named_store.h"
 #include "win/sync.h"
 
@@ -46,12 +47,6 @@ public:
 ViewTable& views() {
     static auto* instance = new ViewTable;
     return *instance;
-}
-
-template <class T>
-T fail(DWORD error, T value) {
-    SetLastError(error);
-    return value;
 }
 
 std::shared_ptr<void> closer(int fd) {

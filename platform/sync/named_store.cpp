@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 
+#include "fail.h"
 #include "win/files.h"
 #include "win/text.h"
 
@@ -57,12 +58,6 @@ DWORD errorFromErrno(int error) {
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
     default: return ERROR_GEN_FAILURE;
     }
-}
-
-template <class T>
-T fail(DWORD error, T value) {
-    SetLastError(error);
-    return value;
 }
 
 // A file of ours: owned by this user or root, and closed to everybody else.

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "fail.h"
 #include "named_store.h"
 #include "thread_object.h"
 
@@ -65,12 +66,6 @@ OwnedMutexes& ownedMutexes() {
 }
 
 bool threadIsGone(pid_t pid, pid_t tid) { return syscall(SYS_tgkill, pid, tid, 0) != 0 && errno == ESRCH; }
-
-template <class T>
-T fail(DWORD error, T value) {
-    SetLastError(error);
-    return value;
-}
 
 }  // namespace
 
