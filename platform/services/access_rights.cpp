@@ -1,6 +1,9 @@
 #include "access_rights.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "win/files.h"
 
 namespace win::svc {
 namespace {
@@ -44,7 +47,12 @@ DWORD grant(DWORD desired, const GenericMapping& mapping, DWORD allRights, DWORD
 
 }  // namespace
 
-bool callerIsAdministrator() { return ::geteuid() == 0; }
+bool callerIsAdministrator() {
+    uid_t caller = ::geteuid();
+    if (caller == 0) return true;
+    struct stat root {};
+    return ::stat(win::machineRoot().c_str(), &root) == 0 && root.st_uid == caller;
+}
 
 DWORD grantManagerAccess(DWORD desired, DWORD& granted) {
     DWORD result = grant(desired, kManagerMapping, SC_MANAGER_ALL_ACCESS, kManagerUserRights, granted);

@@ -1,5 +1,7 @@
 // Access to the manager and to services, checked as Windows checks it: generic rights are mapped, and a
-// caller that is not root is granted only the reading rights (connect, enumerate, query, interrogate).
+// caller that is not the machine's administrator is granted only the reading rights (connect, enumerate,
+// query, interrogate). The administrator is root, or the owner of the machine root's folder (a private
+// root made by a user, as tests make them).
 #pragma once
 
 #include "win/services.h"

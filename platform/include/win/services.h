@@ -7,8 +7,9 @@
 // the Unix socket its dispatcher listens on under <root>/run/services/. A service whose process has gone
 // without reporting SERVICE_STOPPED reads stopped with ERROR_PROCESS_ABORTED.
 //
-// Only root may create, delete, start, stop, pause or reconfigure services: asking for those rights
-// anywhere else fails with ERROR_ACCESS_DENIED.
+// Only the machine's administrator (root, or the owner of the machine root's folder) may create, delete,
+// start, stop, pause or reconfigure services: asking for those rights otherwise fails with
+// ERROR_ACCESS_DENIED.
 //
 // StartService waits for the service process to connect (call StartServiceCtrlDispatcher) for the time
 // given by the DWORD value "ServicesPipeTimeout" (milliseconds) of HKLM\SYSTEM\CurrentControlSet\Control,
@@ -219,8 +220,9 @@ BOOL StartServiceA(SC_HANDLE service, DWORD argc, LPCSTR* argv);
 
 // The handler's answer is awaited for the connect time-out above (ERROR_SERVICE_REQUEST_TIMEOUT after it).
 // SERVICE_CONTROL_SHUTDOWN is sent by the system only: ERROR_INVALID_PARAMETER here, as on Windows.
-// Controls reach the service's process for root only (its control socket admits root and the service's
-// own user); another caller's SERVICE_CONTROL_INTERROGATE is answered with the recorded status.
+// Controls reach the service's process for the administrator only (its control socket admits root and
+// the service's own user); another caller's SERVICE_CONTROL_INTERROGATE is answered with the recorded
+// status.
 BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status);
 
 BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status);

@@ -141,7 +141,7 @@ TEST_F(Lifecycle, StartFailsCleanlyWhenItCannotRun) {
         const char16_t* path;
         DWORD error;
     } cases[] = {
-        {u"NoProgram", SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, u"C:\\missing\\nothing.exe", ERROR_FILE_NOT_FOUND},
+        {u"NoProgram", SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, u"C:\\WINDOWS\\nothing.exe", ERROR_FILE_NOT_FOUND},
         {u"Off", SERVICE_WIN32_OWN_PROCESS, SERVICE_DISABLED, nullptr, ERROR_SERVICE_DISABLED},
         {u"Driver", SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START, u"C:\\WINDOWS\\system32\\drivers\\x.sys",
          ERROR_SERVICE_DISABLED},
