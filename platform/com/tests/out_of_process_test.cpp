@@ -15,6 +15,7 @@
 
 #include "test_interfaces.h"
 #include "testsupport/scoped_machine_root.h"
+#include "win/services.h"
 #include "win/text.h"
 
 extern char** environ;
@@ -317,5 +318,49 @@ TEST_P(OutOfProcess, CallerOfAnotherUserIsRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Apartments, OutOfProcess, ::testing::Values("sta", "mta"));
+
+}  // namespace
+
+namespace {
+
+TEST(ServiceActivation, StartsTheServiceItsAppIdNames) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root creates services";
+    testsupport::ScopedMachineRoot root;
+    const std::u16string server = u"Z:" + win::toUtf16(ORVIK_COM_TEST_SERVER);
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    ASSERT_NE(manager, nullptr);
+    SC_HANDLE service = CreateServiceW(manager, u"ComTestSvc", u"ComTestSvc", SERVICE_ALL_ACCESS,
+                                       SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                       (server + u" -Service").c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(service, nullptr) << GetLastError();
+    win::com::Registrar registrar;
+    ASSERT_EQ(registrar.registerScript(uR"(HKCR {
+        NoRemove CLSID { ForceRemove {6A1C0E51-2B7D-4C3A-9E11-506B7A012220} = s 'Calc' {
+            val AppID = s '{6A1C0E51-2B7D-4C3A-9E11-506B7A012230}' } }
+        NoRemove AppID { ForceRemove {6A1C0E51-2B7D-4C3A-9E11-506B7A012230} = s 'Calc' {
+            val LocalService = s 'ComTestSvc'
+            val ServiceParameters = s '-Service' } } })"),
+              S_OK);
+
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    ICalc* calc = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_Calc, nullptr, CLSCTX_ALL, IID_ICalc, reinterpret_cast<void**>(&calc)), S_OK);
+    SERVICE_STATUS status{};
+    ASSERT_TRUE(QueryServiceStatus(service, &status));
+    EXPECT_EQ(status.dwCurrentState, SERVICE_RUNNING);
+    LONG sum = 0;
+    EXPECT_EQ(calc->Add(2, 2, &sum), S_OK);
+    EXPECT_EQ(sum, 4);
+    calc->Release();
+
+    ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
+    for (int i = 0; i < 500 && QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED; ++i)
+        usleep(10000);
+    EXPECT_EQ(status.dwCurrentState, SERVICE_STOPPED);
+    DeleteService(service);
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    CoUninitialize();
+}
 
 }  // namespace

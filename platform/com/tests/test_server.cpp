@@ -1,26 +1,27 @@
 // A local server for the tests: serves Calc and the SharedCalc singleton from an STA (the default) or,
-// with ORVIK_COM_TEST_APARTMENT=mta, from the MTA; ends when its last client lets go.
+// with ORVIK_COM_TEST_APARTMENT=mta, from the MTA; ends when its last client lets go. With "-Service"
+// it runs as the service "ComTestSvc" (STA) until the service is stopped.
 #include <cstdlib>
 #include <cstring>
 #include <future>
 
 #include "test_objects.h"
+#include "win/services.h"
 #include "win/sync.h"
 
-int main() {
-    const char* apartment = std::getenv("ORVIK_COM_TEST_APARTMENT");
-    const bool multiThreaded = apartment && std::strcmp(apartment, "mta") == 0;
+namespace {
+
+int serve(bool multiThreaded, bool quitWhenUnused) {
     if (FAILED(CoInitializeEx(nullptr, multiThreaded ? COINIT_MULTITHREADED : COINIT_APARTMENTTHREADED))) return 1;
-
     std::promise<void> lastClientGone;
-    const DWORD mainThread = GetCurrentThreadId();
-    win::com::setModuleUnlockHandler([&] {
-        if (multiThreaded)
-            lastClientGone.set_value();
-        else
-            PostThreadMessageW(mainThread, WM_QUIT, 0, 0);
-    });
-
+    const DWORD thread = GetCurrentThreadId();
+    if (quitWhenUnused)
+        win::com::setModuleUnlockHandler([&] {
+            if (multiThreaded)
+                lastClientGone.set_value();
+            else
+                PostThreadMessageW(thread, WM_QUIT, 0, 0);
+        });
     win::com::ObjectMap objects({win::com::classEntry<testcom::Calc>(CLSID_Calc),
                                  win::com::classEntry<testcom::SharedCalc>(CLSID_SharedCalc)});
     if (FAILED(objects.registerClassObjects(CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE))) return 2;
@@ -34,4 +35,39 @@ int main() {
     objects.revokeClassObjects();
     CoUninitialize();
     return 0;
+}
+
+SERVICE_STATUS_HANDLE serviceHandle = nullptr;
+DWORD serviceThread = 0;
+
+void report(DWORD state) {
+    SERVICE_STATUS status{SERVICE_WIN32_OWN_PROCESS, state, SERVICE_ACCEPT_STOP, NO_ERROR, 0, 0, 0};
+    SetServiceStatus(serviceHandle, &status);
+}
+
+void serviceMain(DWORD, LPWSTR*) {
+    serviceThread = GetCurrentThreadId();
+    MSG peek;
+    PeekMessageW(&peek, nullptr, 0, 0, PM_NOREMOVE);  // the queue exists before STOP can arrive
+    serviceHandle = RegisterServiceCtrlHandlerW(u"ComTestSvc", [](DWORD control) {
+        if (control == SERVICE_CONTROL_STOP) {
+            report(SERVICE_STOP_PENDING);
+            PostThreadMessageW(serviceThread, WM_QUIT, 0, 0);
+        }
+    });
+    report(SERVICE_RUNNING);
+    serve(false, false);
+    report(SERVICE_STOPPED);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-Service") == 0) {
+            SERVICE_TABLE_ENTRYW table[] = {{const_cast<LPWSTR>(u"ComTestSvc"), serviceMain}, {nullptr, nullptr}};
+            return StartServiceCtrlDispatcherW(table) ? 0 : 3;
+        }
+    const char* apartment = std::getenv("ORVIK_COM_TEST_APARTMENT");
+    return serve(apartment && std::strcmp(apartment, "mta") == 0, true);
 }
