@@ -97,4 +97,19 @@ TEST(CodePages, Windows1252) {
     EXPECT_TRUE(usedDefault);
 }
 
+TEST(CodePages, RuntimeConversionsCutAtCharacters) {
+    EXPECT_EQ(wcstombs(nullptr, u"a\u00e9\u4e2d", 0), 6u);
+    char narrow[8];
+    std::memset(narrow, 'x', sizeof narrow);
+    EXPECT_EQ(wcstombs(narrow, u"a\u00e9\u4e2d", 5), 3u);  // the 3-byte character does not fit whole
+    EXPECT_STREQ(narrow, "a\xC3\xA9");
+    EXPECT_EQ(wcstombs(narrow, u"ab", 2), 2u);  // exactly full: no NUL
+    EXPECT_EQ(std::string(narrow, 2), "ab");
+    EXPECT_EQ(mbstowcs(static_cast<WCHAR*>(nullptr), "\xF0\x9F\x98\x80z", 0), 3u);  // glibc has the wchar_t form
+    WCHAR wide[4];
+    EXPECT_EQ(mbstowcs(wide, "\xF0\x9F\x98\x80z", 1), 0u);  // a surrogate pair is not split
+    EXPECT_EQ(mbstowcs(wide, "\xF0\x9F\x98\x80z", 4), 3u);
+    EXPECT_EQ(std::u16string(wide), u"\U0001F600z");
+}
+
 }  // namespace

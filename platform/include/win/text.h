@@ -156,6 +156,13 @@ int sprintf_s(char (&buffer)[N], const char* format, ...) {
     return n;
 }
 
+// The C runtime's conversions through the ANSI code page (UTF-8). A null destination asks for the length;
+// otherwise at most `count` units are written, cut at a character boundary, with a NUL when there is room.
+// Returns the units written without the NUL. (A null WCHAR destination must be cast: glibc has the
+// wchar_t forms.)
+size_t wcstombs(char* destination, const WCHAR* source, size_t count);
+size_t mbstowcs(WCHAR* destination, const char* source, size_t count);
+
 // ---- Windows string calls ----------------------------------------------------------------------
 int lstrlenW(LPCWSTR s);  // 0 for null
 int lstrlenA(LPCSTR s);
