@@ -56,6 +56,29 @@ bool validArguments(const In* in, int inCount, const Out* out, int outCount) {
            static_cast<const void*>(in) != static_cast<const void*>(out);
 }
 
+// The longest prefix of whole characters that fits in `count` units.
+size_t wholeCharacters(std::string_view text, size_t count) {
+    if (text.size() <= count) return text.size();
+    size_t n = count;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;  // back to a lead byte
+    return n;
+}
+
+size_t wholeCharacters(std::u16string_view text, size_t count) {
+    if (text.size() <= count) return text.size();
+    return count > 0 && text[count - 1] >= 0xD800 && text[count - 1] <= 0xDBFF ? count - 1 : count;
+}
+
+template <class Char>
+size_t deliverCut(const std::basic_string<Char>& text, Char* destination, size_t count) {
+    if (!destination) return text.size();
+    size_t n = wholeCharacters(text, count);
+    std::memcpy(destination, text.data(), n * sizeof(Char));
+    if (n < count) destination[n] = 0;
+    return n;
+}
+
+
 }  // namespace
 
 UINT GetACP() { return CP_UTF8; }
@@ -118,32 +141,6 @@ int WideCharToMultiByte(UINT codePageId, DWORD flags, LPCWSTR wide, int wideCoun
     if (result && usedDefaultChar) *usedDefaultChar = usedDefault ? TRUE : FALSE;
     return result;
 }
-
-namespace {
-
-// The longest prefix of whole characters that fits in `count` units.
-size_t wholeCharacters(std::string_view text, size_t count) {
-    if (text.size() <= count) return text.size();
-    size_t n = count;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;  // back to a lead byte
-    return n;
-}
-
-size_t wholeCharacters(std::u16string_view text, size_t count) {
-    if (text.size() <= count) return text.size();
-    return count > 0 && text[count - 1] >= 0xD800 && text[count - 1] <= 0xDBFF ? count - 1 : count;
-}
-
-template <class Char>
-size_t deliverCut(const std::basic_string<Char>& text, Char* destination, size_t count) {
-    if (!destination) return text.size();
-    size_t n = wholeCharacters(text, count);
-    std::memcpy(destination, text.data(), n * sizeof(Char));
-    if (n < count) destination[n] = 0;
-    return n;
-}
-
-}  // namespace
 
 size_t wcstombs(char* destination, const WCHAR* source, size_t count) {
     return deliverCut(win::toUtf8(win::view(source)), destination, count);
