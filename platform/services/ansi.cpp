@@ -56,8 +56,7 @@ SC_HANDLE CreateServiceA(SC_HANDLE manager, LPCSTR serviceName, LPCSTR displayNa
 BOOL StartServiceA(SC_HANDLE service, DWORD argc, LPCSTR* argv) {
     std::vector<std::u16string> arguments;
     std::vector<LPCWSTR> pointers;
-    if (argv)
-        for (DWORD i = 0; i < argc; ++i) arguments.push_back(win::toUtf16(win::view(argv[i])));
-    for (const auto& argument : arguments) pointers.push_back(argument.c_str());
+    for (DWORD i = 0; argv && i < argc; ++i) arguments.push_back(win::toUtf16(win::view(argv[i])));
+    for (DWORD i = 0; argv && i < argc; ++i) pointers.push_back(argv[i] ? arguments[i].c_str() : nullptr);
     return StartServiceW(service, argc, argv ? pointers.data() : nullptr);
 }
