@@ -176,10 +176,13 @@ private:
     }
 
     static std::string narrowSpec(const Spec& spec, const char* length, char16_t conversion) {
-        std::string s = "%" + spec.flags;
+        std::string s(1, '%');
+        s += spec.flags;
         if (spec.width) s += std::to_string(spec.width);
-        if (spec.precision >= 0) s += "." + std::to_string(spec.precision);
-        return s + length + static_cast<char>(conversion);
+        if (spec.precision >= 0) s.append(1, '.').append(std::to_string(spec.precision));
+        s += length;
+        s += static_cast<char>(conversion);
+        return s;
     }
 
     bool number(const Spec& spec, char16_t conversion, bool isSigned) {
