@@ -62,7 +62,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, 
     }
     *bytesRead = 0;
     if (bytesToRead == 0) return TRUE;
-    // A file is read until the count or its end; a pipe gives what its writer has written so far.
+    // A file is read until the count or its end; a pipe or a device gives what it has so far.
     auto* out = static_cast<char*>(buffer);
     while (*bytesRead < bytesToRead) {
         ssize_t n = ::read(object->fd(), out + *bytesRead, bytesToRead - *bytesRead);
@@ -76,7 +76,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, 
             break;
         }
         *bytesRead += static_cast<DWORD>(n);
-        if (object->isStream()) break;
+        if (!object->isRegularFile()) break;
     }
     return TRUE;
 }

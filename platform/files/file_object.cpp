@@ -7,7 +7,9 @@ namespace win {
 
 FileObject::FileObject(int fd) : fd_(fd) {
     struct stat info;
-    isStream_ = ::fstat(fd, &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode));
+    if (::fstat(fd, &info) != 0) return;
+    isStream_ = S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+    isRegularFile_ = S_ISREG(info.st_mode);
 }
 
 FileObject::~FileObject() {

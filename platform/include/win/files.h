@@ -41,6 +41,8 @@ public:
 
     // A pipe or socket: reading nothing means the writer has gone (ERROR_BROKEN_PIPE).
     bool isStream() const { return isStream_; }
+    // A regular file: a read returns short only at its end.
+    bool isRegularFile() const { return isRegularFile_; }
 
     // Host path removed when the object goes (FILE_FLAG_DELETE_ON_CLOSE).
     void deleteOnClose(std::filesystem::path path) { deleteOnClose_ = std::move(path); }
@@ -48,6 +50,7 @@ public:
 private:
     int fd_;
     bool isStream_ = false;
+    bool isRegularFile_ = false;
     std::filesystem::path deleteOnClose_;
 };
 
