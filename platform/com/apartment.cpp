@@ -2,8 +2,6 @@
 #include "apartment.h"
 
 #include <atomic>
-#include <future>
-#include <memory>
 
 #include "win/com.h"
 #include "win/sync.h"
@@ -22,27 +20,6 @@ thread_local ThreadApartment thisThread;
 Apartment currentApartment() {
     if (thisThread.kind == ApartmentKind::singleThreaded) return {ApartmentKind::singleThreaded, GetCurrentThreadId()};
     return {thisThread.kind, 0};
-}
-
-bool runInApartment(const Apartment& apartment, const std::function<void()>& work) {
-    if (apartment.kind != ApartmentKind::singleThreaded || apartment.threadId == GetCurrentThreadId()) {
-        work();
-        return true;
-    }
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
-    if (!postThreadCallback(apartment.threadId, [done, &work] {
-            work();
-            done->set_value();
-        }))
-        return false;
-    // A callback destroyed undispatched (the thread's queue went) breaks the promise.
-    try {
-        finished.get();
-    } catch (const std::future_error&) {
-        return false;
-    }
-    return true;
 }
 
 void postToApartment(const Apartment& apartment, std::function<void()> work) {

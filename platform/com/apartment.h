@@ -16,10 +16,6 @@ struct Apartment {
 
 Apartment currentApartment();
 
-// Runs the work in the apartment and waits for it: an STA runs it when its thread dispatches the
-// message; anything else runs it here. False when the STA's thread takes no more messages.
-bool runInApartment(const Apartment& apartment, const std::function<void()>& work);
-
 // Runs the work in the apartment without waiting for it.
 void postToApartment(const Apartment& apartment, std::function<void()> work);
 

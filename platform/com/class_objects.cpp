@@ -41,7 +41,8 @@ HRESULT publish(Registration& registration) {
     if (FAILED(hr)) return hr;
     std::filesystem::path file = classFilePath(registration.clsid);
     std::filesystem::path temporary = file;
-    temporary += "." + std::to_string(::getpid());
+    temporary += '.';
+    temporary += std::to_string(::getpid());
     {
         std::ofstream out(temporary, std::ios::trunc);
         out << endpoint.string() << '\n';

@@ -19,6 +19,7 @@
 #include "class_objects.h"
 #include "error_record.h"
 #include "protocol.h"
+#include "win/sync.h"
 #include "wire.h"
 
 namespace win::com {
@@ -60,10 +61,22 @@ struct ExportedObject {
 
 using ObjectRef = std::shared_ptr<ExportedObject>;
 
+// A client's connection. Replies may come from an STA's thread after the client has gone, so the
+// descriptor stays open until the last user lets go.
 struct ServerConnection {
-    int fd;
+    explicit ServerConnection(int descriptor) : fd(descriptor) {}
+    ~ServerConnection() { ::close(fd); }
+    void reply(const Writer& message) {
+        std::lock_guard lock(sendMutex);
+        sendMessage(fd, const_cast<Writer&>(message).bytes());
+    }
+
+    const int fd;
+    std::mutex sendMutex;
+    bool closed = false;                          // under the server's mutex
     std::unordered_map<uint64_t, uint64_t> held;  // object id: references (under the server's mutex)
 };
+using ConnectionRef = std::shared_ptr<ServerConnection>;
 
 void releaseInApartment(std::vector<ObjectRef> objects) {
     for (ObjectRef& object : objects) postToApartment(object->apartment, [object] { object->releaseAll(); });
@@ -108,6 +121,10 @@ public:
         uint64_t id;
         {
             std::lock_guard lock(mutex_);
+            if (connection.closed) {
+                identity->Release();
+                return RPC_E_DISCONNECTED;
+            }
             ObjectRef& entry = byIdentity_[identity];
             if (!entry) {
                 entry = std::make_shared<ExportedObject>();
@@ -211,10 +228,10 @@ private:
     }
 
     void serve(int fd) {
-        ServerConnection connection{fd, {}};
+        auto connection = std::make_shared<ServerConnection>(fd);
         {
             std::lock_guard lock(mutex_);
-            connections_.insert(&connection);
+            connections_.insert(connection.get());
         }
         std::vector<uint8_t> message;
         while (receiveMessage(fd, message)) {
@@ -223,27 +240,31 @@ private:
             if (kind == MessageKind::release) {
                 uint64_t id = in.u64();
                 uint32_t count = in.u32();
-                if (in.ok()) release(connection, id, count);
+                if (in.ok()) release(*connection, id, count);
                 continue;
             }
-            Writer reply = handle(connection, kind, in);
-            if (!sendMessage(fd, reply.bytes())) break;
+            dispatch(connection, kind, std::move(message));
         }
         // The client is gone: what it held goes.
         std::vector<ObjectRef> gone;
         {
             std::lock_guard lock(mutex_);
-            connections_.erase(&connection);
-            for (auto& [id, count] : connection.held) dropReferences(id, count, gone);
+            connection->closed = true;
+            connections_.erase(connection.get());
+            for (auto& [id, count] : connection->held) dropReferences(id, count, gone);
+            connection->held.clear();
         }
-        ::close(fd);
+        ::shutdown(fd, SHUT_RDWR);
         releaseInApartment(std::move(gone));
     }
 
-    Writer handle(ServerConnection& connection, MessageKind kind, Reader& in);
+    // Answers a request in the apartment of its object (or class object): an STA's thread sends the
+    // reply itself when it has run the call.
+    void dispatch(const ConnectionRef& connection, MessageKind kind, std::vector<uint8_t> message);
+    Writer handle(ServerConnection& connection, MessageKind kind, const ObjectRef& object, Reader& in);
     Writer call(ServerConnection& connection, const ObjectRef& object, Reader& in);
     Writer invoke(ServerConnection& connection, const ObjectRef& object, DISPID dispId, WORD flags, Reader& in);
-    Writer create(ServerConnection& connection, Reader& in);
+    Writer create(ServerConnection& connection, IUnknown* classObject, REFIID iid);
 
     std::mutex mutex_;
     int listenFd_ = -1;
@@ -280,55 +301,90 @@ Writer failure(HRESULT hr) {
     return reply;
 }
 
-Writer Server::handle(ServerConnection& connection, MessageKind kind, Reader& in) {
-    if (kind == MessageKind::create) return create(connection, in);
-    uint64_t id = in.u64();
-    if (!in.ok()) return failure(RPC_E_INVALID_DATA);
-    ObjectRef object = find(id);
-    if (!object) return failure(RPC_E_DISCONNECTED);
-    Writer reply = failure(RPC_E_SERVERFAULT);
-    auto run = [&](auto work) {
-        if (!runInApartment(object->apartment, [&] { reply = work(); })) reply = failure(RPC_E_DISCONNECTED);
+// Sends the failure when the STA's thread ends before it runs the posted call.
+struct PendingReply {
+    ConnectionRef connection;
+    bool answered = false;
+    ~PendingReply() {
+        if (!answered) connection->reply(failure(RPC_E_DISCONNECTED));
+    }
+};
+
+void Server::dispatch(const ConnectionRef& connection, MessageKind kind, std::vector<uint8_t> message) {
+    Reader in(message.data(), message.size());
+    in.u8();
+    ObjectRef object;
+    IUnknown* classObject = nullptr;
+    GUID iid{};
+    Apartment apartment;
+    if (kind == MessageKind::create) {
+        GUID clsid = in.guid();
+        iid = in.guid();
+        if (!in.ok()) return connection->reply(failure(RPC_E_INVALID_DATA));
+        if (!findClassObject(clsid, CLSCTX_LOCAL_SERVER, &classObject, &apartment))
+            return connection->reply(failure(REGDB_E_CLASSNOTREG));
+    } else {
+        uint64_t id = in.u64();
+        if (!in.ok()) return connection->reply(failure(RPC_E_INVALID_DATA));
+        object = find(id);
+        if (!object) return connection->reply(failure(RPC_E_DISCONNECTED));
+        apartment = object->apartment;
+    }
+    auto request = std::make_shared<std::vector<uint8_t>>(std::move(message));
+    size_t consumed = request->size() - in.remaining();
+    auto work = [this, connection, kind, object, classObject, iid, request, consumed] {
+        Reader rest(request->data() + consumed, request->size() - consumed);
+        if (classObject) {
+            connection->reply(create(*connection, classObject, iid));
+            classObject->Release();
+        } else {
+            connection->reply(handle(*connection, kind, object, rest));
+        }
     };
+    if (apartment.kind != ApartmentKind::singleThreaded || apartment.threadId == GetCurrentThreadId()) return work();
+    auto pending = std::make_shared<PendingReply>();
+    pending->connection = connection;
+    if (!postThreadCallback(apartment.threadId, [pending, work] {
+            work();
+            pending->answered = true;
+        }) &&
+        classObject)
+        classObject->Release();
+}
+
+Writer Server::handle(ServerConnection& connection, MessageKind kind, const ObjectRef& object, Reader& in) {
     switch (kind) {
-    case MessageKind::call: run([&] { return call(connection, object, in); }); break;
+    case MessageKind::call: return call(connection, object, in);
     case MessageKind::query: {
         GUID iid = in.guid();
-        run([&] {
-            IUnknown* pointer = nullptr;
-            HRESULT hr = object->pointerFor(iid, &pointer);
-            if (pointer) pointer->Release();
-            return failure(hr);
-        });
-        break;
+        IUnknown* pointer = nullptr;
+        HRESULT hr = in.ok() ? object->pointerFor(iid, &pointer) : RPC_E_INVALID_DATA;
+        if (pointer) pointer->Release();
+        return failure(hr);
     }
     case MessageKind::names: {
         uint32_t count = in.u32();
         std::vector<std::u16string> names;
         for (uint32_t i = 0; i < count && in.ok(); ++i) names.push_back(in.text());
         if (!in.ok()) return failure(RPC_E_INVALID_DATA);
-        run([&] {
-            std::vector<LPOLESTR> pointers;
-            for (auto& name : names) pointers.push_back(name.data());
-            std::vector<DISPID> ids(count, DISPID_UNKNOWN);
-            IUnknown* pointer = nullptr;
-            HRESULT hr = object->pointerFor(IID_IDispatch, &pointer);
-            if (SUCCEEDED(hr)) {
-                hr = static_cast<IDispatch*>(pointer)->GetIDsOfNames(IID_NULL, pointers.data(), count, 0, ids.data());
-                pointer->Release();
-            }
-            Writer reply;
-            reply.u8(static_cast<uint8_t>(MessageKind::reply));
-            reply.u32(static_cast<uint32_t>(hr));
-            reply.u32(count);
-            for (DISPID dispId : ids) reply.u32(static_cast<uint32_t>(dispId));
-            return reply;
-        });
-        break;
+        std::vector<LPOLESTR> pointers;
+        for (auto& name : names) pointers.push_back(name.data());
+        std::vector<DISPID> ids(count, DISPID_UNKNOWN);
+        IUnknown* pointer = nullptr;
+        HRESULT hr = object->pointerFor(IID_IDispatch, &pointer);
+        if (SUCCEEDED(hr)) {
+            hr = static_cast<IDispatch*>(pointer)->GetIDsOfNames(IID_NULL, pointers.data(), count, 0, ids.data());
+            pointer->Release();
+        }
+        Writer reply;
+        reply.u8(static_cast<uint8_t>(MessageKind::reply));
+        reply.u32(static_cast<uint32_t>(hr));
+        reply.u32(count);
+        for (DISPID dispId : ids) reply.u32(static_cast<uint32_t>(dispId));
+        return reply;
     }
     default: return failure(RPC_E_INVALID_DATA);
     }
-    return reply;
 }
 
 Writer Server::call(ServerConnection& connection, const ObjectRef& object, Reader& in) {
@@ -428,47 +484,30 @@ Writer Server::invoke(ServerConnection& connection, const ObjectRef& object, DIS
     return reply;
 }
 
-Writer Server::create(ServerConnection& connection, Reader& in) {
-    GUID clsid = in.guid();
-    GUID iid = in.guid();
-    if (!in.ok()) return failure(RPC_E_INVALID_DATA);
-    IUnknown* classObject = nullptr;
-    Apartment apartment;
-    if (!findClassObject(clsid, CLSCTX_LOCAL_SERVER, &classObject, &apartment)) return failure(REGDB_E_CLASSNOTREG);
-    Writer reply = failure(RPC_E_SERVERFAULT);
-    bool ran = runInApartment(apartment, [&] {
-        IClassFactory* factory = nullptr;
-        HRESULT hr = classObject->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&factory));
-        IUnknown* instance = nullptr;
-        if (SUCCEEDED(hr)) {
-            SetErrorInfo(0, nullptr);
-            hr = factory->CreateInstance(nullptr, iid, reinterpret_cast<void**>(&instance));
-            factory->Release();
-        }
-        ErrorRecord error = ErrorRecord::takeFromThread();
-        if (FAILED(hr)) {
-            reply = failure(hr);
-            return;
-        }
-        ServerMarshaler objects(connection);
-        Writer out;
-        out.u8(static_cast<uint8_t>(MessageKind::reply));
-        out.u32(static_cast<uint32_t>(hr));
-        out.u32(1);
-        VARIANT value{};
-        value.vt = VT_UNKNOWN;
-        value.punkVal = instance;
-        HRESULT written = writeVariant(out, value, iid, objects);
-        VariantClear(&value);
-        if (FAILED(written)) {
-            reply = failure(written);
-            return;
-        }
-        error.write(out);
-        reply = std::move(out);
-    });
-    classObject->Release();
-    return ran ? reply : failure(CO_E_SERVER_EXEC_FAILURE);
+Writer Server::create(ServerConnection& connection, IUnknown* classObject, REFIID iid) {
+    IClassFactory* factory = nullptr;
+    HRESULT hr = classObject->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    IUnknown* instance = nullptr;
+    if (SUCCEEDED(hr)) {
+        SetErrorInfo(0, nullptr);
+        hr = factory->CreateInstance(nullptr, iid, reinterpret_cast<void**>(&instance));
+        factory->Release();
+    }
+    ErrorRecord error = ErrorRecord::takeFromThread();
+    if (FAILED(hr)) return failure(hr);
+    ServerMarshaler objects(connection);
+    Writer reply;
+    reply.u8(static_cast<uint8_t>(MessageKind::reply));
+    reply.u32(static_cast<uint32_t>(hr));
+    reply.u32(1);
+    VARIANT value{};
+    value.vt = VT_UNKNOWN;
+    value.punkVal = instance;
+    HRESULT written = writeVariant(reply, value, iid, objects);
+    VariantClear(&value);
+    if (FAILED(written)) return failure(written);
+    error.write(reply);
+    return reply;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,8 @@ namespace win::com {
 
 class Writer {
 public:
-    void u8(uint8_t v) { bytes_.push_back(v); }
+    Writer() { bytes_.reserve(256); }
+    void u8(uint8_t v) { raw(&v, sizeof v); }
     void u16(uint16_t v) { raw(&v, sizeof v); }
     void u32(uint32_t v) { raw(&v, sizeof v); }
     void u64(uint64_t v) { raw(&v, sizeof v); }
@@ -20,8 +22,9 @@ public:
     void text(std::u16string_view v);
     void bstr(BSTR v);  // keeps the null BSTR apart from the empty one
     void raw(const void* data, size_t size) {
-        auto p = static_cast<const uint8_t*>(data);
-        bytes_.insert(bytes_.end(), p, p + size);
+        size_t at = bytes_.size();
+        bytes_.resize(at + size);
+        std::memcpy(bytes_.data() + at, data, size);
     }
     std::vector<uint8_t>& bytes() { return bytes_; }
 
