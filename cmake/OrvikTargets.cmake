@@ -54,3 +54,16 @@ function(orvik_system32_program)
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/system32
     BUILD_RPATH "${CMAKE_BINARY_DIR}/lib")
 endfunction()
+
+# A library that a Windows machine keeps in C:\WINDOWS\system32 and programs load by name at run time
+# (LoadLibraryW, never linked). Built into <build>/system32 under its Windows file name.
+#   orvik_system32_library(TARGET imagehlp FILE IMAGEHLP.DLL SOURCES a.cpp LIBS other)
+function(orvik_system32_library)
+  cmake_parse_arguments(L "" "TARGET;FILE" "SOURCES;LIBS" ${ARGN})
+  add_library(${L_TARGET} MODULE ${L_SOURCES})
+  target_include_directories(${L_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/platform/include)
+  target_link_libraries(${L_TARGET} PRIVATE ${L_LIBS})
+  set_target_properties(${L_TARGET} PROPERTIES OUTPUT_NAME ${L_FILE} PREFIX "" SUFFIX ""
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/system32
+    BUILD_RPATH "${CMAKE_BINARY_DIR}/lib")
+endfunction()
