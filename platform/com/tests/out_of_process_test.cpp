@@ -115,8 +115,7 @@ TEST_P(OutOfProcess, TypedCallsCarryValuesStringsAndErrorInfo) {
     SysFreeString(copy);
     SysFreeString(text);
 
-    copy = reinterpret_cast<BSTR>(0x1);  // [out] pointers are zeroed on failure
-    EXPECT_EQ(calc->Echo(nullptr, nullptr), E_POINTER);
+    EXPECT_EQ(calc->Echo(nullptr, nullptr), E_POINTER);  // the server's own check, across
     BSTR why = SysAllocString(u"it broke");
     EXPECT_EQ(calc->Fail(why), E_FAIL);
     SysFreeString(why);
