@@ -95,10 +95,9 @@ public:
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return E_FAIL;
         ::unlink(path.c_str());  // left by a dead process with our pid
-        mode_t previous = ::umask(0077);
-        int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::umask(previous);
-        if (bound != 0 || ::listen(fd, 64) != 0) {
+        // Root and this user only: the mode keeps others out, the peer check below answers the rest.
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::chmod(path.c_str(), 0600) != 0 ||
+            ::listen(fd, 64) != 0) {
             ::close(fd);
             return E_FAIL;
         }

@@ -160,3 +160,31 @@ TEST(InProcess, ActivatesARegisteredLibraryAndReportsUnregisteredClasses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InProcess, RegisteredSingletonComesBackItselfInItsOwnProcess) {
+    testsupport::ScopedMachineRoot root;
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    win::com::ObjectMap objects({win::com::classEntry<SharedCalc>(CLSID_SharedCalc)});
+    ASSERT_EQ(objects.registerClassObjects(CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER, REGCLS_MULTIPLEUSE), S_OK);
+    ICalc* first = nullptr;
+    ICalc* second = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_SharedCalc, nullptr, CLSCTX_ALL, IID_ICalc, reinterpret_cast<void**>(&first)),
+              S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_SharedCalc, nullptr, CLSCTX_ALL, IID_ICalc, reinterpret_cast<void**>(&second)),
+              S_OK);
+    EXPECT_EQ(first, second);
+    auto* factory = static_cast<win::com::SingletonClassFactory<SharedCalc>*>(objects.factory(CLSID_SharedCalc));
+    EXPECT_EQ(first, static_cast<ICalc*>(&factory->object()));
+    EXPECT_EQ(win::com::moduleLockCount(), 2);  // a held singleton keeps its server's module locked
+    first->Release();
+    second->Release();
+    EXPECT_EQ(win::com::moduleLockCount(), 0);
+    objects.revokeClassObjects();
+    void* gone = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_SharedCalc, nullptr, CLSCTX_ALL, IID_ICalc, &gone), REGDB_E_CLASSNOTREG);
+    CoUninitialize();
+}
+
+}  // namespace
