@@ -210,20 +210,8 @@ void CKdString::TrimRight() {
 
 void CKdString::ExpandEnvironmentVariables() {
     if (!m_bstr) return;
-    std::u16string_view text(m_bstr, GetLength());
-    std::u16string result;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t open = text.find(u'%', i);
-        size_t close = open == std::u16string_view::npos ? open : text.find(u'%', open + 1);
-        if (close == std::u16string_view::npos) {
-            result.append(text.substr(i));
-            break;
-        }
-        result.append(text.substr(i, open - i));
-        if (auto value = win::environmentVariable(text.substr(open + 1, close - open - 1))) result += *value;
-        i = close + 1;
-    }
+    std::u16string result = win::expandEnvironmentStrings(std::u16string_view(m_bstr, GetLength()),
+                                                          win::UnknownVariable::Remove);
     Replace(result.empty() ? nullptr : allocate(result.c_str(), static_cast<int>(result.size())));
 }
 

@@ -51,7 +51,7 @@ std::optional<std::u16string> environmentVariable(std::u16string_view name) {
     return processVariable(name);
 }
 
-std::u16string expandEnvironmentStrings(std::u16string_view text) {
+std::u16string expandEnvironmentStrings(std::u16string_view text, UnknownVariable unknown) {
     std::u16string result;
     size_t i = 0;
     while (i < text.size()) {
@@ -63,12 +63,13 @@ std::u16string expandEnvironmentStrings(std::u16string_view text) {
         }
         result.append(text.substr(i, open - i));
         std::u16string_view name = text.substr(open + 1, close - open - 1);
-        std::optional<std::u16string> value = environmentVariable(name);
-        if (value) {
+        if (auto value = environmentVariable(name)) {
             result += *value;
             i = close + 1;
+        } else if (unknown == UnknownVariable::Remove) {
+            i = close + 1;
         } else {
-            // Unknown: keep the '%' and look for a name again from the closing one.
+            // Kept: the '%' stays and the closing one may open the next name.
             result.push_back(u'%');
             result.append(name);
             i = close;

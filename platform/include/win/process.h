@@ -154,7 +154,10 @@ std::vector<std::u16string> splitCommandLine(std::u16string_view commandLine);
 // The inverse: a command line that splitCommandLine turns back into these arguments.
 std::u16string joinCommandLine(const std::vector<std::u16string>& arguments);
 
-std::u16string expandEnvironmentStrings(std::u16string_view text);
+// What becomes of a reference to a variable that does not exist: kept as written (the Windows call),
+// or removed (the C runtime's way).
+enum class UnknownVariable { Keep, Remove };
+std::u16string expandEnvironmentStrings(std::u16string_view text, UnknownVariable unknown = UnknownVariable::Keep);
 
 // What CreateProcess runs for a command line: the host executable and the argument vector (a ".bat" or
 // ".cmd" is "/bin/sh <script> <arguments>"). The program is the application name if given, else the
