@@ -7,7 +7,6 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
     return win::sync::createSyncHandle<EventObject>(name, [&](win::sync::SignalRecord& record) {
         record.manualReset = manualReset ? 1 : 0;
         record.count = initialState ? 1 : 0;
-        return initialState != FALSE;
     });
 }
 

@@ -10,11 +10,10 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
     HANDLE handle = win::sync::createSyncHandle<MutexObject>(
         name,
         [&](win::sync::SignalRecord& record) {
-            if (!initialOwner) return true;
+            if (!initialOwner) return;
             record.count = 1;
             record.ownerPid = getpid();
             record.ownerTid = gettid();
-            return false;
         },
         &created);
     if (created && initialOwner) created->registerOwner();

@@ -178,7 +178,7 @@ std::shared_ptr<NamedEntry> createRecord(const std::string& recordPath, const st
     header->nameLength = static_cast<uint32_t>(name.size());
     name.copy(header->name, name.size());
     header->signal.initialise();
-    if (spec.initialise && spec.initialise(header->signal)) entry->raise();
+    if (spec.initialise) spec.initialise(header->signal);
     return entry;
 }
 

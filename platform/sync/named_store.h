@@ -46,11 +46,10 @@ private:
     std::unique_ptr<LevelFd> level_;
 };
 
-// What a new record starts with. `initialise` fills the fresh record and returns whether the object
-// starts signalled.
+// What a new record starts with: a mapping's data size, and what fills the fresh signal record.
 struct CreateSpec {
     uint64_t dataSize = 0;
-    std::function<bool(SignalRecord&)> initialise;
+    std::function<void(SignalRecord&)> initialise;
 };
 
 // Opens the object of that (canonical) name and type, or creates it when `create` is given.

@@ -11,7 +11,6 @@ HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCo
     return win::sync::createSyncHandle<SemaphoreObject>(name, [&](win::sync::SignalRecord& record) {
         record.count = initialCount;
         record.maximum = maximumCount;
-        return initialCount > 0;
     });
 }
 

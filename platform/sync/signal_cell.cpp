@@ -1,11 +1,20 @@
 #include "signal_cell.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <ctime>
 
 namespace win::sync {
+namespace {
+
+uint32_t load(const uint32_t& word) { return __atomic_load_n(&word, __ATOMIC_SEQ_CST); }
+
+}  // namespace
 
 void SignalRecord::initialise() {
     std::memset(this, 0, sizeof *this);
@@ -45,11 +54,21 @@ void SignalCell::raise() {
     level().write();
 }
 
+void SignalCell::sleep(uint32_t seen, int timeoutMs) {
+    // Counted as a sleeper before the futex compares the sequence: a waker either sees the count or
+    // has already moved the sequence on, so no wake is lost.
+    uint32_t& sequence = record().wakeSequence;
+    __atomic_fetch_add(&record().sleepers, 1, __ATOMIC_SEQ_CST);
+    timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+    syscall(SYS_futex, &sequence, FUTEX_WAIT, seen, timeoutMs < 0 ? nullptr : &timeout, nullptr, 0);
+    __atomic_fetch_sub(&record().sleepers, 1, __ATOMIC_SEQ_CST);
+}
+
 RecordLock::RecordLock(SignalCell& cell, bool (*isSignalled)(const SignalRecord&))
-    : cell_(cell), record_(cell.record()) {
+    : cell_(cell), record_(cell.record()), isSignalled_(isSignalled) {
     if (pthread_mutex_lock(&record_.lock) == EOWNERDEAD) {
         lower();
-        raise_ = isSignalled(record_);
+        if (isSignalled(record_)) signalled();
         pthread_mutex_consistent(&record_.lock);
     }
 }
@@ -57,12 +76,31 @@ RecordLock::RecordLock(SignalCell& cell, bool (*isSignalled)(const SignalRecord&
 RecordLock::~RecordLock() {
     pthread_mutex_unlock(&record_.lock);
     if (raise_) cell_.raise();
+    if (wake_ && load(record_.sleepers) > 0)
+        syscall(SYS_futex, &record_.wakeSequence, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
-void RecordLock::lower() { record_.unitsLowered += cell_.level().drain(); }
+void RecordLock::signalled() {
+    __atomic_fetch_add(&record_.wakeSequence, 1, __ATOMIC_SEQ_CST);
+    wake_ = true;
+    raise_ = record_.pollers > 0;
+}
+
+void RecordLock::lower() {
+    if (record_.pollers > 0) record_.unitsLowered += cell_.level().drain();
+}
 
 void RecordLock::dropStaleUnits() {
-    if (__atomic_load_n(&record_.unitsRaised, __ATOMIC_SEQ_CST) != record_.unitsLowered) lower();
+    if (load(record_.unitsRaised) != record_.unitsLowered) lower();
 }
+
+void RecordLock::addPoller() {
+    if (record_.pollers++ > 0) return;
+    // Units left from before are stale; the descriptor starts over from the record.
+    lower();
+    if (isSignalled_(record_)) raise_ = true;
+}
+
+void RecordLock::removePoller() { --record_.pollers; }
 
 }  // namespace win::sync

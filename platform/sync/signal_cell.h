@@ -1,13 +1,14 @@
 // The state behind an event, semaphore or mutex: a record guarded by a robust, process-shared
-// lock, and a descriptor that waiters poll. A named object keeps both in files under the machine
-// root; an unnamed one in memory.
+// lock, a wake sequence that lone waiters sleep on (a futex), and a descriptor for poll loops.
+// A named object keeps record and descriptor in files under the machine root; an unnamed one in
+// memory.
 //
-// The descriptor holds units: whoever makes the object signalled raises one unit after releasing
-// the lock (so the woken waiter does not find the lock still held), and whoever makes it
-// unsignalled drains the descriptor under the lock. A unit that arrives after the object was
-// taken again is stale; a waiter that finds the object unsignalled while units are outstanding
-// drains them. So the descriptor is readable whenever the object is signalled, and a waiter wakes
-// spuriously at most once per such race.
+// Every change to signalled bumps the wake sequence and wakes its sleepers. The descriptor is
+// kept only while some handle's descriptor has been handed out (`pollers`): it then holds units,
+// raised by whoever makes the object signalled after releasing the lock (so the woken waiter does
+// not find the lock held) and drained under the lock by whoever makes it unsignalled. A unit that
+// arrives after the object was taken again is stale; a poller that finds the object unsignalled
+// while units are outstanding drains them, so it wakes spuriously at most once per such race.
 #pragma once
 
 #include <pthread.h>
@@ -27,8 +28,11 @@ struct SignalRecord {
     pid_t ownerPid;        // mutexes: owning process and kernel thread id
     pid_t ownerTid;
     uint32_t abandoned;     // mutexes: the last owner ended without releasing it
+    uint32_t pollers;       // handles whose descriptor was handed out (under the lock)
     uint32_t unitsRaised;   // counted before each unit is written (atomically, outside the lock)
     uint32_t unitsLowered;  // units drained (under the lock)
+    uint32_t wakeSequence;  // futex word: bumped whenever the object becomes signalled
+    uint32_t sleepers;      // threads asleep on wakeSequence (atomically)
 
     // A fresh record: unlocked, cleared.
     void initialise();
@@ -60,6 +64,8 @@ public:
 
     // Adds a unit (outside the lock, or for a record nobody else sees yet).
     void raise();
+    // Sleeps until the wake sequence moves on from `seen` or `timeoutMs` passes (-1: no limit).
+    void sleep(uint32_t seen, int timeoutMs);
 };
 
 // Holds the record's lock. A holder that died mid-change may have left the descriptor out of step;
@@ -67,22 +73,27 @@ public:
 class RecordLock {
 public:
     RecordLock(SignalCell& cell, bool (*isSignalled)(const SignalRecord&));
-    ~RecordLock();  // unlocks, then raises a unit if asked to
+    ~RecordLock();  // unlocks, then raises a unit and wakes sleepers if the object became signalled
     RecordLock(const RecordLock&) = delete;
     RecordLock& operator=(const RecordLock&) = delete;
 
     SignalRecord& record() { return record_; }
     // The object became signalled.
-    void raiseAfterUnlock() { raise_ = true; }
+    void signalled();
     // The object became unsignalled.
     void lower();
-    // The object was found unsignalled: drops stale units so that waiters do not wake for them.
+    // The object was found unsignalled: drops stale units so that pollers do not wake for them.
     void dropStaleUnits();
+    // A handle's descriptor is handed out, or goes: the descriptor is kept while any is out.
+    void addPoller();
+    void removePoller();
 
 private:
     SignalCell& cell_;
     SignalRecord& record_;
+    bool (*isSignalled_)(const SignalRecord&);
     bool raise_ = false;
+    bool wake_ = false;
 };
 
 }  // namespace win::sync

@@ -51,7 +51,7 @@ public:
             record.count = 0;
             record.ownerPid = record.ownerTid = 0;
             record.abandoned = 1;
-            lock.raiseAfterUnlock();
+            lock.signalled();
         }
         cells_.clear();
     }
@@ -70,6 +70,24 @@ bool threadIsGone(pid_t pid, pid_t tid) { return syscall(SYS_tgkill, pid, tid, 0
 }  // namespace
 
 void abandonOwnedMutexes() { ownedMutexes().abandonAll(); }
+
+// ---- All kinds --------------------------------------------------------------------------------
+
+SyncObject::~SyncObject() {
+    if (!polled_) return;
+    RecordLock lock(*cell_, isSignalled_);
+    lock.removePoller();
+}
+
+int SyncObject::waitFd() const {
+    if (!polled_.exchange(true)) {
+        RecordLock lock(*cell_, isSignalled_);
+        lock.addPoller();
+    }
+    return cell_->level().fd();
+}
+
+uint32_t SyncObject::wakeSequence() const { return __atomic_load_n(&cell_->record().wakeSequence, __ATOMIC_SEQ_CST); }
 
 // ---- Events ------------------------------------------------------------------------------------
 
@@ -95,7 +113,7 @@ void EventObject::set() {
     RecordLock lock(cell(), isSignalled);
     if (lock.record().count != 0) return;
     lock.record().count = 1;
-    lock.raiseAfterUnlock();
+    lock.signalled();
 }
 
 void EventObject::reset() {
@@ -126,7 +144,7 @@ bool SemaphoreObject::release(LONG count, LONG* previous) {
     SignalRecord& record = lock.record();
     if (count > record.maximum - record.count) return fail(ERROR_TOO_MANY_POSTS, false);
     if (previous) *previous = record.count;
-    if (record.count == 0) lock.raiseAfterUnlock();
+    if (record.count == 0) lock.signalled();
     record.count += count;
     return true;
 }
@@ -169,7 +187,7 @@ bool MutexObject::release(bool stillAbandoned) {
     if (--record.count > 0) return true;
     record.ownerPid = record.ownerTid = 0;
     record.abandoned = stillAbandoned ? 1 : 0;
-    lock.raiseAfterUnlock();
+    lock.signalled();
     ownedMutexes().remove(cell());
     return true;
 }
@@ -185,7 +203,7 @@ bool MutexObject::ownedElsewhere() {
 // ---- Handles -----------------------------------------------------------------------------------
 
 template <class Object>
-HANDLE createSyncHandle(LPCWSTR name, const std::function<bool(SignalRecord&)>& initialise,
+HANDLE createSyncHandle(LPCWSTR name, const std::function<void(SignalRecord&)>& initialise,
                         std::shared_ptr<Object>* created) {
     std::u16string canonical;
     if (!canonicalName(name, canonical)) return nullptr;
@@ -195,7 +213,7 @@ HANDLE createSyncHandle(LPCWSTR name, const std::function<bool(SignalRecord&)>& 
         int eventFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (eventFd < 0) return fail(ERROR_TOO_MANY_OPEN_FILES, nullptr);
         auto privateCell = std::make_shared<PrivateCell>(eventFd);
-        if (initialise(privateCell->record())) privateCell->raise();
+        initialise(privateCell->record());
         cell = std::move(privateCell);
     } else {
         CreateSpec spec{0, initialise};
@@ -220,11 +238,11 @@ HANDLE openSyncHandle(LPCWSTR name) {
     return insertHandle(std::make_shared<Object>(std::move(cell)));
 }
 
-template HANDLE createSyncHandle<EventObject>(LPCWSTR, const std::function<bool(SignalRecord&)>&,
+template HANDLE createSyncHandle<EventObject>(LPCWSTR, const std::function<void(SignalRecord&)>&,
                                               std::shared_ptr<EventObject>*);
-template HANDLE createSyncHandle<SemaphoreObject>(LPCWSTR, const std::function<bool(SignalRecord&)>&,
+template HANDLE createSyncHandle<SemaphoreObject>(LPCWSTR, const std::function<void(SignalRecord&)>&,
                                                   std::shared_ptr<SemaphoreObject>*);
-template HANDLE createSyncHandle<MutexObject>(LPCWSTR, const std::function<bool(SignalRecord&)>&,
+template HANDLE createSyncHandle<MutexObject>(LPCWSTR, const std::function<void(SignalRecord&)>&,
                                               std::shared_ptr<MutexObject>*);
 template HANDLE openSyncHandle<EventObject>(LPCWSTR);
 template HANDLE openSyncHandle<SemaphoreObject>(LPCWSTR);

@@ -1,6 +1,7 @@
 // Events, semaphores and mutexes over a SignalCell, and how their handles are made.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -12,8 +13,18 @@ namespace win::sync {
 
 class SyncObject : public Waitable {
 public:
-    explicit SyncObject(std::shared_ptr<SignalCell> cell) : cell_(std::move(cell)) {}
-    int waitFd() const override { return cell_->level().fd(); }
+    using Predicate = bool (*)(const SignalRecord&);
+    SyncObject(std::shared_ptr<SignalCell> cell, Predicate isSignalled)
+        : cell_(std::move(cell)), isSignalled_(isSignalled) {}
+    ~SyncObject() override;
+
+    // Handing the descriptor out makes the object keep it in step while this handle lives.
+    int waitFd() const override;
+
+    // A wait on this object alone sleeps on the wake sequence instead: read it before looking at
+    // the object, then sleep until it moves on.
+    uint32_t wakeSequence() const;
+    void sleep(uint32_t seen, int timeoutMs) const { cell_->sleep(seen, timeoutMs); }
 
 protected:
     SignalCell& cell() const { return *cell_; }
@@ -21,11 +32,13 @@ protected:
 
 private:
     std::shared_ptr<SignalCell> cell_;
+    Predicate isSignalled_;
+    mutable std::atomic<bool> polled_{false};
 };
 
 class EventObject : public SyncObject {
 public:
-    using SyncObject::SyncObject;
+    explicit EventObject(std::shared_ptr<SignalCell> cell) : SyncObject(std::move(cell), isSignalled) {}
     static constexpr ObjectType kType = ObjectType::Event;
     static bool isSignalled(const SignalRecord& record) { return record.count != 0; }
     bool tryAcquire() override;
@@ -36,7 +49,7 @@ public:
 
 class SemaphoreObject : public SyncObject {
 public:
-    using SyncObject::SyncObject;
+    explicit SemaphoreObject(std::shared_ptr<SignalCell> cell) : SyncObject(std::move(cell), isSignalled) {}
     static constexpr ObjectType kType = ObjectType::Semaphore;
     static bool isSignalled(const SignalRecord& record) { return record.count > 0; }
     bool tryAcquire() override;
@@ -47,7 +60,7 @@ public:
 
 class MutexObject : public SyncObject {
 public:
-    using SyncObject::SyncObject;
+    explicit MutexObject(std::shared_ptr<SignalCell> cell) : SyncObject(std::move(cell), isSignalled) {}
     static constexpr ObjectType kType = ObjectType::Mutex;
     static bool isSignalled(const SignalRecord& record) { return record.count == 0; }
     bool tryAcquire() override;
@@ -66,10 +79,10 @@ private:
     bool lastAcquireAbandoned_ = false;
 };
 
-// A new handle for a new or existing object of that kind. `initialise` sets up a new object's record
-// and says whether it starts signalled. Sets ERROR_ALREADY_EXISTS when the name existed, else 0.
+// A new handle for a new or existing object of that kind. `initialise` sets up a new object's record.
+// Sets ERROR_ALREADY_EXISTS when the name existed, else 0.
 template <class Object>
-HANDLE createSyncHandle(LPCWSTR name, const std::function<bool(SignalRecord&)>& initialise,
+HANDLE createSyncHandle(LPCWSTR name, const std::function<void(SignalRecord&)>& initialise,
                         std::shared_ptr<Object>* created = nullptr);
 // A new handle for an existing named object of that kind.
 template <class Object>

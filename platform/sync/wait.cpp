@@ -27,11 +27,9 @@ int remainingMs(const std::optional<Clock::time_point>& deadline) {
     return static_cast<int>(std::clamp<long long>(left, 0, INT32_MAX));
 }
 
-bool hasMutexOwnedElsewhere(std::span<const std::shared_ptr<Waitable>> objects) {
-    return std::any_of(objects.begin(), objects.end(), [](const auto& object) {
-        auto* mutex = dynamic_cast<MutexObject*>(object.get());
-        return mutex && mutex->ownedElsewhere();
-    });
+bool isMutexOwnedElsewhere(Waitable& object) {
+    auto* mutex = dynamic_cast<MutexObject*>(&object);
+    return mutex && mutex->ownedElsewhere();
 }
 
 DWORD acquired(Waitable& object, size_t index) {
@@ -60,7 +58,29 @@ std::optional<DWORD> takeAll(std::span<const std::shared_ptr<Waitable>> objects,
     return std::nullopt;
 }
 
+// A pass's timeout, shortened while a mutex waited for is owned by another thread.
+int withOwnerCheck(int timeout, bool mutexOwnedElsewhere) {
+    if (timeout == 0 || !mutexOwnedElsewhere) return timeout;
+    return timeout < 0 ? kOwnerCheckMs : std::min(timeout, kOwnerCheckMs);
+}
+
+std::optional<Clock::time_point> deadlineAfter(DWORD milliseconds) {
+    if (milliseconds == INFINITE) return std::nullopt;
+    return Clock::now() + std::chrono::milliseconds(milliseconds);
+}
+
 }  // namespace
+
+DWORD waitAlone(SyncObject& object, DWORD milliseconds) {
+    const auto deadline = deadlineAfter(milliseconds);
+    for (;;) {
+        const uint32_t seen = object.wakeSequence();
+        if (object.tryAcquire()) return acquired(object, 0);
+        const int timeout = remainingMs(deadline);
+        if (timeout == 0) return WAIT_TIMEOUT;
+        object.sleep(seen, withOwnerCheck(timeout, isMutexOwnedElsewhere(object)));
+    }
+}
 
 bool resolveWaitables(DWORD count, const HANDLE* handles, bool allowNone, Waitables& objects) {
     if ((count == 0 && !allowNone) || count > MAXIMUM_WAIT_OBJECTS || (count > 0 && !handles)) {
@@ -85,8 +105,7 @@ DWORD waitForObjects(std::span<const std::shared_ptr<Waitable>> objects, bool al
                 return WAIT_FAILED;
             }
     }
-    std::optional<Clock::time_point> deadline;
-    if (milliseconds != INFINITE) deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    const auto deadline = deadlineAfter(milliseconds);
     std::array<pollfd, MAXIMUM_WAIT_OBJECTS + 1> fds;  // the handles and a message queue
     for (;;) {
         size_t blocking = 0;
@@ -94,7 +113,9 @@ DWORD waitForObjects(std::span<const std::shared_ptr<Waitable>> objects, bool al
         if (result) return *result;
         int timeout = remainingMs(deadline);
         if (timeout == 0) return WAIT_TIMEOUT;
-        if (hasMutexOwnedElsewhere(objects)) timeout = timeout < 0 ? kOwnerCheckMs : std::min(timeout, kOwnerCheckMs);
+        timeout = withOwnerCheck(timeout, std::any_of(objects.begin(), objects.end(), [](const auto& object) {
+                                     return isMutexOwnedElsewhere(*object);
+                                 }));
         size_t count = 0;
         if (all)
             fds[count++] = {objects[blocking]->waitFd(), POLLIN, 0};
@@ -112,6 +133,8 @@ DWORD waitForObjects(std::span<const std::shared_ptr<Waitable>> objects, bool al
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     auto object = win::lookupHandleAs<win::Waitable>(handle);
     if (!object) return WAIT_FAILED;
+    if (auto* alone = dynamic_cast<win::sync::SyncObject*>(object.get()))
+        return win::sync::waitAlone(*alone, milliseconds);
     return win::sync::waitForObjects({&object, 1}, false, milliseconds);
 }
 

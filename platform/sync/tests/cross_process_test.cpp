@@ -1,4 +1,5 @@
 // Named objects seen by a second process of the same machine root.
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,19 @@ TEST_F(CrossProcess, EventSetInOneProcessWakesAWaitInAnother) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     SetEvent(event);
     EXPECT_EQ(waiter.exitCode(), 0);
+    CloseHandle(event);
+}
+
+TEST_F(CrossProcess, PollLoopSeesAnEventSetByAnotherProcess) {
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, u"_PolledEvent");
+    int fd = win::waitFdOf(event);
+    ASSERT_GE(fd, 0);
+    pollfd readable{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&readable, 1, 0), 0);
+    ASSERT_EQ(runPeer({"set-event", "_PolledEvent"}), 0);
+    EXPECT_EQ(poll(&readable, 1, 10000), 1);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(poll(&readable, 1, 0), 0);
     CloseHandle(event);
 }
 

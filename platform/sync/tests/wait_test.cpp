@@ -106,6 +106,13 @@ TEST_F(Waits, DescriptorIsPollableUntilTheSignalIsTaken) {
     EXPECT_EQ(poll(&readable, 1, 0), 1);
     EXPECT_EQ(WaitForSingleObject(autoEvent, 0), WAIT_OBJECT_0);
     EXPECT_EQ(poll(&readable, 1, 0), 0);
+
+    // A descriptor handed out after the object was signalled starts readable (a named one: a FIFO).
+    SetEvent(manualEvent);
+    pollfd named{win::waitFdOf(manualEvent), POLLIN, 0};
+    EXPECT_EQ(poll(&named, 1, 0), 1);
+    ResetEvent(manualEvent);
+    EXPECT_EQ(poll(&named, 1, 0), 0);
     EXPECT_EQ(win::waitFdOf(reinterpret_cast<HANDLE>(0x4321)), -1);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
