@@ -1,6 +1,7 @@
 // CoGetClassObject and CoCreateInstance: this process's class objects, in-process servers, and local
 // servers (running, or started as a service or as LocalServer32 -Embedding).
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,12 +24,33 @@ constexpr auto startTimeout = std::chrono::seconds(30);
 constexpr auto startPoll = std::chrono::milliseconds(10);
 
 using DllGetClassObjectFunction = HRESULT (*)(REFCLSID, REFIID, LPVOID*);
+using DllCanUnloadNowFunction = HRESULT (*)();
+
+template <class Function>
+Function entryPoint(HMODULE module, const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+// In-process server libraries, each loaded once until CoFreeUnusedLibraries lets it go.
+std::mutex librariesMutex;
+std::map<std::u16string, HMODULE>& libraries() {
+    static auto* loaded = new std::map<std::u16string, HMODULE>;
+    return *loaded;
+}
 
 HRESULT inprocClassObject(const std::u16string& library, REFCLSID clsid, REFIID iid, void** out) {
-    HMODULE module = LoadLibraryW(library.c_str());
-    if (!module) return HRESULT_FROM_WIN32(GetLastError());
-    auto entry = reinterpret_cast<DllGetClassObjectFunction>(
-        reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+    HMODULE module;
+    {
+        std::lock_guard lock(librariesMutex);
+        HMODULE& slot = libraries()[library];
+        if (!slot) slot = LoadLibraryW(library.c_str());
+        if (!slot) {
+            libraries().erase(library);
+            return HRESULT_FROM_WIN32(GetLastError());
+        }
+        module = slot;
+    }
+    auto entry = entryPoint<DllGetClassObjectFunction>(module, "DllGetClassObject");
     if (!entry) return CO_E_ERRORINDLL;
     return entry(clsid, iid, out);
 }
@@ -160,4 +182,18 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
     hr = factory->CreateInstance(outer, iid, out);
     factory->Release();
     return hr;
+}
+
+void CoFreeUnusedLibraries() {
+    std::lock_guard lock(librariesMutex);
+    auto& loaded = libraries();
+    for (auto it = loaded.begin(); it != loaded.end();) {
+        auto canUnload = entryPoint<DllCanUnloadNowFunction>(it->second, "DllCanUnloadNow");
+        if (canUnload && canUnload() == S_OK) {
+            FreeLibrary(it->second);
+            it = loaded.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }

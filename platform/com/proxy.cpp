@@ -2,6 +2,7 @@
 // typed calls of the tables' thunks.
 #include "proxy.h"
 
+#include <typeinfo>
 #include <unordered_set>
 
 #include "error_record.h"
@@ -95,18 +96,28 @@ HRESULT proxyInvoke(InterfaceProxy* self, DISPID dispId, REFIID, LCID, WORD flag
 
 HRESULT proxyInterfaceSupportsErrorInfo(InterfaceProxy*, REFIID) { return S_OK; }
 
-void* const baseEntries[] = {
-    reinterpret_cast<void*>(&proxyQueryInterface),  reinterpret_cast<void*>(&proxyAddRef),
-    reinterpret_cast<void*>(&proxyRelease),         reinterpret_cast<void*>(&proxyGetTypeInfoCount),
-    reinterpret_cast<void*>(&proxyGetTypeInfo),     reinterpret_cast<void*>(&proxyGetIDsOfNames),
+// Vtables as the C++ ABI lays them out: offset to top and type info, then the entries.
+void* const baseTable[] = {
+    nullptr,
+    const_cast<std::type_info*>(&typeid(IDispatch)),
+    reinterpret_cast<void*>(&proxyQueryInterface),
+    reinterpret_cast<void*>(&proxyAddRef),
+    reinterpret_cast<void*>(&proxyRelease),
+    reinterpret_cast<void*>(&proxyGetTypeInfoCount),
+    reinterpret_cast<void*>(&proxyGetTypeInfo),
+    reinterpret_cast<void*>(&proxyGetIDsOfNames),
     reinterpret_cast<void*>(&proxyInvoke),
 };
-void* const supportErrorInfoEntries[] = {
+void* const supportErrorInfoTable[] = {
+    nullptr,
+    const_cast<std::type_info*>(&typeid(ISupportErrorInfo)),
     reinterpret_cast<void*>(&proxyQueryInterface),
     reinterpret_cast<void*>(&proxyAddRef),
     reinterpret_cast<void*>(&proxyRelease),
     reinterpret_cast<void*>(&proxyInterfaceSupportsErrorInfo),
 };
+void* const* const baseEntries = baseTable + 2;
+void* const* const supportErrorInfoEntries = supportErrorInfoTable + 2;
 
 std::mutex vtablesMutex;
 std::unordered_set<const void*>& proxyVtables() {
@@ -164,7 +175,7 @@ HRESULT ObjectProxy::makeInterface(REFIID iid, InterfaceProxy** out) {
     } else if (iid != IID_IUnknown && iid != IID_IDispatch) {
         info = findInterface(iid);
         if (!info) return E_NOINTERFACE;
-        vtable = info->proxyVtable.data();
+        vtable = info->proxyEntries();
     }
     interfaces_.push_back(std::make_unique<InterfaceProxy>(vtable, this, iid, info));
     *out = interfaces_.back().get();

@@ -63,7 +63,7 @@ const MethodInfo* InterfaceInfo::findByName(std::u16string_view name) const {
 }
 
 const InterfaceInfo& buildInterface(const char16_t* name, REFIID iid, InterfaceKind kind,
-                                    std::vector<MethodInfo> methods) {
+                                    std::vector<MethodInfo> methods, const std::type_info& type) {
     std::lock_guard lock(tablesMutex);
     for (const InterfaceInfo& existing : interfaces())
         if (existing.iid == iid) return existing;
@@ -79,8 +79,9 @@ const InterfaceInfo& buildInterface(const char16_t* name, REFIID iid, InterfaceK
         slots = std::max(slots, method.slot + 1);
     }
     info.bySlot.assign(slots, nullptr);
-    info.proxyVtable.assign(proxyBaseEntries(), proxyBaseEntries() + first);
-    info.proxyVtable.resize(slots, nullptr);
+    info.proxyVtable = {nullptr, const_cast<std::type_info*>(&type)};
+    info.proxyVtable.insert(info.proxyVtable.end(), proxyBaseEntries(), proxyBaseEntries() + first);
+    info.proxyVtable.resize(2 + slots, nullptr);
     for (const MethodInfo& method : info.methods) {
         if (info.bySlot[method.slot]) badTable(name, "two methods share a vtable slot");
         for (const ParamInfo& param : method.params)
@@ -88,7 +89,7 @@ const InterfaceInfo& buildInterface(const char16_t* name, REFIID iid, InterfaceK
                                     param.lengthIs >= static_cast<int>(method.params.size())))
                 badTable(name, "an array names a parameter that does not exist");
         info.bySlot[method.slot] = &method;
-        info.proxyVtable[method.slot] = method.proxyEntry;
+        info.proxyVtable[2 + method.slot] = method.proxyEntry;
     }
     for (int slot = first; slot < slots; ++slot)
         if (!info.bySlot[slot]) badTable(name, "a vtable slot has no method");
@@ -96,13 +97,8 @@ const InterfaceInfo& buildInterface(const char16_t* name, REFIID iid, InterfaceK
     InterfaceInfo& kept = interfaces().back();
     // The deque keeps elements in place, but bySlot pointed into the moved-from vector.
     for (const MethodInfo& method : kept.methods) kept.bySlot[method.slot] = &method;
-    noteProxyVtable(kept.proxyVtable.data());
+    noteProxyVtable(kept.proxyEntries());
     return kept;
-}
-
-const InterfaceInfo& registerInterface(InterfaceInfo info) {
-    std::vector<MethodInfo> methods = std::move(info.methods);
-    return buildInterface(info.name.c_str(), info.iid, info.kind, std::move(methods));
 }
 
 const InterfaceInfo* findInterface(REFIID iid) {

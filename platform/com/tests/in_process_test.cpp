@@ -155,7 +155,10 @@ TEST(InProcess, ActivatesARegisteredLibraryAndReportsUnregisteredClasses) {
     EXPECT_EQ(sum, 5);
     IUnknown* unknown = nullptr;
     EXPECT_EQ(calc->QueryInterface(IID_IEnumItems, reinterpret_cast<void**>(&unknown)), E_NOINTERFACE);
+    CoFreeUnusedLibraries();  // kept: its object lives
+    EXPECT_EQ(calc->Add(1, 1, &sum), S_OK);
     calc->Release();
+    CoFreeUnusedLibraries();
     CoUninitialize();
 }
 

@@ -11,3 +11,7 @@ win::com::ObjectMap& objects() {
 extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
     return objects().getClassObject(clsid, iid, out);
 }
+
+extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {
+    return win::com::moduleLockCount() == 0 ? S_OK : S_FALSE;
+}

@@ -111,6 +111,8 @@ struct COSERVERINFO;
 // in time with CO_E_SERVER_EXEC_FAILURE.
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, COSERVERINFO* server, REFIID riid, LPVOID* object);
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, LPVOID* object);
+// Unloads the in-process server libraries whose DllCanUnloadNow answers S_OK.
+void CoFreeUnusedLibraries();
 
 // Publishes a class object for other processes (CLSCTX_LOCAL_SERVER) and this one. Calls into its
 // objects arrive in the registering thread's apartment: an STA takes them through its message queue.

@@ -20,6 +20,7 @@
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -126,7 +127,9 @@ struct InterfaceInfo {
     InterfaceKind kind = unknownDerived;
     std::vector<MethodInfo> methods;
     std::vector<const MethodInfo*> bySlot;  // index: slot
+    // The proxy's vtable with the C++ ABI's prefix (offset to top, type info) in front of its entries.
     std::vector<void*> proxyVtable;
+    void* const* proxyEntries() const { return proxyVtable.data() + 2; }
 
     const MethodInfo* atSlot(int slot) const {
         return slot >= 0 && size_t(slot) < bySlot.size() ? bySlot[slot] : nullptr;
@@ -146,8 +149,7 @@ struct TypeLibraryInfo {
     std::vector<const InterfaceInfo*> interfaces;
 };
 
-// Registers a table for its IID (the first registration of an IID wins) and returns the kept copy.
-const InterfaceInfo& registerInterface(InterfaceInfo info);
+// The table registered for an IID (by describe), or null.
 const InterfaceInfo* findInterface(REFIID iid);
 const TypeLibraryInfo& registerTypeLibrary(TypeLibraryInfo library);
 const TypeLibraryInfo* findTypeLibrary(REFGUID libId);
@@ -590,14 +592,14 @@ MethodInfo propput(const char16_t* name, DISPID dispId, std::initializer_list<Pa
 }
 
 // Checks the table (every slot after IUnknown's, or IDispatch's for a dual interface, described
-// once), builds its proxy vtable and registers it.
+// once), builds its proxy vtable and registers it for its IID; the first registration of an IID wins.
 const InterfaceInfo& buildInterface(const char16_t* name, REFIID iid, InterfaceKind kind,
-                                    std::vector<MethodInfo> methods);
+                                    std::vector<MethodInfo> methods, const std::type_info& type);
 
 template <class I>
 const InterfaceInfo& describe(const char16_t* name, InterfaceKind kind, std::initializer_list<MethodInfo> methods) {
     static_assert(std::is_base_of_v<IUnknown, I>);
-    return buildInterface(name, iidOf<I>(), kind, std::vector<MethodInfo>(methods));
+    return buildInterface(name, iidOf<I>(), kind, std::vector<MethodInfo>(methods), typeid(I));
 }
 
 }  // namespace win::com
