@@ -1,0 +1,99 @@
+#include "global_data.h"
+
+#include "agent_text.h"
+
+namespace msgagent {
+namespace {
+
+enum class Kind { Figure, YesNo };
+
+struct GlobalColumn {
+    GlobalProperty property;
+    const char* name;
+    Kind kind;
+};
+
+// Column c of the group is kColumns[c - 1]; note that PortsActive comes third.
+constexpr GlobalColumn kColumns[kGlobalColumns] = {
+    {GlobalProperty::ServerState, "ServerState", Kind::Figure},
+    {GlobalProperty::Ports, "Ports", Kind::Figure},
+    {GlobalProperty::PortsActive, "PortsActive", Kind::Figure},
+    {GlobalProperty::PortsInbound, "PortsInbound", Kind::Figure},
+    {GlobalProperty::PortsInboundActive, "PortsInboundActive", Kind::Figure},
+    {GlobalProperty::PortsOutbound, "PortsOutbound", Kind::Figure},
+    {GlobalProperty::PortsOutboundActive, "PortsOutboundActive", Kind::Figure},
+    {GlobalProperty::LicLanguagesMax, "LicLanguagesMax", Kind::Figure},
+    {GlobalProperty::LicTTSSessionsMax, "LicTTSSessionsMax", Kind::Figure},
+    {GlobalProperty::LicSubscribersMax, "LicSubscribersMax", Kind::Figure},
+    {GlobalProperty::LicUMSubscribersMax, "LicUMSubscribersMax", Kind::Figure},
+    {GlobalProperty::LicVMISubscribersMax, "LicVMISubscribersMax", Kind::Figure},
+    {GlobalProperty::LicVoicePortsMax, "LicVoicePortsMax", Kind::Figure},
+    {GlobalProperty::LicBridgeSessionsMax, "LicBridgeSessionsMax", Kind::Figure},
+    {GlobalProperty::LicAMISIsLicensed, "LicAMISIsLicensed", Kind::YesNo},
+    {GlobalProperty::LicMaxMsgRecLenIsLicensed, "LicMaxMsgRecLenIsLicensed", Kind::YesNo},
+    {GlobalProperty::LicPoolingIsEnabled, "LicPoolingIsEnabled", Kind::YesNo},
+    {GlobalProperty::LicVPIMIsLicensed, "LicVPIMIsLicensed", Kind::YesNo},
+    {GlobalProperty::LicPrimaryServerIsLicensed, "LicPrimaryServerIsLicensed", Kind::YesNo},
+    {GlobalProperty::LicSecondaryServerIsLicensed, "LicSecondaryServerIsLicensed", Kind::YesNo},
+    {GlobalProperty::KdLicUtilizationSecondaryServer, "KdLicUtilizationSecondaryServer", Kind::Figure},
+    {GlobalProperty::KdLicUtilizationSubscribers, "KdLicUtilizationSubscribers", Kind::Figure},
+    {GlobalProperty::KdLicUtilizationVMISubscribers, "KdLicUtilizationVMISubscribers", Kind::Figure},
+};
+
+constexpr int32_t kNoValue = -1;
+
+}  // namespace
+
+QuentaGlobalData::QuentaGlobalData(GlobalDataSource& source)
+    : snmpfw::CMMDataElement("quentaGlobalInfo"), source_(source),
+      logger_(log4cxx::Logger::getLogger("QuentaGlobalData")) {}
+
+void QuentaGlobalData::Init() {
+    source_.Recreate();
+    for (int column = 1; column <= kGlobalColumns; ++column)
+        if (column != 3) ReadColumn(column);
+}
+
+int32_t QuentaGlobalData::ReadColumn(int column) {
+    if (column < 1 || column > kGlobalColumns) return kNoValue;
+    const GlobalColumn& entry = kColumns[column - 1];
+    if (!source_.Held()) {  // no call through a missing object: try to get one for the next read
+        source_.Recreate();
+        return kNoValue;
+    }
+    LONG value = column <= 7 ? 0 : kNoValue;
+    HRESULT hr = source_.Read(entry.property, &value);
+    if (FAILED(hr)) {
+        source_.Recreate();
+        LOG4CXX_ERROR(logger_, WithHr(std::string("Failed call to spGlobalData->get_") + entry.name, hr));
+        return kNoValue;
+    }
+    if (hr == S_FALSE) return kNoValue;
+    if (entry.kind == Kind::YesNo) return value == 1 ? 1 : 2;
+    return static_cast<int32_t>(value);
+}
+
+int QuentaGlobalData::GetValue(int nIndex, void* out) {
+    int32_t value = ReadColumn(nIndex);
+    *static_cast<int32_t*>(out) = value;
+    return value == kNoValue ? 0 : 1;
+}
+
+CMMQuentaGlobalData::CMMQuentaGlobalData(GlobalDataSource& source)
+    : snmpfw::CMMData(std::u16string_view(u"quentaGlobalInfo")), source_(source),
+      logger_(log4cxx::Logger::getLogger("CMMQuentaGlobalData")) {}
+
+int CMMQuentaGlobalData::Initialize() {
+    auto row = std::make_unique<QuentaGlobalData>(source_);
+    row->Init();
+    if (!row_) row_ = std::move(row);
+    return 1;
+}
+
+int CMMQuentaGlobalData::GetValue(int nIndex, const std::string&, void* out) {
+    return row_ ? row_->GetValue(nIndex, out) : 0;
+}
+
+int CMMQuentaGlobalData::GetAllInstances(snmpfw::MibInstanceList&) { return 1; }
+
+}  // namespace msgagent

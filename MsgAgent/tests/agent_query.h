@@ -1,0 +1,95 @@
+// Queries the server MIB on an agent object over fake DataSvc objects, one varbind per request.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake_datasvc.h"
+#include "server_mib.h"
+#include "snmpfw/oid_text.h"
+#include "snmpfw/agent_variant.h"
+
+namespace msgagent::testing {
+
+struct Answer {
+    AsnInteger32 status = 0;
+    std::vector<UINT> name;
+    BYTE type = 0;
+    int32_t number = 0;
+    std::string text;
+};
+
+inline std::vector<UINT> Oid(const std::string& dotted) { return *snmpfw::ParseDottedText(dotted); }
+
+// The server MIB on fake tables and globals, with a clock the test moves.
+class ServerMibAgent {
+public:
+    FakeTables tables;
+    FakeGlobals globals;
+    time_t now = 1000;
+
+    ServerMibAgent() : impl_(snmpfw::kMsgAgentVariant, gServerMibView) {
+        InitSnmpImpl(&impl_, {tables, globals, [this] { return now; }, requests_});
+    }
+    void Initialize() { impl_.ClientData().Initialize(); }
+
+    Answer Ask(BYTE code, const std::string& dotted) {
+        requests_.Next();
+        SnmpVarBindList list{};
+        list.list = static_cast<SnmpVarBind*>(SnmpUtilMemAlloc(sizeof(SnmpVarBind)));
+        list.len = 1;
+        list.list[0].name = snmpfw::ToOid(Oid(dotted));
+        AsnInteger32 status = 0, index = 0;
+        impl_.Query(code, &list, &status, &index);
+        Answer answer;
+        answer.status = status;
+        answer.name = snmpfw::ToIds(list.list[0].name);
+        const AsnAny& value = list.list[0].value;
+        answer.type = value.asnType;
+        if (value.asnType == ASN_OCTETSTRING)
+            answer.text.assign(reinterpret_cast<const char*>(value.asnValue.string.stream), value.asnValue.string.length);
+        else
+            answer.number = value.asnValue.number;
+        SnmpUtilVarBindListFree(&list);
+        return answer;
+    }
+    Answer Get(const std::string& dotted) { return Ask(SNMP_PDU_GET, dotted); }
+    Answer GetNext(const std::string& dotted) { return Ask(SNMP_PDU_GETNEXT, dotted); }
+
+    // The names a GETNEXT walk from the view visits until it leaves the view or fails.
+    std::vector<std::string> Walk() {
+        std::vector<std::string> names;
+        std::string at = "1.3.6.1.4.1.9.9.385.1";
+        for (int step = 0; step < 1000; ++step) {
+            Answer answer = GetNext(at);
+            if (answer.status != SNMP_ERRORSTATUS_NOERROR) {
+                names.push_back("error " + std::to_string(answer.status));
+                break;
+            }
+            at = snmpfw::OidToDottedString(answer.name);
+            names.push_back(at);
+            if (at.rfind("1.3.6.1.4.1.9.9.385.1.", 0) != 0) break;
+        }
+        return names;
+    }
+
+private:
+    RequestCounter requests_;
+    snmpfw::CSnmpImpl impl_;
+};
+
+inline PortEntry Port(LONG number, LONG flag = 1) {
+    PortEntry port;
+    port.number = number;
+    port.integration = u"integration " + std::u16string(1, static_cast<char16_t>(u'0' + number % 10));
+    port.extension = u"2" + std::u16string(1, static_cast<char16_t>(u'0' + number % 10));
+    port.state = u"Idle";
+    port.enabled = port.answerCalls = port.messageNotification = flag;
+    port.dialoutMwi = port.amisDelivery = port.trapConnection = flag;
+    return port;
+}
+
+}  // namespace msgagent::testing

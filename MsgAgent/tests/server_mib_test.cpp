@@ -1,0 +1,218 @@
+// The server MIB's shape, order and values through the agent object's query loop.
+#include <gtest/gtest.h>
+
+#include "agent_query.h"
+
+namespace msgagent::testing {
+namespace {
+
+const std::string kView = "1.3.6.1.4.1.9.9.385.1";
+const std::string kServer = kView + ".1.1.1";
+const std::string kPort = kView + ".1.2.1";
+const std::string kGlobal = kView + ".2";
+
+class ServerMibTest : public ::testing::Test {
+protected:
+    ServerMibAgent agent;
+
+    void SetUp() override {
+        agent.tables.servers = {{u"alpha", u"5.1"}, {u"beta", u"5.2"}};
+        agent.tables.ports = {Port(7), Port(2)};
+        for (int p = 0; p <= static_cast<int>(GlobalProperty::KdLicUtilizationVMISubscribers); ++p)
+            agent.globals.values[static_cast<GlobalProperty>(p)] = 100 + p;
+        for (auto yesNo : {GlobalProperty::LicAMISIsLicensed, GlobalProperty::LicMaxMsgRecLenIsLicensed,
+                           GlobalProperty::LicPoolingIsEnabled})
+            agent.globals.values[yesNo] = 1;
+        agent.Initialize();
+    }
+};
+
+TEST_F(ServerMibTest, WalkVisitsServerTablePortTableAndTheScalarsInOrderOnce) {
+    std::vector<std::string> expected;
+    for (int column = 1; column <= 3; ++column)
+        for (int row = 1; row <= 2; ++row) expected.push_back(kServer + "." + std::to_string(column) + "." + std::to_string(row));
+    for (int column = 1; column <= 12; ++column)
+        for (int port : {2, 7}) expected.push_back(kPort + "." + std::to_string(column) + "." + std::to_string(port));
+    for (int column = 1; column <= 23; ++column) expected.push_back(kGlobal + "." + std::to_string(column) + ".0");
+    expected.push_back("1.3.6.1.4.1.9.9.385.2");
+    EXPECT_EQ(agent.Walk(), expected);
+}
+
+TEST_F(ServerMibTest, ValuesOfTheThreeObjects) {
+    Answer name = agent.Get(kServer + ".2.2");
+    EXPECT_EQ(name.type, ASN_OCTETSTRING);
+    EXPECT_EQ(name.text, "beta");
+    EXPECT_EQ(agent.Get(kServer + ".3.1").text, "5.1");
+    EXPECT_EQ(agent.Get(kServer + ".1.2").number, 2);
+
+    // Port 2 was enumerated second: row number 2, instance its Number.
+    EXPECT_EQ(agent.Get(kPort + ".1.2").number, 2);
+    EXPECT_EQ(agent.Get(kPort + ".2.7").number, 7);
+    EXPECT_EQ(agent.Get(kPort + ".3.7").text, "integration 7");
+    EXPECT_EQ(agent.Get(kPort + ".11.2").text, "Idle");
+    EXPECT_EQ(agent.Get(kPort + ".12.2").text, "");
+
+    // Column 3 is PortsActive, not PortsInbound; the yes/no figures are truth values.
+    EXPECT_EQ(agent.Get(kGlobal + ".3.0").number, 100 + static_cast<int>(GlobalProperty::PortsActive));
+    EXPECT_EQ(agent.Get(kGlobal + ".4.0").number, 100 + static_cast<int>(GlobalProperty::PortsInbound));
+    EXPECT_EQ(agent.Get(kGlobal + ".15.0").number, 1);
+    EXPECT_EQ(agent.Get(kGlobal + ".18.0").number, 2);  // DataSvc's 117
+    EXPECT_EQ(agent.Get(kGlobal + ".23.0").number, 100 + static_cast<int>(GlobalProperty::KdLicUtilizationVMISubscribers));
+}
+
+TEST_F(ServerMibTest, PortFlagsAreTruthValuesAndTextsAreCutToTheirFields) {
+    PortEntry odd = Port(3, 0);
+    odd.answerCalls = -1;
+    odd.objectId = std::u16string(60, u'o');
+    odd.state = std::u16string(253, u'x') + u"\u00e9";  // the two-byte character does not fit in 254 bytes
+    agent.tables.ports = {odd};
+    agent.tables.servers = {{std::u16string(300, u's'), std::u16string(200, u'v')}};
+    agent.now += 100;
+    EXPECT_EQ(agent.Get(kPort + ".5.3").number, 2);
+    EXPECT_EQ(agent.Get(kPort + ".6.3").number, 2);
+    EXPECT_EQ(agent.Get(kPort + ".12.3").text, std::string(39, 'o'));
+    EXPECT_EQ(agent.Get(kPort + ".11.3").text, std::string(253, 'x'));
+    EXPECT_EQ(agent.Get(kServer + ".2.1").text, std::string(254, 's'));
+    EXPECT_EQ(agent.Get(kServer + ".3.1").text, std::string(127, 'v'));
+}
+
+TEST_F(ServerMibTest, UndeclaredColumnsAndMissingRowsAreNoSuchName) {
+    for (const std::string& name : {kGlobal + ".24.0", kServer + ".4.1", kServer + ".2.3", kPort + ".2.3"})
+        EXPECT_EQ(agent.Get(name).status, SNMP_ERRORSTATUS_NOSUCHNAME) << name;
+    EXPECT_EQ(agent.Get(kServer + ".2.01").status, SNMP_ERRORSTATUS_NOERROR);  // the same sub-ids as 2.1
+}
+
+TEST_F(ServerMibTest, SetIsRefusedWithoutReachingDataSvc) {
+    int reads = agent.globals.reads;
+    for (const std::string& name : {kGlobal + ".2.0", kPort + ".5.7", kServer + ".2.1"})
+        EXPECT_EQ(agent.Ask(SNMP_PDU_SET, name).status, SNMP_ERRORSTATUS_NOSUCHNAME) << name;
+    EXPECT_EQ(agent.globals.reads, reads);
+}
+
+TEST_F(ServerMibTest, GlobalFigureFailuresAnswerGenErrAndRecreateTheObject) {
+    const std::string ports = kGlobal + ".2.0";
+    agent.globals.results[GlobalProperty::Ports] = static_cast<HRESULT>(0x800706BAu);
+    int recreations = agent.globals.recreations;
+    EXPECT_EQ(agent.Get(ports).status, SNMP_ERRORSTATUS_GENERR);
+    EXPECT_EQ(agent.globals.recreations, recreations + 1);
+
+    agent.globals.results.erase(GlobalProperty::Ports);
+    EXPECT_EQ(agent.Get(ports).number, 101);
+
+    // No value now: genErr without a new object.
+    agent.globals.results[GlobalProperty::Ports] = S_FALSE;
+    EXPECT_EQ(agent.Get(ports).status, SNMP_ERRORSTATUS_GENERR);
+    EXPECT_EQ(agent.globals.recreations, recreations + 1);
+
+    // A real -1 (4294967295 ports) cannot be told from no value.
+    agent.globals.results.erase(GlobalProperty::Ports);
+    agent.globals.values[GlobalProperty::Ports] = -1;
+    EXPECT_EQ(agent.Get(ports).status, SNMP_ERRORSTATUS_GENERR);
+}
+
+TEST_F(ServerMibTest, WithoutAGlobalDataObjectNoCallIsMadeAndTheNextReadRecreatesIt) {
+    agent.globals.held = false;
+    agent.globals.createSucceeds = false;
+    int reads = agent.globals.reads;
+    EXPECT_EQ(agent.Get(kGlobal + ".1.0").status, SNMP_ERRORSTATUS_GENERR);
+    EXPECT_EQ(agent.globals.reads, reads);
+
+    agent.globals.createSucceeds = true;
+    EXPECT_EQ(agent.Get(kGlobal + ".1.0").status, SNMP_ERRORSTATUS_GENERR);  // this read made the object
+    EXPECT_EQ(agent.Get(kGlobal + ".1.0").number, 100);
+}
+
+TEST_F(ServerMibTest, AWalkStopsWithGenErrAtTheFirstFigureThatCannotBeRead) {
+    agent.globals.results[GlobalProperty::PortsInbound] = S_FALSE;
+    std::vector<std::string> walk = agent.Walk();
+    ASSERT_GE(walk.size(), 2u);
+    EXPECT_EQ(walk[walk.size() - 2], kGlobal + ".3.0");
+    EXPECT_EQ(walk.back(), "error 5");
+}
+
+// ---- Refresh rules ---------------------------------------------------------------------------
+
+TEST_F(ServerMibTest, ServerTableIsServedFromItsCopyUpTo65SecondsAndReadAgainAt66) {
+    int reads = agent.tables.serverReads;
+    agent.tables.servers = {{u"gamma", u"6.0"}};
+    agent.now += 65;
+    EXPECT_EQ(agent.Get(kServer + ".2.1").text, "alpha");
+    EXPECT_EQ(agent.tables.serverReads, reads);
+    agent.now += 1;
+    EXPECT_EQ(agent.Get(kServer + ".2.1").text, "gamma");
+    EXPECT_EQ(agent.Get(kServer + ".2.2").status, SNMP_ERRORSTATUS_NOSUCHNAME);
+    EXPECT_EQ(agent.tables.serverReads, reads + 1);
+}
+
+TEST_F(ServerMibTest, PortTableIsServedFromItsCopyUpTo60SecondsAndReadAgainAt61) {
+    int reads = agent.tables.portReads;
+    agent.tables.ports = {Port(9)};
+    agent.now += 60;
+    EXPECT_EQ(agent.Get(kPort + ".2.7").number, 7);
+    agent.now += 1;
+    EXPECT_EQ(agent.Get(kPort + ".2.9").number, 9);
+    EXPECT_EQ(agent.Get(kPort + ".2.7").status, SNMP_ERRORSTATUS_NOSUCHNAME);
+    EXPECT_EQ(agent.tables.portReads, reads + 1);
+}
+
+TEST_F(ServerMibTest, AFailedReadKeepsTheRowsAndTheNextRequestTriesAgain) {
+    struct Case {
+        ListOutcome outcome;
+        bool serverRetries;  // the server table retries at once after this failure
+    };
+    for (Case c : {Case{ListOutcome::HolderNotCreated, true}, Case{ListOutcome::EnumeratorFailed, true},
+                   Case{ListOutcome::NextFailed, false}}) {
+        ServerMibAgent fresh;
+        fresh.tables.servers = {{u"alpha", u"5.1"}, {u"beta", u"5.2"}};
+        fresh.tables.ports = {Port(1), Port(2)};
+        fresh.Initialize();
+        fresh.tables.serverOutcome = fresh.tables.portOutcome = c.outcome;
+        fresh.now += 100;
+        EXPECT_EQ(fresh.Get(kServer + ".2.2").text, "beta");
+        EXPECT_EQ(fresh.Get(kPort + ".2.2").number, 2);
+        int serverReads = fresh.tables.serverReads, portReads = fresh.tables.portReads;
+        fresh.Get(kServer + ".2.1");
+        fresh.Get(kPort + ".2.1");
+        EXPECT_EQ(fresh.tables.serverReads, serverReads + (c.serverRetries ? 1 : 0));
+        EXPECT_EQ(fresh.tables.portReads, portReads + 1);
+    }
+}
+
+TEST_F(ServerMibTest, APortTableWithoutEnumeratorKeepsItsRowsAndRetriesEveryRequest) {
+    agent.tables.portOutcome = ListOutcome::NoEnumerator;
+    agent.now += 61;
+    int reads = agent.tables.portReads;
+    EXPECT_EQ(agent.Get(kPort + ".2.7").number, 7);
+    EXPECT_EQ(agent.GetNext(kPort + ".2.2").number, 7);
+    EXPECT_EQ(agent.tables.portReads, reads + 2);
+}
+
+TEST_F(ServerMibTest, EmptyTablesAreReadAgainWhenListedSoNewRowsAppearWithoutAReload) {
+    ServerMibAgent fresh;
+    fresh.tables.serverOutcome = ListOutcome::HolderNotCreated;  // DataSvc not there at start
+    fresh.Initialize();
+    fresh.tables.serverOutcome = ListOutcome::Complete;
+    EXPECT_EQ(fresh.GetNext(kView).name, Oid(kGlobal + ".1.0"));  // still empty: nothing in DataSvc yet
+    fresh.tables.servers = {{u"alpha", u"5.1"}, {u"beta", u"5.2"}};
+    fresh.tables.ports = {Port(1), Port(2), Port(3), Port(4)};
+    fresh.now += 66;
+    EXPECT_EQ(fresh.GetNext(kView).name, Oid(kServer + ".1.1"));
+    EXPECT_EQ(fresh.GetNext(kPort).name, Oid(kPort + ".1.1"));
+    EXPECT_EQ(fresh.Get(kPort + ".2.4").number, 4);
+}
+
+TEST_F(ServerMibTest, AWalkAcrossARefreshThatShrinksTheTableStillReachesTheGlobalGroup) {
+    agent.tables.servers = {{u"alpha", u"5.1"}, {u"beta", u"5.2"}, {u"gamma", u"5.3"}};
+    agent.now += 66;
+    EXPECT_EQ(agent.GetNext(kServer + ".2.2").text, "gamma");
+    agent.tables.servers.pop_back();
+    agent.now += 66;
+    Answer next = agent.GetNext(kServer + ".2.3");
+    EXPECT_EQ(next.name, Oid(kServer + ".3.1"));
+    EXPECT_EQ(next.text, "5.1");
+    std::vector<std::string> walk = agent.Walk();
+    EXPECT_EQ(walk.back(), "1.3.6.1.4.1.9.9.385.2");
+}
+
+}  // namespace
+}  // namespace msgagent::testing
