@@ -265,6 +265,14 @@ TEST_P(OutOfProcess, DeadServerFailsFast) {
     EXPECT_EQ(calc->Add(1, 2, &sum), static_cast<HRESULT>(0x800706BAu));
     EXPECT_EQ(calc->Add(1, 2, &sum), static_cast<HRESULT>(0x800706BAu));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+
+    // Its class file is left behind; the next activation starts a new server.
+    ICalc* again = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_Calc, nullptr, CLSCTX_LOCAL_SERVER, IID_ICalc, reinterpret_cast<void**>(&again)),
+              S_OK);
+    ASSERT_EQ(again->get_ProcessId(&serverPid), S_OK);
+    EXPECT_EQ(again->Add(1, 2, &sum), S_OK);
+    again->Release();
 }
 
 TEST_P(OutOfProcess, KilledClientLeavesNoObjectBehind) {
@@ -321,6 +329,25 @@ INSTANTIATE_TEST_SUITE_P(Apartments, OutOfProcess, ::testing::Values("sta", "mta
 }  // namespace
 
 namespace {
+
+TEST(Activation, ReportsUnregisteredClassesAndServersThatFailToStart) {
+    testsupport::ScopedMachineRoot root;
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    const CLSID unknown = {0x6A1C0E51, 0x2B7D, 0x4C3A, {0x9E, 0x11, 0x50, 0x6B, 0x7A, 0x01, 0x22, 0x2F}};
+    void* object = nullptr;
+    EXPECT_EQ(CoCreateInstance(unknown, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, &object), REGDB_E_CLASSNOTREG);
+    win::com::Registrar registrar;
+    registrar.addReplacement(u"SERVER", win::toUtf16(ORVIK_COM_TEST_SERVER));
+    ASSERT_EQ(registrar.registerScript(uR"(HKCR { NoRemove CLSID {
+        ForceRemove {6A1C0E51-2B7D-4C3A-9E11-506B7A01222F} = s 'Quitter' { LocalServer32 = s 'Z:%SERVER% -Exit' }
+        ForceRemove {6A1C0E51-2B7D-4C3A-9E11-506B7A012220} = s 'Missing' { LocalServer32 = s 'Z:\no\such.exe' } } })"),
+              S_OK);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(CoCreateInstance(unknown, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, &object), CO_E_SERVER_EXEC_FAILURE);
+    EXPECT_EQ(CoCreateInstance(CLSID_Calc, nullptr, CLSCTX_ALL, IID_IUnknown, &object), CO_E_SERVER_EXEC_FAILURE);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    CoUninitialize();
+}
 
 TEST(ServiceActivation, StartsTheServiceItsAppIdNames) {
     if (geteuid() != 0) GTEST_SKIP() << "only root creates services";

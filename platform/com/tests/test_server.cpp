@@ -1,6 +1,7 @@
 // A local server for the tests: serves Calc and the SharedCalc singleton from an STA (the default) or,
 // with ORVIK_COM_TEST_APARTMENT=mta, from the MTA; ends when its last client lets go. With "-Service"
-// it runs as the service "ComTestSvc" (STA) until the service is stopped.
+// it runs as the service "ComTestSvc" (STA) until the service is stopped; with "-Exit" it ends at once,
+// registering nothing.
 #include <cstdlib>
 #include <cstring>
 #include <future>
@@ -63,11 +64,13 @@ void serviceMain(DWORD, LPWSTR*) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-Exit") == 0) return 4;
         if (std::strcmp(argv[i], "-Service") == 0) {
             SERVICE_TABLE_ENTRYW table[] = {{const_cast<LPWSTR>(u"ComTestSvc"), serviceMain}, {nullptr, nullptr}};
             return StartServiceCtrlDispatcherW(table) ? 0 : 3;
         }
+    }
     const char* apartment = std::getenv("ORVIK_COM_TEST_APARTMENT");
     return serve(apartment && std::strcmp(apartment, "mta") == 0, true);
 }
