@@ -1,5 +1,6 @@
 // Local servers in their own processes: activation, typed calls, objects and arrays crossing, error info,
 // disconnection, dead servers and clients, the STA, the singleton and the caller check.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -7,8 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,29 +26,35 @@ extern char** environ;
 
 namespace {
 
-// Runs a test client with its stdout on a pipe.
+// Runs a test client with its stdin and stdout on pipes.
 struct ClientProcess {
     pid_t pid = -1;
     FILE* output = nullptr;
+    int input = -1;
 
     explicit ClientProcess(std::vector<std::string> args) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
+        int out[2], in[2];
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         std::vector<char*> argv{const_cast<char*>(ORVIK_COM_TEST_CLIENT)};
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
         posix_spawn(&pid, ORVIK_COM_TEST_CLIENT, &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        output = fdopen(fds[0], "r");
+        close(out[1]);
+        close(in[0]);
+        output = fdopen(out[0], "r");
+        input = in[1];
     }
     std::string line() {
         char buffer[256] = {};
         return output && std::fgets(buffer, sizeof buffer, output) ? std::string(buffer) : std::string();
+    }
+    void say(const char* text) {
+        if (write(input, text, std::strlen(text)) < 0) ADD_FAILURE() << "client gone";
     }
     int wait() {
         int status = 0;
@@ -58,6 +68,7 @@ struct ClientProcess {
             wait();
         }
         if (output) std::fclose(output);
+        if (input >= 0) close(input);
     }
 };
 
@@ -305,6 +316,10 @@ TEST_P(OutOfProcess, SingletonIsSharedByClientProcesses) {
 TEST_P(OutOfProcess, ConcurrentClientsOverlapOnlyInTheMta) {
     ClientProcess first({"pause", "300"});
     ClientProcess second({"pause", "300"});
+    ASSERT_EQ(first.line(), "ready\n");
+    ASSERT_EQ(second.line(), "ready\n");
+    first.say("go\n");
+    second.say("go\n");
     long overlapFirst = std::stol(first.line()), overlapSecond = std::stol(second.line());
     if (std::string(GetParam()) == "sta")
         EXPECT_EQ(overlapFirst + overlapSecond, 0);  // one call at a time

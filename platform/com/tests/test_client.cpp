@@ -1,7 +1,8 @@
 // A client process for the tests. Modes:
 //   hold N     takes N items of a new Calc, prints "ready" and waits to be killed
 //   shared     increments the SharedCalc singleton, prints "<server pid> <value>"
-//   pause MS   calls SharedCalc.Pause(MS), prints how many calls overlapped it
+//   pause MS   prints "ready" once it has the SharedCalc, waits for a line on stdin, then calls
+//              Pause(MS) and prints how many calls overlapped it
 //   nobody     as root: becomes nobody, then prints the HRESULT of creating a Calc
 #include <pwd.h>
 #include <unistd.h>
@@ -47,6 +48,10 @@ int main(int argc, char** argv) {
         std::printf("%ld %ld\n", static_cast<long>(pid), static_cast<long>(value));
     }
     if (std::strcmp(mode, "pause") == 0 && argc > 2) {
+        std::printf("ready\n");
+        std::fflush(stdout);
+        char go[8];
+        if (!std::fgets(go, sizeof go, stdin)) return 68;
         LONG overlapping = -1;
         hr = calc->Pause(std::atoi(argv[2]), &overlapping);
         std::printf("%ld\n", SUCCEEDED(hr) ? static_cast<long>(overlapping) : -1L);
