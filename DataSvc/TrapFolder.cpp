@@ -1,0 +1,28 @@
+#include "TrapFolder.h"
+
+#include <filesystem>
+
+#include "win/files.h"
+
+namespace datasvc {
+
+std::u16string dataFolderPath() {
+    WCHAR directory[MAX_PATH] = {};
+    DWORD length = GetCurrentDirectoryW(MAX_PATH, directory);
+    std::u16string path(directory, length < MAX_PATH ? length : 0);
+    if (!path.empty() && path.back() != u'\\') path += u'\\';
+    return path + u"Data";
+}
+
+bool ensureDataFolder() {
+    auto host = win::hostPath(dataFolderPath());
+    if (!host) return false;
+    std::error_code error;
+    if (std::filesystem::is_directory(*host, error)) return true;
+    if (!std::filesystem::create_directory(*host, error)) return false;
+    std::filesystem::permissions(*host, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                 error);
+    return !error;
+}
+
+}  // namespace datasvc
