@@ -1,12 +1,14 @@
 // Round trip between two processes: a pair of named manual-reset events (set, wake, reset) beside a
-// bare eventfd ping-pong, measured in the same run.
+// bare eventfd ping-pong, measured in the same run; and a callback posted to another thread's queue.
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 
@@ -84,6 +86,28 @@ void BM_NamedEventRoundTrip(benchmark::State& state) {
     CloseHandle(pong);
 }
 BENCHMARK(BM_NamedEventRoundTrip)->UseRealTime();
+
+// A callback posted to a thread that serves its queue with GetMessageW, and the answer back through an
+// auto-reset event: the handoff an apartment's calls take.
+void BM_PostedCallbackRoundTrip(benchmark::State& state) {
+    HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    std::atomic<DWORD> serverId{0};
+    std::thread server([&] {
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        serverId = GetCurrentThreadId();
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+    });
+    while (serverId == 0) std::this_thread::yield();
+    for (auto _ : state) {
+        win::postThreadCallback(serverId, [done] { SetEvent(done); });
+        WaitForSingleObject(done, INFINITE);
+    }
+    PostThreadMessageW(serverId, WM_QUIT, 0, 0);
+    server.join();
+    CloseHandle(done);
+}
+BENCHMARK(BM_PostedCallbackRoundTrip)->UseRealTime();
 
 }  // namespace
 
