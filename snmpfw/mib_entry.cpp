@@ -93,6 +93,9 @@ void CSnmpMibEntry::AddInstance(std::u16string_view dottedText) {
 }
 
 void CSnmpMibEntry::RefreshInstances() {
+    std::optional<uint64_t> version = impl_->ClientData().InstancesVersion(tableName_);
+    if (version && version == listedVersion_) return;
+    listedVersion_ = version;
     InitializeInstances();
     instanceNames_.clear();
     std::vector<UINT> path;

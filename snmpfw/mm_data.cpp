@@ -53,6 +53,11 @@ int CSnmpMMClientData::GetAllInstances(std::string_view name, MibInstanceList& i
     return data->GetAllInstances(instances);
 }
 
+std::optional<uint64_t> CSnmpMMClientData::InstancesVersion(std::string_view name) const {
+    const CMMData* data = GetElement(name);
+    return data ? data->InstancesVersion() : std::nullopt;
+}
+
 int CSnmpMMClientData::GetValue(std::string_view name, int nIndex, const std::string& instanceText, void* out) {
     CMMData* data = GetElement(name);
     if (!data) {

@@ -165,6 +165,21 @@ TEST_F(DispatchTest, VanishedAndRemovedInstancesAreSteppedOver) {
     EXPECT_EQ(Next(Under({1, 1, 1, 1})), Under({1, 1, 1, 7}));
 }
 
+TEST_F(DispatchTest, InstancesAreListedAgainOnlyWhenTheirVersionChanges) {
+    rows_->version = 1;
+    EXPECT_EQ(Next(Under({1, 1, 1, 1})), Under({1, 1, 1, 3}));
+    EXPECT_EQ(Next(Under({1, 1, 1, 3})), Under({1, 1, 1, 7}));
+    EXPECT_EQ(rows_->listings, 1);
+    rows_->RemoveRow("3");
+    rows_->version = 2;
+    EXPECT_EQ(Next(Under({1, 1, 1, 1})), Under({1, 1, 1, 7}));
+    EXPECT_EQ(rows_->listings, 2);
+    rows_->version.reset();
+    Next(Under({1, 1, 1, 1}));
+    Next(Under({1, 1, 1, 1}));
+    EXPECT_EQ(rows_->listings, 4) << "without a version every request lists the rows";
+}
+
 struct StatusCase {
     const char* what;
     BYTE code;

@@ -32,6 +32,9 @@ public:
     std::set<std::string> vanished;
     // Rows whose writes the table refuses.
     std::set<std::string> refused;
+    // The instances version the table reports, and how often it listed its rows.
+    std::optional<uint64_t> version;
+    int listings = 0;
     // Result a string read returns instead of 1 (an octet count), by column.
     std::map<int, int> octetCounts;
 
@@ -66,7 +69,10 @@ public:
         return 1;
     }
 
+    std::optional<uint64_t> InstancesVersion() const override { return version; }
+
     int GetAllInstances(MibInstanceList& instances) override {
+        ++listings;
         for (const auto& instance : order_) instances.push_back(std::make_unique<CSnmpMibInstance>(instance));
         return 1;
     }

@@ -2,7 +2,9 @@
 // columns and the instances that exist now.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,7 +75,8 @@ public:
     const std::vector<UINT>& Prefix() const { return prefix_; }
 
     // ---- Used by the dispatcher ---------------------------------------------------------------------
-    // InitializeInstances, then the sorted, unique list of the instances' full names.
+    // InitializeInstances, then the sorted, unique list of the instances' full names; skipped while the data
+    // object reports the same instances version as at the last listing.
     void RefreshInstances();
     // Whether a name falls on a declared column of this entry, and its split.
     bool IsObject(const std::vector<UINT>& name, ObjectName& object) const;
@@ -103,6 +106,7 @@ private:
     std::string tableName_;
     MibInstanceList instances_;
     std::vector<std::vector<UINT>> instanceNames_;  // sorted full names of the leaves
+    std::optional<uint64_t> listedVersion_;          // instances version of that list
     std::vector<CSnmpSubEntry> columns_;             // ascending column numbers
 };
 

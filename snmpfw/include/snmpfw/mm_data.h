@@ -1,7 +1,9 @@
 // Data objects: the tables and groups behind the MIB entries, found by name, and their records.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,9 @@ public:
     // Appends one new node per row, in the table's own row order; the caller owns them.
     virtual int GetAllInstances(MibInstanceList& instances) = 0;
     virtual int Initialize() { return 1; }
+    // A number that changes whenever the set of rows changes, so that an entry lists the instances again only
+    // then. None (the default): the instances are listed anew for every name that reaches the entry.
+    virtual std::optional<uint64_t> InstancesVersion() const { return std::nullopt; }
 
 private:
     std::string name_;
@@ -94,6 +99,7 @@ public:
     using CSnmpMMData::CSnmpMMData;
 
     int GetAllInstances(std::string_view name, MibInstanceList& instances);
+    std::optional<uint64_t> InstancesVersion(std::string_view name) const;
     int GetValue(std::string_view name, int nIndex, const std::string& instanceText, void* out);
     int SetValue(std::string_view name, int nIndex, const std::string& instanceText, void* in);
 };

@@ -57,6 +57,8 @@ public:
         row->second = static_cast<const char*>(in);
         return 1;
     }
+    // The rows never change, only their names.
+    std::optional<uint64_t> InstancesVersion() const override { return 0; }
     int GetAllInstances(MibInstanceList& instances) override {
         for (const auto& [number, name] : names_)
             instances.push_back(std::make_unique<CSnmpMibInstance>(std::vector<UINT>{number}));
