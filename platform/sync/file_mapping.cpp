@@ -20,6 +20,7 @@ struct Section {
     int fd;
     off_t base;
     uint64_t size;
+    bool readOnly;  // created PAGE_READONLY
 };
 
 class MappingObject : public KernelObject {
@@ -56,13 +57,13 @@ std::shared_ptr<void> closer(int fd) {
 bool anonymousSection(uint64_t size, Section& section) {
     int fd = memfd_create("orvik-section", MFD_CLOEXEC);
     if (fd < 0) return fail(ERROR_TOO_MANY_OPEN_FILES, false);
-    section = Section{closer(fd), fd, 0, size};
+    section = Section{closer(fd), fd, 0, size, false};
     if (ftruncate(fd, static_cast<off_t>(size)) != 0) return fail(ERROR_NOT_ENOUGH_MEMORY, false);
     return true;
 }
 
 Section namedSection(const std::shared_ptr<NamedEntry>& entry) {
-    return Section{entry, entry->recordFd(), NamedEntry::kDataOffset, entry->dataSize()};
+    return Section{entry, entry->recordFd(), NamedEntry::kDataOffset, entry->dataSize(), entry->dataReadOnly()};
 }
 
 }  // namespace
@@ -86,12 +87,13 @@ HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWO
     if (canonical.empty()) {
         if (!anonymousSection(size, section)) return nullptr;
     } else {
-        CreateSpec spec{size, nullptr};
+        CreateSpec spec{size, access == PAGE_READONLY, nullptr};
         auto entry = openNamed(canonical, ObjectType::Mapping, &spec, existed);
         if (!entry) return nullptr;
         section = namedSection(entry);
     }
-    HANDLE handle = win::insertHandle(std::make_shared<MappingObject>(std::move(section), access == PAGE_READWRITE));
+    const bool writable = access == PAGE_READWRITE && !section.readOnly;
+    HANDLE handle = win::insertHandle(std::make_shared<MappingObject>(std::move(section), writable));
     SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
 }
@@ -103,7 +105,9 @@ HANDLE OpenFileMappingW(DWORD access, BOOL, LPCWSTR name) {
     bool existed = false;
     auto entry = openNamed(canonical, ObjectType::Mapping, nullptr, existed);
     if (!entry) return nullptr;
-    return win::insertHandle(std::make_shared<MappingObject>(namedSection(entry), (access & FILE_MAP_WRITE) != 0));
+    const bool writable = (access & FILE_MAP_WRITE) != 0;
+    if (writable && entry->dataReadOnly()) return fail(ERROR_ACCESS_DENIED, nullptr);
+    return win::insertHandle(std::make_shared<MappingObject>(namedSection(entry), writable));
 }
 
 LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offsetHigh, DWORD offsetLow, SIZE_T bytes) {

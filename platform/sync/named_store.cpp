@@ -27,6 +27,7 @@ struct RecordHeader {
     uint32_t magic;
     uint32_t type;
     uint64_t dataSize;
+    uint32_t dataReadOnly;
     uint32_t nameLength;
     char16_t name[kMaxName + 1];
     SignalRecord signal;
@@ -175,6 +176,7 @@ std::shared_ptr<NamedEntry> createRecord(const std::string& recordPath, const st
     header->magic = kMagic;
     header->type = static_cast<uint32_t>(type);
     header->dataSize = spec.dataSize;
+    header->dataReadOnly = spec.dataReadOnly ? 1 : 0;
     header->nameLength = static_cast<uint32_t>(name.size());
     name.copy(header->name, name.size());
     header->signal.initialise();
@@ -220,6 +222,7 @@ NamedEntry::~NamedEntry() {
 
 ObjectType NamedEntry::type() const { return static_cast<ObjectType>(static_cast<RecordHeader*>(header_)->type); }
 uint64_t NamedEntry::dataSize() const { return static_cast<RecordHeader*>(header_)->dataSize; }
+bool NamedEntry::dataReadOnly() const { return static_cast<RecordHeader*>(header_)->dataReadOnly != 0; }
 std::u16string_view NamedEntry::name() const {
     const auto* header = static_cast<const RecordHeader*>(header_);
     return {header->name, header->nameLength};

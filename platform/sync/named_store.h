@@ -34,6 +34,7 @@ public:
     ObjectType type() const;
     std::u16string_view name() const;
     uint64_t dataSize() const;
+    bool dataReadOnly() const;
     int recordFd() const { return recordFd_; }
     SignalRecord& record() override;
     LevelFd& level() override { return *level_; }
@@ -46,9 +47,11 @@ private:
     std::unique_ptr<LevelFd> level_;
 };
 
-// What a new record starts with: a mapping's data size, and what fills the fresh signal record.
+// What a new record starts with: a mapping's data size and protection, and what fills the fresh
+// signal record.
 struct CreateSpec {
     uint64_t dataSize = 0;
+    bool dataReadOnly = false;
     std::function<void(SignalRecord&)> initialise;
 };
 

@@ -216,7 +216,7 @@ HANDLE createSyncHandle(LPCWSTR name, const std::function<void(SignalRecord&)>& 
         initialise(privateCell->record());
         cell = std::move(privateCell);
     } else {
-        CreateSpec spec{0, initialise};
+        CreateSpec spec{0, false, initialise};
         cell = openNamed(canonical, Object::kType, &spec, existed);
         if (!cell) return nullptr;
     }
