@@ -1,0 +1,51 @@
+#include "KdTestMachine.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "KdRegKey.h"
+#include "win/com.h"
+#include "win/resources.h"
+#include "win/text.h"
+
+KdTestMachine::KdTestMachine(bool withLogManager) {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (!withLogManager) return;
+    HMODULE library = LoadLibraryW(u"C:\\WINDOWS\\system32\\ZiVezUzi.dll");
+    auto registerServer =
+        reinterpret_cast<HRESULT (*)()>(reinterpret_cast<void*>(GetProcAddress(library, "DllRegisterServer")));
+    if (!registerServer || FAILED(registerServer())) throw std::runtime_error("log manager registration failed");
+}
+
+KdTestMachine::~KdTestMachine() { CoUninitialize(); }
+
+std::vector<CKdEventLogRecord> KdTestMachine::events() const {
+    std::vector<CKdEventLogRecord> records;
+    HANDLE log = OpenEventLogW(nullptr, u"Application");
+    std::vector<BYTE> buffer(64 * 1024);
+    DWORD read = 0, needed = 0;
+    while (ReadEventLogW(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_FORWARDS_READ, 0, buffer.data(),
+                         static_cast<DWORD>(buffer.size()), &read, &needed)) {
+        for (DWORD at = 0; at < read;) {
+            auto* record = reinterpret_cast<const EVENTLOGRECORD*>(buffer.data() + at);
+            records.emplace_back(record);
+            at += record->Length;
+        }
+    }
+    CloseEventLog(log);
+    return records;
+}
+
+std::string KdTestMachine::logManagerFile() const {
+    std::ifstream file(root.driveC() / "Program Files/Keldrin/ZiVezUzi/Logs/ZiVezUzi.log");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void KdTestMachine::setHelpWebServer(const WCHAR* value) {
+    CKdRegKey key(HKEY_LOCAL_MACHINE, u"Software\\Keldrin\\ZiVezUzi\\1.0", true);
+    key.SetString(u"Help Web Server", CKdString(value));
+}
+
+std::string narrow(const CKdString& text) { return win::toUtf8(win::view(text.c_str())); }
