@@ -1,6 +1,7 @@
 // CoGetClassObject and CoCreateInstance: this process's class objects, in-process servers, and local
 // servers (running, or started as a service or as LocalServer32 -Embedding).
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 #include "class_registry.h"
 #include "client.h"
 #include "win/com.h"
+#include "win/files.h"
 #include "win/process.h"
 #include "win/resources.h"
 #include "win/services.h"
@@ -109,9 +111,21 @@ std::shared_ptr<Connection> startService(REFCLSID clsid, const ServerRegistratio
     return connection;
 }
 
+// LocalServer32 as a command line. A registration script writes the program's path unquoted; when
+// the whole value names a program, it is quoted, so that a path with blanks runs that program and
+// nothing found at a prefix of it.
+std::u16string serverCommandLine(const std::u16string& localServer) {
+    if (!localServer.empty() && localServer.front() != u'"') {
+        std::error_code error;
+        auto host = win::hostPath(localServer);
+        if (host && std::filesystem::is_regular_file(*host, error)) return u'"' + localServer + u"\" -Embedding";
+    }
+    return localServer + u" -Embedding";
+}
+
 std::shared_ptr<Connection> startLocalServer(REFCLSID clsid, const ServerRegistration& registration, HRESULT& hr) {
     hr = CO_E_SERVER_EXEC_FAILURE;
-    std::u16string commandLine = registration.localServer + u" -Embedding";
+    std::u16string commandLine = serverCommandLine(registration.localServer);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

@@ -364,6 +364,27 @@ TEST(Activation, ReportsUnregisteredClassesAndServersThatFailToStart) {
     CoUninitialize();
 }
 
+TEST(Activation, RunsAnUnquotedServerPathWithBlanks) {
+    testsupport::ScopedMachineRoot root;
+    const auto folder = root.driveC() / "Program Files" / "Test Server";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink(ORVIK_COM_TEST_SERVER, folder / "server.exe");
+    win::com::Registrar registrar;
+    ASSERT_EQ(registrar.registerScript(uR"(HKCR { NoRemove CLSID {
+        ForceRemove {6A1C0E51-2B7D-4C3A-9E11-506B7A012220} = s 'Calc' {
+            LocalServer32 = s 'C:\Program Files\Test Server\server.exe' } } })"),
+              S_OK);
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    ICalc* calc = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_Calc, nullptr, CLSCTX_LOCAL_SERVER, IID_ICalc, reinterpret_cast<void**>(&calc)),
+              S_OK);
+    LONG pid = 0;
+    EXPECT_EQ(calc->get_ProcessId(&pid), S_OK);
+    calc->Release();  // its last client: the server ends
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    CoUninitialize();
+}
+
 TEST(ServiceActivation, StartsTheServiceItsAppIdNames) {
     if (geteuid() != 0) GTEST_SKIP() << "only root creates services";
     testsupport::ScopedMachineRoot root;
