@@ -102,6 +102,7 @@ void AnswerGetNext(ExtensionAgent& agent, netsnmp_agent_request_info* reqinfo, n
             netsnmp_set_request_error(reqinfo, request, SNMP_ERR_GENERR);
             return;
         }
+        list[0].value.asnType = ASN_NULL;
         AsnInteger32 status = SNMP_ERRORSTATUS_NOERROR, index = 0;
         agent.Query(SNMP_PDU_GETNEXT, list.get(), &status, &index);
         if (status == SNMP_ERRORSTATUS_NOSUCHNAME) return;

@@ -110,6 +110,9 @@ void SnmpHostMachine::Configure(unsigned rows) {
     SetString(parameters + u"\\ExtensionAgents", u"1", agentKey);
     SetString(agentKey, u"Pathname", win::windowsPath(BuildDir() + "/lib/libsnmp_test_agent.so"));
     SetDword(u"SOFTWARE\\Orvik\\SnmpTestAgent", u"Rows", rows);
+    std::u16string steppingKey = u"SOFTWARE\\Orvik\\SnmpSteppingAgent\\CurrentVersion";
+    SetString(parameters + u"\\ExtensionAgents", u"2", steppingKey);
+    SetString(steppingKey, u"Pathname", win::windowsPath(BuildDir() + "/lib/libsnmp_stepping_agent.so"));
     SetDword(parameters + u"\\ValidCommunities", u"public", 4);
     SetDword(parameters + u"\\ValidCommunities", u"private", 8);
     SetString(parameters, u"AgentAddress", Utf16("udp:127.0.0.1:" + std::to_string(port_)));

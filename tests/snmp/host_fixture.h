@@ -17,7 +17,7 @@ enum class Launch { Console, Service };
 
 class SnmpHostMachine {
 public:
-    // rows: the test table's row count. Communities "public" (read-only) and "private" (read-write); traps
+    // The test agent and the stepping agent (test_agent/*.cpp) are configured; rows: the test table's row count. Communities "public" (read-only) and "private" (read-write); traps
     // to snmptrapd as v1 under "public" and as v2c under "v2sink".
     explicit SnmpHostMachine(unsigned rows = 3, Launch launch = Launch::Console);
     ~SnmpHostMachine();

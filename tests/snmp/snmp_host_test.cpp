@@ -64,7 +64,7 @@ TEST_F(SnmpHostTest, WalksReturnEveryObjectOnceInOrder) {
         {"snmpwalk", "2c", kView},
         {"snmpbulkwalk", "2c", kView},
         {"snmpwalk", "1", ".1.3.6.1.4.1.99999"},       // from above the view
-        {"snmpbulkwalk", "2c", ".1.3.6.1.4.1"},
+        {"snmpbulkwalk", "2c", ".1.3.6.1.4.1.99999"},
     };
     for (const auto& c : cases) {
         auto result = machine->Tool(c.tool, c.version, "public", {c.root});
@@ -72,6 +72,21 @@ TEST_F(SnmpHostTest, WalksReturnEveryObjectOnceInOrder) {
         EXPECT_EQ(ObjectLines(result.output), ExpectedObjects()) << c.tool << " -v" << c.version << " " << c.root;
         EXPECT_EQ(result.output.find("OID not increasing"), std::string::npos) << result.output;
     }
+}
+
+// The stepping agent's walk: its steps stay inside the host, and where it stops making progress the walk
+// moves on to the next view instead of looping or hanging.
+TEST_F(SnmpHostTest, StepsOfOtherAgentsAreGuardedAndCapped) {
+    const std::string stepping = ".1.3.6.1.4.1.99998.1";
+    std::vector<std::string> expected{stepping + ".1.1.1 = INTEGER: 11"};
+    for (const auto& object : ExpectedObjects()) expected.push_back(object);
+    for (const auto& [tool, version] : {std::pair{"snmpwalk", "1"}, std::pair{"snmpwalk", "2c"}, std::pair{"snmpbulkwalk", "2c"}}) {
+        auto result = machine->Tool(tool, version, "public", {".1.3.6.1.4.1"});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_EQ(ObjectLines(result.output), expected) << tool << " -v" << version;
+    }
+    auto capped = machine->Tool("snmpgetnext", "2c", "public", {stepping + ".2"});
+    EXPECT_EQ(Lines(capped.output), std::vector<std::string>{kView + ".1.1.1.1 = INTEGER: 1"});
 }
 
 TEST_F(SnmpHostTest, GetNextStepsOverGapsAndMissingInstances) {
