@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -117,8 +118,23 @@ public:
     std::map<std::string, std::weak_ptr<NamedEntry>> entries;
 };
 
+ProcessCache& cache();
+
+// A process that exits normally gives up its names at once where it is their last holder (a crashed
+// one leaves them to the next opener). Threads still running keep using the objects.
+void releaseNamesAtExit() {
+    auto& processCache = cache();
+    std::unique_lock cacheLock(processCache.mutex, std::try_to_lock);
+    if (!cacheLock) return;
+    for (const auto& [path, weak] : processCache.entries)
+        if (auto entry = weak.lock()) entry->unlinkIfLastHolder();
+}
+
 ProcessCache& cache() {
-    static auto* instance = new ProcessCache;  // outlives static destructors that close handles
+    static auto* instance = [] {
+        std::atexit(releaseNamesAtExit);
+        return new ProcessCache;  // outlives static destructors that close handles
+    }();
     return *instance;
 }
 
@@ -218,6 +234,16 @@ NamedEntry::~NamedEntry() {
     if (probe < 0) return;
     removeIfStale(probe, recordPath_, fifoPath_);
     close(probe);
+}
+
+void NamedEntry::unlinkIfLastHolder() {
+    NamespaceLock lock(std::filesystem::path(recordPath_).parent_path());
+    // Converting the shared lock drops it first; under the namespace lock nobody sees the gap.
+    if (flock(recordFd_, LOCK_EX | LOCK_NB) == 0) {
+        unlink(recordPath_.c_str());
+        unlink(fifoPath_.c_str());
+    }
+    flock(recordFd_, LOCK_SH);
 }
 
 ObjectType NamedEntry::type() const { return static_cast<ObjectType>(static_cast<RecordHeader*>(header_)->type); }

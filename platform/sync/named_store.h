@@ -37,6 +37,8 @@ public:
     bool dataReadOnly() const;
     int recordFd() const { return recordFd_; }
     SignalRecord& record() override;
+    // Removes the files now if no other process holds the name (at exit; the entry stays usable).
+    void unlinkIfLastHolder();
     LevelFd& level() override { return *level_; }
 
 private:

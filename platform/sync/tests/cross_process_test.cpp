@@ -71,6 +71,8 @@ TEST_F(CrossProcess, NameLivesWhileAProcessHoldsIt) {
 
     PeerProcess exiting({"exit-owning-mutex", "Ends"});
     EXPECT_EQ(exiting.exitCode(), 0);
+    for (const auto& entry : std::filesystem::directory_iterator(root.path() / "objects"))  // gone at exit
+        EXPECT_EQ(entry.path().filename(), ".lock");
     EXPECT_EQ(OpenMutexW(SYNCHRONIZE, FALSE, u"Ends"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     HANDLE fresh = CreateEventW(nullptr, TRUE, FALSE, u"Held");  // a stale name is reusable, with any type
