@@ -76,7 +76,7 @@ private:
     HRESULT fetchPortMonitors();
     void pause();
     HRESULT StartInterfaceHelperThread();
-    static DWORD WINAPI KdInterfaceHelperThreadProc(LPVOID self);
+    static DWORD KdInterfaceHelperThreadProc(LPVOID self);
     void monitorLoop();
 
     Environment m_environment;

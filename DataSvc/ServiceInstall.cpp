@@ -73,6 +73,7 @@ HRESULT CDataSvcModule::RegisterServer(bool registerTypeLibrary, bool asService)
     if (FAILED(hr)) return hr;
     Uninstall();
     win::com::Registrar registrar;
+    registrar.addReplacement(u"MODULE", modulePath());  // the path the program was started by
     registrar.registerScript(datasvc::appIdScript);
 
     HKEY appIds = nullptr;

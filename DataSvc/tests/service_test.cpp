@@ -1,0 +1,173 @@
+// DataSvc as a service and as a plain local server, called from other processes: FlEmsSvc reports
+// events, this test is the agent that takes and deletes the trap files.
+#include "datasvc_process.h"
+#include "win/sync.h"
+
+namespace datasvc_test {
+namespace {
+
+// FlEmsSvc's exit code for one event.
+int report(const std::vector<std::string>& fields) { return Child(FLEMSSVC_EXE, fields).wait(); }
+
+std::vector<std::string> fieldsOf(const char* type, const char* id, const char* description) {
+    return {type, "Quenta", "System", id, "2026-12-12 10:11:12", "admin", "box", description, "notes"};
+}
+
+const char16_t* const elementNames[] = {u"EventType", u"EventSource", u"EventCategory",
+                                        u"EventId",   u"EventDate",   u"EventUser",
+                                        u"EventComputer", u"EventDescription", u"EventEMSNotes"};
+
+// The nine element texts of a trap file, read as the agent reads them; "Type" first.
+std::vector<std::u16string> readTrapFile(const std::u16string& path) {
+    std::vector<std::u16string> texts;
+    IXMLDOMDocument* doc = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_ALL, IID_IXMLDOMDocument,
+                                reinterpret_cast<void**>(&doc))))
+        return texts;
+    VARIANT source;
+    VariantInit(&source);
+    source.vt = VT_BSTR;
+    source.bstrVal = SysAllocString(path.c_str());
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    doc->put_async(VARIANT_FALSE);
+    doc->load(source, &loaded);
+    VariantClear(&source);
+    auto select = [&](std::u16string query) {
+        BSTR text = SysAllocString(query.c_str());
+        IXMLDOMNode* node = nullptr;
+        std::u16string value = u"<missing>";
+        if (doc->selectSingleNode(text, &node) == S_OK) {
+            BSTR content = nullptr;
+            node->get_text(&content);
+            value = win::view(content);
+            SysFreeString(content);
+            node->Release();
+        }
+        SysFreeString(text);
+        return value;
+    };
+    if (loaded) {
+        texts.push_back(select(u"Trap/@Type"));
+        for (const char16_t* name : elementNames) texts.push_back(select(u"Trap/" + std::u16string(name)));
+    }
+    doc->Release();
+    return texts;
+}
+
+std::u16string takeTrap(ISnmpTrap* trap) {
+    BSTR path = nullptr;
+    EXPECT_EQ(trap->GetTrap(&path), S_OK);
+    std::u16string text(win::view(path));
+    SysFreeString(path);
+    return text;
+}
+
+class ServiceRun : public DataSvcMachine {
+protected:
+    void SetUp() override {
+        DataSvcMachine::SetUp();
+        ASSERT_EQ(runDataSvc({"-Service"}), 0);
+        service_ = openService(SERVICE_ALL_ACCESS);
+        ASSERT_NE(service_, nullptr);
+    }
+    void TearDown() override {
+        if (service_) CloseServiceHandle(service_);
+        DataSvcMachine::TearDown();
+    }
+    void startService() {
+        ASSERT_TRUE(StartServiceW(service_, 0, nullptr)) << GetLastError();
+        DWORD first = status(service_).dwCurrentState;
+        EXPECT_TRUE(first == SERVICE_START_PENDING || first == SERVICE_RUNNING) << first;
+        ASSERT_EQ(waitForState(service_, SERVICE_RUNNING), SERVICE_RUNNING);
+    }
+    void stop() {
+        SERVICE_STATUS ignored{};
+        ASSERT_TRUE(ControlService(service_, SERVICE_CONTROL_STOP, &ignored)) << GetLastError();
+        ASSERT_EQ(waitForState(service_, SERVICE_STOPPED), SERVICE_STOPPED);
+    }
+    std::vector<fs::path> trapFiles() {
+        std::vector<fs::path> files;
+        std::error_code none;
+        for (const auto& entry : fs::directory_iterator(dataFolder(), none))
+            if (entry.path().filename().string().rfind("TRP", 0) == 0) files.push_back(entry.path());
+        return files;
+    }
+
+    SC_HANDLE service_ = nullptr;
+};
+
+TEST_F(ServiceRun, ServesTrapsFromOtherProcessesAndStopsInOrder) {
+    startService();
+    // No agent listens yet: S_FALSE, and the trap stays queued.
+    EXPECT_EQ(report(fieldsOf("-5", "2147483647", "first")), 1);
+    HANDLE trapEvent = CreateEventW(nullptr, FALSE, FALSE, u"_QuentaSNMPTrapEvent");
+    ASSERT_NE(trapEvent, nullptr);
+    EXPECT_EQ(report(fieldsOf("2", "-1", "second")), 0);
+    EXPECT_EQ(WaitForSingleObject(trapEvent, 5000), WAIT_OBJECT_0);
+
+    ISnmpTrap* trap = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_SnmpTrap, nullptr, CLSCTX_ALL, IID_ISnmpTrap, reinterpret_cast<void**>(&trap)),
+              S_OK);
+    // Null strings cross as null strings and give empty elements.
+    EXPECT_EQ(trap->SendMonitoredEventTrap(0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr), S_OK);
+
+    const std::u16string first = takeTrap(trap), second = takeTrap(trap), third = takeTrap(trap);
+    EXPECT_EQ(readTrapFile(first), (std::vector<std::u16string>{u"1", u"-5", u"Quenta", u"System", u"2147483647",
+                                                                 u"2026-12-12 10:11:12", u"admin", u"box", u"first",
+                                                                 u"notes"}));
+    EXPECT_EQ(readTrapFile(second)[8], u"second");
+    EXPECT_EQ(readTrapFile(second)[4], u"-1");
+    EXPECT_EQ(readTrapFile(third),
+              (std::vector<std::u16string>{u"1", u"0", u"", u"", u"0", u"", u"", u"", u"", u""}));
+    EXPECT_EQ(takeTrap(trap), u"");
+
+    for (const auto& path : {first, second, third}) {
+        BSTR name = SysAllocString(path.c_str());
+        EXPECT_EQ(trap->DeleteTrapFile(name), S_OK);
+        SysFreeString(name);
+    }
+    EXPECT_TRUE(trapFiles().empty());
+    trap->Release();
+    CloseHandle(trapEvent);
+
+    stop();
+    const std::string text = log();
+    const size_t started = text.find("Service started."), running = text.find("DataSvc Service Running."),
+                 stopped = text.find("Service stopped.");
+    ASSERT_NE(started, std::string::npos) << text;
+    ASSERT_NE(running, std::string::npos) << text;
+    ASSERT_NE(stopped, std::string::npos) << text;
+    EXPECT_LT(started, running);
+    EXPECT_LT(running, stopped);
+    EXPECT_NE(text.find(std::string(77, '+')), std::string::npos);
+    EXPECT_NE(text.find(std::string(77, '-')), std::string::npos);
+    EXPECT_NE(text.find("CoCreateInstance(IDataCollotor) failed: hr = "), std::string::npos);
+}
+
+TEST_F(ServiceRun, ARestartClearsTrapFilesOfTheRunBefore) {
+    startService();
+    EXPECT_EQ(report(fieldsOf("1", "1", "never taken")), 1);
+    std::ofstream(dataFolder() / "other.txt") << "kept";
+    stop();
+    ASSERT_EQ(trapFiles().size(), 1u);
+    startService();
+    EXPECT_TRUE(trapFiles().empty());
+    EXPECT_TRUE(fs::exists(dataFolder() / "other.txt"));
+    stop();
+}
+
+TEST_F(ServiceRun, FromAConsoleItRunsAsAPlainLocalServerUntilItsLastObjectGoes) {
+    Child console(program(), {});
+    ASSERT_TRUE(console.waitForOutput("Service started\n")) << console.output();
+    ISnmpTrap* trap = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_SnmpTrap, nullptr, CLSCTX_ALL, IID_ISnmpTrap, reinterpret_cast<void**>(&trap)),
+              S_OK);
+    EXPECT_EQ(takeTrap(trap), u"");
+    trap->Release();
+    EXPECT_EQ(console.wait(), 0);
+    EXPECT_NE(console.output().find("Service stopped\n"), std::string::npos) << console.output();
+    EXPECT_EQ(status(service_).dwCurrentState, SERVICE_STOPPED);  // the service itself never ran
+}
+
+}  // namespace
+}  // namespace datasvc_test
