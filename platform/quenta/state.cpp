@@ -1,0 +1,160 @@
+#include "quenta/state.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "win/files.h"
+#include "win/text.h"
+
+namespace quenta {
+
+namespace {
+
+std::string_view nextWord(std::string_view& rest) {
+    size_t start = rest.find_first_not_of(" \t");
+    if (start == std::string_view::npos) {
+        rest = {};
+        return {};
+    }
+    rest.remove_prefix(start);
+    size_t end = rest.find_first_of(" \t");
+    std::string_view word = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+    return word;
+}
+
+std::string_view restOfLine(std::string_view rest) {
+    size_t start = rest.find_first_not_of(" \t");
+    return start == std::string_view::npos ? std::string_view{} : rest.substr(start);
+}
+
+template <class T>
+bool number(std::string_view word, T& value) {
+    int base = 10;
+    if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+        word.remove_prefix(2);
+        base = 16;
+    }
+    auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value, base);
+    return error == std::errc() && end == word.data() + word.size();
+}
+
+void parsePortLine(std::string_view rest, State& state) {
+    ULONG number = 0;
+    if (!quenta::number(nextWord(rest), number) || number == 0) return;
+    std::string_view key = nextWord(rest);
+    std::u16string value = win::toUtf16(restOfLine(rest));
+    PortState& port = state.portOverrides[number];
+    if (key == "state") {
+        port.state = value;
+    } else if (key == "caps") {
+        ULONG caps = 0;
+        if (quenta::number(win::toUtf8(value), caps)) port.caps = caps;
+    } else if (key == "extension") {
+        port.extension = value;
+    } else if (key == "integration") {
+        port.integration = value;
+    }
+}
+
+void parseFault(std::string_view rest, State& state) {
+    std::string_view name = nextWord(rest);
+    if (name == "port-state" || name == "port-caps") {
+        ULONG number = 0;
+        if (!quenta::number(nextWord(rest), number) || number == 0) return;
+        PortState& port = state.portOverrides[number];
+        (name == "port-state" ? port.stateFails : port.capsFails) = true;
+        return;
+    }
+    if (!name.empty()) state.faults.insert(std::string(name));
+}
+
+}  // namespace
+
+PortState State::port(ULONG number) const {
+    auto found = portOverrides.find(number);
+    PortState port = found == portOverrides.end() ? PortState{} : found->second;
+    if (port.extension.empty()) port.extension = win::toUtf16(std::to_string(1000 + number));
+    return port;
+}
+
+std::filesystem::path quentaFolder() { return win::machineRoot() / "quenta"; }
+std::filesystem::path statePath() { return quentaFolder() / "state"; }
+
+State parseState(std::string_view text) {
+    State state;
+    std::istringstream lines{std::string(text)};
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::string_view rest = line;
+        if (size_t hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
+        while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t' || rest.back() == '\r')) rest.remove_suffix(1);
+        std::string_view key = nextWord(rest);
+        if (key == "ports") {
+            number(nextWord(rest), state.ports);
+        } else if (key == "idle") {
+            state.idleText = win::toUtf16(restOfLine(rest));
+        } else if (key == "lang") {
+            number(nextWord(rest), state.langId);
+        } else if (key == "port") {
+            parsePortLine(rest, state);
+        } else if (key == "figure") {
+            size_t index = 0;
+            LONG value = 0;
+            if (number(nextWord(rest), index) && index < state.figures.size() && number(nextWord(rest), value))
+                state.figures[index] = value;
+        } else if (key == "fault") {
+            parseFault(rest, state);
+        } else if (key == "service") {
+            state.serviceStopped = nextWord(rest) == "stopped";
+        }
+    }
+    return state;
+}
+
+State currentState() {
+    static std::mutex lock;
+    static std::string cachedPath;
+    static struct timespec cachedTime {};
+    static off_t cachedSize = -1;
+    static ino_t cachedInode = 0;
+    static State cached;
+
+    const std::string path = statePath().string();
+    struct stat info {};
+    std::lock_guard guard(lock);
+    if (stat(path.c_str(), &info) != 0) {
+        cachedPath.clear();
+        cachedSize = -1;
+        return State{};
+    }
+    if (path == cachedPath && info.st_size == cachedSize && info.st_ino == cachedInode &&
+        info.st_mtim.tv_sec == cachedTime.tv_sec && info.st_mtim.tv_nsec == cachedTime.tv_nsec)
+        return cached;
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    cached = parseState(text.str());
+    cachedPath = path;
+    cachedSize = info.st_size;
+    cachedInode = info.st_ino;
+    cachedTime = info.st_mtim;
+    return cached;
+}
+
+void writeState(std::string_view text) {
+    std::filesystem::create_directories(quentaFolder());
+    const std::filesystem::path target = statePath();
+    const std::filesystem::path temporary = target.string() + ".new";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        file << text;
+    }
+    std::filesystem::rename(temporary, target);
+}
+
+}  // namespace quenta
