@@ -77,7 +77,9 @@ QueueRegistry& registry() {
 // Owns the calling thread's queue from its first use to the thread's end.
 class ThreadQueue {
 public:
-    ThreadQueue() : tid_(GetCurrentThreadId()), queue_(std::make_shared<MessageQueue>()) { registry().add(tid_, queue_); }
+    ThreadQueue() : tid_(GetCurrentThreadId()), queue_(std::make_shared<MessageQueue>()) {
+        registry().add(tid_, queue_);
+    }
     ~ThreadQueue() { registry().remove(tid_); }
     const std::shared_ptr<MessageQueue>& queue() const { return queue_; }
 

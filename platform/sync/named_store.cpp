@@ -161,7 +161,8 @@ std::shared_ptr<NamedEntry> openExisting(int recordFd, const std::string& record
     const bool whole = fstat(recordFd, &status) == 0 && status.st_size >= NamedEntry::kDataOffset &&
                        header->magic == kMagic &&
                        static_cast<uint64_t>(status.st_size) >= NamedEntry::kDataOffset + header->dataSize;
-    const bool sameName = whole && std::u16string_view(header->name, std::min<size_t>(header->nameLength, kMaxName)) == name;
+    const bool sameName =
+        whole && std::u16string_view(header->name, std::min<size_t>(header->nameLength, kMaxName)) == name;
     if (!sameName || header->type != static_cast<uint32_t>(type)) return fail(ERROR_INVALID_HANDLE, nullptr);
     return entry;
 }

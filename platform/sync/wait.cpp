@@ -50,7 +50,8 @@ std::optional<DWORD> takeAll(std::span<const std::shared_ptr<Waitable>> objects,
     if (taken == objects.size()) {
         std::optional<DWORD> result = WAIT_OBJECT_0;
         for (size_t i = 0; i < objects.size(); ++i)
-            if (objects[i]->takeAbandoned() && result == WAIT_OBJECT_0) result = WAIT_ABANDONED_0 + static_cast<DWORD>(i);
+            if (objects[i]->takeAbandoned() && result == WAIT_OBJECT_0)
+                result = WAIT_ABANDONED_0 + static_cast<DWORD>(i);
         return result;
     }
     blocking = taken;
