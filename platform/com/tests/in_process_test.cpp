@@ -191,3 +191,30 @@ TEST(InProcess, RegisteredSingletonComesBackItselfInItsOwnProcess) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InterfacePointers, HoldOneReferenceAndCreateThroughIUnknown) {
+    testsupport::ScopedMachineRoot root;
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    win::com::ObjectMap objects({win::com::classEntry<Calc>(CLSID_Calc)});
+    ASSERT_EQ(objects.registerClassObjects(CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE), S_OK);
+    {
+        win::com::ComPtr<ICalc> calc;
+        ASSERT_EQ(calc.createInstance(CLSID_Calc), S_OK);
+        EXPECT_EQ(win::com::moduleLockCount(), 1);
+        win::com::ComPtr<ICalc> copy = calc;
+        win::com::ComPtr<IDispatch> dispatch;
+        ASSERT_EQ(copy.queryInterface(dispatch), S_OK);
+        win::com::ComPtr<IEnumItems> none;
+        EXPECT_EQ(calc.queryInterface(none), E_NOINTERFACE);
+        EXPECT_FALSE(none);
+        ASSERT_EQ(calc->Items(2, none.put()), S_OK);
+        EXPECT_TRUE(none);
+    }
+    EXPECT_EQ(win::com::moduleLockCount(), 0);
+    objects.revokeClassObjects();
+    CoUninitialize();
+}
+
+}  // namespace

@@ -27,6 +27,68 @@ LONG unlockModule();
 LONG moduleLockCount();
 void setModuleUnlockHandler(std::function<void()> handler);
 
+// ---- Interface pointers ------------------------------------------------------------------------
+// Holds one reference to an interface.
+template <class T>
+class ComPtr {
+public:
+    ComPtr() = default;
+    ComPtr(std::nullptr_t) {}
+    explicit ComPtr(T* pointer) : p_(pointer) {
+        if (p_) p_->AddRef();
+    }
+    ComPtr(const ComPtr& other) : ComPtr(other.p_) {}
+    ComPtr(ComPtr&& other) noexcept : p_(other.detach()) {}
+    ~ComPtr() { reset(); }
+    ComPtr& operator=(const ComPtr& other) {
+        ComPtr(other).swap(*this);
+        return *this;
+    }
+    ComPtr& operator=(ComPtr&& other) noexcept {
+        ComPtr(std::move(other)).swap(*this);
+        return *this;
+    }
+
+    T* get() const { return p_; }
+    T* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+    // For an [out] argument: drops the current reference and gives the slot.
+    T** put() {
+        reset();
+        return &p_;
+    }
+    void reset() {
+        if (T* old = detach()) old->Release();
+    }
+    T* detach() {
+        T* old = p_;
+        p_ = nullptr;
+        return old;
+    }
+    void swap(ComPtr& other) noexcept { std::swap(p_, other.p_); }
+
+    template <class U>
+    HRESULT queryInterface(ComPtr<U>& out) const {
+        if (!p_) return E_POINTER;
+        return p_->QueryInterface(iidOf<U>(), reinterpret_cast<void**>(out.put()));
+    }
+
+    // Creates the object for IUnknown, runs it (OleRun) and asks it for T.
+    HRESULT createInstance(REFCLSID clsid, IUnknown* outer = nullptr, DWORD context = CLSCTX_ALL) {
+        reset();
+        IUnknown* unknown = nullptr;
+        HRESULT hr = CoCreateInstance(clsid, outer, context, IID_IUnknown, reinterpret_cast<void**>(&unknown));
+        if (FAILED(hr)) return hr;
+        hr = OleRun(unknown);
+        if (SUCCEEDED(hr)) hr = unknown->QueryInterface(iidOf<T>(), reinterpret_cast<void**>(&p_));
+        unknown->Release();
+        return hr;
+    }
+
+private:
+    T* p_ = nullptr;
+};
+
 // ---- Objects -----------------------------------------------------------------------------------
 template <class... I>
 struct InterfaceList {};
