@@ -138,6 +138,9 @@ TEST_F(DispatchTest, GetNextStepsLexicographicallyFromAnyName) {
         std::vector<UINT> from, next;
     } cases[] = {
         {Under({0}), Under({1, 1, 1, 1})},
+        {{1, 3, 6, 1, 4, 1, 99998, 5, 5, 5, 5, 5}, Under({1, 1, 1, 1})},  // before the view, longer than it
+        {{1, 3, 6, 1, 4, 1, 99999}, Under({1, 1, 1, 1})},                 // the view's parent
+        {{1, 3, 6, 1, 4, 1, 99999, 1, 9, 9}, {1, 3, 6, 1, 4, 1, 99999, 2}},  // after every entry
         {Under({1, 1, 1}), Under({1, 1, 1, 1})},         // column OID
         {Under({1, 1, 1, 2}), Under({1, 1, 1, 3})},      // missing instance
         {Under({1, 1, 1, 7}), Under({1, 1, 2, 1})},      // last row: next column
