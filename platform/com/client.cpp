@@ -40,24 +40,59 @@ std::shared_ptr<Connection> Connection::open(const std::filesystem::path& endpoi
 Connection::~Connection() { ::close(fd_); }
 
 HRESULT Connection::transact(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply) {
-    std::lock_guard lock(callMutex_);
-    if (dead_) return serverUnavailable;
-    if (sendMessage(fd_, request) && receiveMessage(fd_, reply) && !reply.empty() &&
-        reply[0] == static_cast<uint8_t>(MessageKind::reply))
-        return S_OK;
-    dead_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
-    return serverUnavailable;
+    HRESULT hr = serverUnavailable;
+    {
+        std::lock_guard lock(callMutex_);
+        sendQueuedReleases();
+        if (!dead_) {
+            if (sendMessage(fd_, request) && receiveMessage(fd_, reply) && !reply.empty() &&
+                reply[0] == static_cast<uint8_t>(MessageKind::reply)) {
+                hr = S_OK;
+            } else {
+                dead_ = true;
+                ::shutdown(fd_, SHUT_RDWR);
+            }
+        }
+    }
+    flushReleases();
+    return hr;
 }
 
 void Connection::sendRelease(uint64_t objectId, uint32_t count) {
     if (dead_) return;
-    Writer message;
-    message.u8(static_cast<uint8_t>(MessageKind::release));
-    message.u64(objectId);
-    message.u32(count);
-    std::lock_guard lock(callMutex_);
-    if (!sendMessage(fd_, message.bytes())) dead_ = true;
+    {
+        std::lock_guard lock(releasesMutex_);
+        releases_.emplace_back(objectId, count);
+    }
+    flushReleases();
+}
+
+void Connection::flushReleases() {
+    for (;;) {
+        {
+            std::lock_guard lock(releasesMutex_);
+            if (releases_.empty()) return;
+        }
+        std::unique_lock call(callMutex_, std::try_to_lock);
+        if (!call) return;  // the call in flight sends them when it is done
+        sendQueuedReleases();
+    }
+}
+
+void Connection::sendQueuedReleases() {
+    std::vector<std::pair<uint64_t, uint32_t>> queued;
+    {
+        std::lock_guard lock(releasesMutex_);
+        queued.swap(releases_);
+    }
+    for (const auto& [id, count] : queued) {
+        if (dead_) return;
+        Writer message;
+        message.u8(static_cast<uint8_t>(MessageKind::release));
+        message.u64(id);
+        message.u32(count);
+        if (!sendMessage(fd_, message.bytes())) dead_ = true;
+    }
 }
 
 HRESULT Connection::importReference(uint64_t objectId, REFIID iid, IUnknown** out) {

@@ -24,6 +24,7 @@ public:
 
     // Sends a request and waits for its reply; a gone server fails at once with serverUnavailable.
     HRESULT transact(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply);
+    // Never waits for a call in flight: the release then goes out when that call is done.
     void sendRelease(uint64_t objectId, uint32_t count);
     bool alive() const { return !dead_; }
 
@@ -34,8 +35,14 @@ public:
 
 private:
     explicit Connection(int fd) : fd_(fd) {}
+    // Sends the queued releases unless a call holds the connection (its caller sends them after it).
+    void flushReleases();
+    void sendQueuedReleases();  // with callMutex_ held
+
     int fd_;
     std::mutex callMutex_;
+    std::mutex releasesMutex_;
+    std::vector<std::pair<uint64_t, uint32_t>> releases_;
     std::atomic<bool> dead_{false};
     std::mutex proxiesMutex_;
     std::unordered_map<uint64_t, ObjectProxy*> proxies_;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_interfaces.h"
@@ -264,6 +265,25 @@ TEST_P(OutOfProcess, DisconnectedObjectFailsWithRpcEDisconnected) {
     EXPECT_EQ(item->get_Label(&label), RPC_E_DISCONNECTED);
     EXPECT_EQ(label, nullptr);
     item->Release();
+    EXPECT_EQ(liveItems(), 0);
+}
+
+TEST_P(OutOfProcess, ReleaseDoesNotWaitForACallInFlight) {
+    SAFEARRAY* items = nullptr;
+    ASSERT_EQ(calc->ItemArray(1, &items), S_OK);
+    IUnknown* item = nullptr;
+    LONG index = 0;
+    ASSERT_EQ(SafeArrayGetElement(items, &index, &item), S_OK);
+    SafeArrayDestroy(items);
+    std::thread caller([this] {
+        LONG overlapping = 0;
+        EXPECT_EQ(calc->Pause(500, &overlapping), S_OK);
+    });
+    usleep(100000);
+    auto start = std::chrono::steady_clock::now();
+    item->Release();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    caller.join();
     EXPECT_EQ(liveItems(), 0);
 }
 
