@@ -7,6 +7,8 @@
 #include <string>
 
 #include "KdTime.h"
+#include "testsupport/scoped_machine_root.h"
+#include "win/eventlog.h"
 
 namespace {
 
@@ -117,9 +119,17 @@ TEST(KdTime, LocalAndUtcAcrossDaylightSaving) {
         CKdTime time(946684800);
         time.UtcToLocal();
         EXPECT_EQ(time.GetTime(), 946684800);
+
+        // A time before 1970 has no local time: the failure is reported, the value becomes 0.
+        testsupport::ScopedMachineRoot root;
         CKdTime negative(-1);
         negative.UtcToLocal();
         EXPECT_EQ(negative.GetTime(), 0);
+        HANDLE log = OpenEventLogW(nullptr, u"Application");
+        DWORD records = 0;
+        ASSERT_TRUE(GetNumberOfEventLogRecords(log, &records));
+        EXPECT_EQ(records, 1u);
+        CloseEventLog(log);
     }
 }
 
@@ -139,6 +149,14 @@ TEST(KdTime, FormatAndSpans) {
     std::u16string many;
     for (int i = 0; i < 100; ++i) many += u"%D:%S";
     EXPECT_EQ(CKdTimeSpan(90061).Format(many.c_str()).GetLength(), 400) << "long results are not cut";
+}
+
+TEST(KdTime, FormatsFromTheProgramsStringTable) {
+    CKdTime time(946684800);
+    EXPECT_EQ(str(time.Format(nullptr, 100)), u"2000");
+    EXPECT_EQ(str(CKdTimeSpan(90061).Format(nullptr, 101)), u"1 days");
+    EXPECT_EQ(LoadModuleString(nullptr, 102).GetLength(), 1200) << "a text longer than the first buffer";
+    EXPECT_EQ(str(time.Format(nullptr, 999)), u"");
 }
 
 }  // namespace

@@ -71,6 +71,22 @@ TEST(KdVariantArray, GatewayRoundTripKeepsOwnershipBalanced) {
     attached.Clear();
     VariantClear(&twoDims);
 
+    // A caller's array of VARIANTs that someone still holds locked is never forced free.
+    VARIANT locked;
+    VariantInit(&locked);
+    SAFEARRAYBOUND one{1, 0};
+    locked.parray = SafeArrayCreate(VT_VARIANT, 1, &one);
+    locked.vt = VT_ARRAY | VT_VARIANT;
+    SafeArrayLock(locked.parray);
+    EXPECT_EQ(thrown([&] { CKdVariantArray<BSTR> replaced(2, &locked, true, true); }), DISP_E_ARRAYISLOCKED);
+    SafeArrayUnlock(locked.parray);
+    {
+        CKdVariantArray<BSTR> replaced(2, &locked, true, true);
+        EXPECT_EQ(locked.vt, VT_ARRAY | VT_BSTR);
+        EXPECT_EQ(replaced.GetCount(), 2u);
+    }
+    VariantClear(&locked);
+
     VARIANT wrongType;
     VariantInit(&wrongType);
     wrongType.vt = VT_I4;
