@@ -20,6 +20,23 @@ struct IGlobalData : IDispatch {
     virtual HRESULT get_PortsOutboundActive(ULONG* pVal) = 0;
     virtual HRESULT Refresh() = 0;
     virtual HRESULT get_PortsActive(ULONG* pVal) = 0;
+    // The relayed licence and utilisation figures.
+    virtual HRESULT get_LicLanguagesMax(LONG* pVal) = 0;
+    virtual HRESULT get_LicTTSSessionsMax(LONG* pVal) = 0;
+    virtual HRESULT get_LicSubscribersMax(LONG* pVal) = 0;
+    virtual HRESULT get_LicUMSubscribersMax(LONG* pVal) = 0;
+    virtual HRESULT get_LicVMISubscribersMax(LONG* pVal) = 0;
+    virtual HRESULT get_LicVoicePortsMax(LONG* pVal) = 0;
+    virtual HRESULT get_LicBridgeSessionsMax(LONG* pVal) = 0;
+    virtual HRESULT get_LicAMISIsLicensed(LONG* pVal) = 0;
+    virtual HRESULT get_LicMaxMsgRecLenIsLicensed(LONG* pVal) = 0;
+    virtual HRESULT get_LicPoolingIsEnabled(LONG* pVal) = 0;
+    virtual HRESULT get_LicVPIMIsLicensed(LONG* pVal) = 0;
+    virtual HRESULT get_LicPrimaryServerIsLicensed(LONG* pVal) = 0;
+    virtual HRESULT get_LicSecondaryServerIsLicensed(LONG* pVal) = 0;
+    virtual HRESULT get_KdLicUtilizationSecondaryServer(LONG* pVal) = 0;
+    virtual HRESULT get_KdLicUtilizationSubscribers(LONG* pVal) = 0;
+    virtual HRESULT get_KdLicUtilizationVMISubscribers(LONG* pVal) = 0;
 };
 
 struct IPortTableEntry : IDispatch {
@@ -128,6 +145,22 @@ inline const InterfaceInfo& globalDataTable = describe<IGlobalData>(u"IGlobalDat
         propget<&IGlobalData::get_PortsOutboundActive>(u"PortsOutboundActive", 7, {retval(u"pVal")}),
         method<&IGlobalData::Refresh>(u"Refresh", 8),
         propget<&IGlobalData::get_PortsActive>(u"PortsActive", 9, {retval(u"pVal")}),
+        propget<&IGlobalData::get_LicLanguagesMax>(u"LicLanguagesMax", 10, {retval(u"pVal")}),
+        propget<&IGlobalData::get_LicTTSSessionsMax>(u"LicTTSSessionsMax", 11, {retval(u"pVal")}),
+        propget<&IGlobalData::get_LicSubscribersMax>(u"LicSubscribersMax", 12, {retval(u"pVal")}),
+        propget<&IGlobalData::get_LicUMSubscribersMax>(u"LicUMSubscribersMax", 13, {retval(u"pVal")}),
+        propget<&IGlobalData::get_LicVMISubscribersMax>(u"LicVMISubscribersMax", 14, {retval(u"pVal")}),
+        propget<&IGlobalData::get_LicVoicePortsMax>(u"LicVoicePortsMax", 15, {retval(u"pVal")}),
+        propget<&IGlobalData::get_LicBridgeSessionsMax>(u"LicBridgeSessionsMax", 16, {retval(u"pVal")}),
+        propget<&IGlobalData::get_LicAMISIsLicensed>(u"LicAMISIsLicensed", 17, {retval(u"pVal")}),
+        propget<&IGlobalData::get_LicMaxMsgRecLenIsLicensed>(u"LicMaxMsgRecLenIsLicensed", 18, {retval(u"pVal")}),
+        propget<&IGlobalData::get_LicPoolingIsEnabled>(u"LicPoolingIsEnabled", 19, {retval(u"pVal")}),
+        propget<&IGlobalData::get_LicVPIMIsLicensed>(u"LicVPIMIsLicensed", 20, {retval(u"pVal")}),
+        propget<&IGlobalData::get_LicPrimaryServerIsLicensed>(u"LicPrimaryServerIsLicensed", 21, {retval(u"pVal")}),
+        propget<&IGlobalData::get_LicSecondaryServerIsLicensed>(u"LicSecondaryServerIsLicensed", 22, {retval(u"pVal")}),
+        propget<&IGlobalData::get_KdLicUtilizationSecondaryServer>(u"KdLicUtilizationSecondaryServer", 23, {retval(u"pVal")}),
+        propget<&IGlobalData::get_KdLicUtilizationSubscribers>(u"KdLicUtilizationSubscribers", 24, {retval(u"pVal")}),
+        propget<&IGlobalData::get_KdLicUtilizationVMISubscribers>(u"KdLicUtilizationVMISubscribers", 25, {retval(u"pVal")}),
     });
 
 inline const InterfaceInfo& portTableEntryTable = describe<IPortTableEntry>(u"IPortTableEntry", dual,
