@@ -280,6 +280,8 @@ AsnInteger32 CSnmpMibEntry::WriteValue(const CSnmpSubEntry& column, SnmpVarBind*
         return SNMP_ERRORSTATUS_GENERR;
     }
     if (!result) {
+        if (variant.refusedIntegerSet && column.GetType() != ASN_OCTETSTRING)
+            variant.refusedIntegerSet(varbind->value.asnValue.number);
         SNMPFW_TRACE_ERROR(variant, "CSnmpMibEntry::MibFunc: MibPtr->SetValue failed!",
                            static_cast<DWORD>(variant.refusedSetStatus));
         return variant.refusedSetStatus;

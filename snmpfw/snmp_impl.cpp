@@ -88,12 +88,12 @@ BOOL CSnmpImpl::Query(BYTE code, SnmpVarBindList* list, AsnInteger32* errorStatu
         if (status == SNMP_ERRORSTATUS_NOSUCHNAME && code == SNMP_PDU_GETNEXT) {
             status = SNMP_ERRORSTATUS_NOERROR;
             RenameToEndOfView(&list->list[i]);
+            if (variant_.endOfViewText) SNMPFW_TRACE(variant_, SNMP_LOG_TRACE, "%s", variant_.endOfViewText);
         }
         if (status != SNMP_ERRORSTATUS_NOERROR) {
             *errorStatus = status;
             *errorIndex = static_cast<AsnInteger32>(i + 1);
-            SNMPFW_TRACE_ERROR(variant_, std::string(variant_.agentName) + "::SnmpExtensionQuery: an error was indicated!",
-                               static_cast<DWORD>(status));
+            SNMPFW_TRACE_ERROR(variant_, variant_.queryErrorText, static_cast<DWORD>(status));
             return TRUE;
         }
     }

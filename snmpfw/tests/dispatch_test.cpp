@@ -288,17 +288,25 @@ TEST_F(DispatchTest, TheFirstFailingVarbindStopsTheRequest) {
     EXPECT_EQ(index, -1);
 }
 
+int32_t refusedValue = 0;
+const AgentVariant kNotingLinkAgentVariant = [] {
+    AgentVariant variant = kLinkAgentVariant;
+    variant.refusedIntegerSet = [](int32_t value) { refusedValue = value; };
+    return variant;
+}();
+
 class LinkAgentDispatchTest : public DispatchTest {
 protected:
-    LinkAgentDispatchTest() : DispatchTest(kLinkAgentVariant) {}
+    LinkAgentDispatchTest() : DispatchTest(kNotingLinkAgentVariant) {}
 };
 
-TEST_F(LinkAgentDispatchTest, RefusedWriteIsBadValue) {
+TEST_F(LinkAgentDispatchTest, RefusedWriteIsBadValueAndNoted) {
     VarBind v(Under({2, 1, 0}));
     v.vb.value.asnType = ASN_INTEGER;
     v.vb.value.asnValue.number = 7;
     scalars_->refused.insert("0");
     EXPECT_EQ(impl_.ResolveVarBind(&v.vb, SNMP_PDU_SET), SNMP_ERRORSTATUS_BADVALUE);
+    EXPECT_EQ(refusedValue, 7);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "win/snmp.h"
 
@@ -21,6 +22,11 @@ struct AgentVariant {
     size_t readBufferBytes;         // buffer a data object writes a string value into
     size_t writeBufferBytes;        // buffer a SET's octets are copied into (one byte kept for the NUL)
     AsnInteger32 refusedSetStatus;  // status of a SET the data object refuses
+    const char* queryErrorText;     // traced when a varbind fails a request
+    const char* endOfViewText;      // traced when a GETNEXT leaves the view; null: not traced
+    // Called before a refused integer SET is answered (LinkAgent notes it in its diagnostic profile); null:
+    // nothing. An agent that needs it builds its own description from its variant.
+    void (*refusedIntegerSet)(int32_t value);
 };
 
 extern const AgentVariant kSysApplAgentVariant;
