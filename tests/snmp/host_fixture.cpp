@@ -107,6 +107,12 @@ DWORD SnmpHostMachine::StopService() {
 void SnmpHostMachine::Configure(unsigned rows) {
     std::u16string parameters = kParameters;
     std::u16string agentKey = u"SOFTWARE\\Orvik\\SnmpTestAgent\\CurrentVersion";
+    // Loaded first: agents that fail to load or to initialise are dropped.
+    std::u16string failingKey = u"SOFTWARE\\Orvik\\SnmpFailingAgent\\CurrentVersion";
+    SetString(parameters + u"\\ExtensionAgents", u"0", failingKey);
+    SetString(failingKey, u"Pathname", win::windowsPath(BuildDir() + "/lib/libsnmp_failing_agent.so"));
+    SetString(parameters + u"\\ExtensionAgents", u"00", u"SOFTWARE\\Orvik\\MissingAgent");
+    SetString(u"SOFTWARE\\Orvik\\MissingAgent", u"Pathname", u"C:\\no\\such\\agent.dll");
     SetString(parameters + u"\\ExtensionAgents", u"1", agentKey);
     SetString(agentKey, u"Pathname", win::windowsPath(BuildDir() + "/lib/libsnmp_test_agent.so"));
     SetDword(u"SOFTWARE\\Orvik\\SnmpTestAgent", u"Rows", rows);

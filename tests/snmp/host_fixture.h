@@ -17,7 +17,8 @@ enum class Launch { Console, Service };
 
 class SnmpHostMachine {
 public:
-    // The test agent and the stepping agent (test_agent/*.cpp) are configured; rows: the test table's row count. Communities "public" (read-only) and "private" (read-write); traps
+    // The test agent, the stepping agent and, before them, a failing agent and a missing library
+    // (test_agent/*.cpp) are configured; rows: the test table's row count. Communities "public" (read-only) and "private" (read-write); traps
     // to snmptrapd as v1 under "public" and as v2c under "v2sink".
     explicit SnmpHostMachine(unsigned rows = 3, Launch launch = Launch::Console);
     ~SnmpHostMachine();
@@ -27,6 +28,7 @@ public:
     ToolResult Tool(const std::string& tool, const std::string& version, const std::string& community,
                     const std::vector<std::string>& arguments) const;
     const BackgroundProcess& TrapReceiver() const { return *trapd_; }
+    const testsupport::ScopedMachineRoot& Root() const { return root_; }
     // Stops the service "SNMP" through the service manager; its final state.
     DWORD StopService();
 

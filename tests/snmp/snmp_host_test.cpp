@@ -165,6 +165,8 @@ TEST(SnmpService, ServesUnderTheServiceManagerUntilStopped) {
     auto walk = machine.Tool("snmpbulkwalk", "2c", "public", {kView});
     EXPECT_EQ(ObjectLines(walk.output), ExpectedObjects());
     EXPECT_EQ(machine.StopService(), SERVICE_STOPPED);
+    EXPECT_TRUE(std::filesystem::exists(machine.Root().driveC() / "TEMP/snmp_test_agent.closed"))
+        << "SnmpExtensionClose ran at stop";
     auto after = machine.Tool("snmpget", "2c", "public", {kView + ".2.1.0"});
     EXPECT_NE(after.output.find("Timeout: No Response"), std::string::npos) << after.output;
 }

@@ -5,12 +5,14 @@
 //   2    testGroup scalars: 1 INTEGER rw, 2 OCTET STRING ro, 3 INTEGER rw; writing n to 3 raises trap n
 // Traps: enterprise 1.3.6.1.4.1.99999.0, enterprise-specific, bindings testGroup.1.0 and a text.
 #include <deque>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "snmpfw/oid_text.h"
 #include "snmpfw/snmp_impl.h"
+#include "win/files.h"
 #include "win/registry.h"
 #include "win/sync.h"
 
@@ -198,7 +200,9 @@ BOOL SnmpExtensionTrap(AsnObjectIdentifier* trapEnterprise, AsnInteger32* generi
     return TRUE;
 }
 
+// Leaves C:\TEMP\snmp_test_agent.closed behind, for the tests to see that the host closed the agent.
 void SnmpExtensionClose() {
+    if (auto marker = win::hostPath(u"C:\\TEMP\\snmp_test_agent.closed")) std::ofstream(*marker) << "closed\n";
     if (group) CloseHandle(group->trapEvent);
     group = nullptr;
     agent.reset();
