@@ -16,7 +16,6 @@ class InterfaceProxy {
 public:
     InterfaceProxy(void* const* vtable, ObjectProxy* owner, REFIID iid, const InterfaceInfo* info)
         : vtable_(vtable), owner_(owner), iid_(iid), info_(info) {}
-    IUnknown* asUnknown() { return reinterpret_cast<IUnknown*>(this); }
     ObjectProxy& owner() const { return *owner_; }
     const IID& iid() const { return iid_; }
     const InterfaceInfo* info() const { return info_; }
