@@ -31,6 +31,6 @@ std::filesystem::path comRunDirectory();
 std::filesystem::path classFilePath(REFCLSID clsid);
 
 // The HRESULT of a call on a server process that is gone.
-constexpr HRESULT serverUnavailable = static_cast<HRESULT>(0x800706BAu);
+constexpr HRESULT serverUnavailable = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);  // 0x800706BA
 
 }  // namespace win::com
