@@ -10,7 +10,6 @@
 #include "varbind_bridge.h"
 #include "win/files.h"
 
-
 namespace snmpsvc {
 namespace {
 
@@ -118,7 +117,7 @@ void SnmpHost::Run() {
 }
 
 void SnmpHost::RequestStop() {
-    stopping_ = 1;
+    stopping_ = true;
     if (wakeFds_[1] >= 0) {
         char byte = 1;
         [[maybe_unused]] ssize_t written = write(wakeFds_[1], &byte, 1);

@@ -1,7 +1,7 @@
 // The SNMP service: Net-SNMP's master agent on the configured address, serving the extension agents.
 #pragma once
 
-#include <csignal>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -22,7 +22,7 @@ public:
 
     // Opens the listening address and loads the agents; false when the address cannot be opened.
     bool Start();
-    // Serves requests and traps until RequestStop; callable from any thread or a signal handler.
+    // Serves requests and traps until RequestStop, which may be called from any thread or a signal handler.
     void Run();
     void RequestStop();
 
@@ -37,7 +37,7 @@ private:
     std::vector<std::unique_ptr<ExtensionAgent>> agents_;
     std::vector<std::unique_ptr<TrapWatch>> trapWatches_;
     int wakeFds_[2] = {-1, -1};
-    volatile sig_atomic_t stopping_ = 0;
+    std::atomic<bool> stopping_{false};  // lock-free: set from signal handlers and the control thread
     bool started_ = false;
 };
 
