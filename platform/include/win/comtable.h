@@ -410,7 +410,14 @@ struct Slot {
             M::unborrow(value);
             return;
         }
-        if (info.isIn()) v.vt = VT_EMPTY;  // the caller's value was borrowed
+        // An [in, out] value went to the callee, who frees or keeps it; an interface was lent through
+        // a reference of its own, so the frame's goes.
+        if (info.isIn()) {
+            if constexpr (isInterfacePointer<Value>)
+                VariantClear(&v);
+            else
+                v.vt = VT_EMPTY;
+        }
         if (SUCCEEDED(hr) && !null)
             M::give(value, v);
         else
