@@ -26,6 +26,20 @@ size_t count(const std::string& text, const std::string& part) {
     return n;
 }
 
+// The first test of this program to load the library, so the file it came from is still there.
+TEST(KdSymbolEngine, BindsTheSystemLibraryAndReadsItsVersion) {
+    KdTestMachine machine(false);
+    CKdSymbolEngine engine;
+    ASSERT_TRUE(engine.IsLoaded());
+    EXPECT_TRUE(engine.HasLineSupport());
+    DWORD high = 0, low = 0;
+    ASSERT_TRUE(engine.GetImagehlpVersion(&high, &low));
+    EXPECT_EQ(high, 0x00060001u);
+    EXPECT_EQ(low, 0x00000001u);
+    EXPECT_FALSE(engine.GetModuleVersion(u"MSDBI.DLL", &high, &low));
+    EXPECT_EQ(high, 0u);
+}
+
 TEST(FormatExceptionText, CppExceptionParametersContextAndFrames) {
     DWORD thrown = 0x12345678;
     EXCEPTION_RECORD record{};
