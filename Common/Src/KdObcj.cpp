@@ -60,6 +60,7 @@ HRESULT CKdOnBoxCookieJar::MapView(LONG failureLine, const WCHAR* method) {
     if (!view) return Record(failureLine, GetLastError(), method);
     if (m_view) UnmapViewOfFile(m_view);
     m_view = view;
+    m_state = 1;  // holds a section
     return S_OK;
 }
 

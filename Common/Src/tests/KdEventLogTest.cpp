@@ -69,6 +69,15 @@ TEST(KdEventLog, ReadingSideWalksRecordsBothWays) {
     DWORD count = 0;
     ASSERT_EQ(reader.GetRecordCount(&count), S_OK);
     EXPECT_EQ(count, 6u);
+
+    // Cleared through another handle: the next read says so and reopens; then the log is empty.
+    ASSERT_EQ(log.Clear(), S_OK);
+    EXPECT_EQ(reader.ReadBuffer(EVENTLOG_SEQUENTIAL_READ | EVENTLOG_FORWARDS_READ, 0),
+              HRESULT_FROM_WIN32(ERROR_EVENTLOG_FILE_CHANGED));
+    EXPECT_EQ(reader.ReadBuffer(EVENTLOG_SEQUENTIAL_READ | EVENTLOG_FORWARDS_READ, 0), kNoMoreRecords);
+
+    CKdEventLog remote(kKdFlSource, u"otherhost");
+    EXPECT_EQ(remote.GetOpenError(), HRESULT_FROM_WIN32(ERROR_BAD_NETPATH));
 }
 
 TEST(KdMessageFile, LoadsOnlyAbsolutePathsAsData) {
