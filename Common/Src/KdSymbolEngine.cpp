@@ -64,6 +64,11 @@ BOOL CKdSymbolEngine::GetImagehlpVersion(DWORD* mostSignificant, DWORD* leastSig
     return GetModuleVersion(u"IMAGEHLP.DLL", mostSignificant, leastSignificant);
 }
 
+BOOL CKdSymbolEngine::GetPdbVersion(DWORD* mostSignificant, DWORD* leastSignificant) const {
+    return GetModuleVersion(u"MSDBI.DLL", mostSignificant, leastSignificant) ||
+           GetModuleVersion(u"MSPDB50.DLL", mostSignificant, leastSignificant);
+}
+
 BOOL CKdSymbolEngine::SymInitialize(HANDLE process, PCSTR searchPath, BOOL invade) {
     m_process = process;
     auto call = entry<PSYM_INITIALIZE>(Initialize);

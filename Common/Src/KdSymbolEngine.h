@@ -26,6 +26,7 @@ public:
     bool HasLineSupport() const { return m_entries[GetLineFromAddr] != nullptr; }
     BOOL GetModuleVersion(const WCHAR* moduleName, DWORD* mostSignificant, DWORD* leastSignificant) const;
     BOOL GetImagehlpVersion(DWORD* mostSignificant, DWORD* leastSignificant) const;
+    BOOL GetPdbVersion(DWORD* mostSignificant, DWORD* leastSignificant) const;  // "MSDBI.DLL", else "MSPDB50.DLL"
 
     BOOL SymInitialize(HANDLE process, PCSTR searchPath, BOOL invade);
     DWORD SymGetOptions() const;

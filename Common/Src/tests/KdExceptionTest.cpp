@@ -36,7 +36,7 @@ TEST(KdSymbolEngine, BindsTheSystemLibraryAndReadsItsVersion) {
     ASSERT_TRUE(engine.GetImagehlpVersion(&high, &low));
     EXPECT_EQ(high, 0x00060001u);
     EXPECT_EQ(low, 0x00000001u);
-    EXPECT_FALSE(engine.GetModuleVersion(u"MSDBI.DLL", &high, &low));
+    EXPECT_FALSE(engine.GetPdbVersion(&high, &low)) << "no program database library here";
     EXPECT_EQ(high, 0u);
 }
 
