@@ -2,6 +2,7 @@
 
 #include "KdInterfaceHelper.h"
 #include "Trace.h"
+#include "win/services.h"
 #include "win/text.h"
 
 namespace {

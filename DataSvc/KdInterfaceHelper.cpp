@@ -8,6 +8,7 @@
 #include "Trace.h"
 #include "win/services.h"
 #include "win/sync.h"
+#include "win/text.h"
 
 namespace {
 
@@ -60,6 +61,8 @@ CKdInterfaceHelper* CKdInterfaceHelper::getInstance() {
 }
 
 void CKdInterfaceHelper::setInstance(CKdInterfaceHelper* helper) { instance = helper; }
+
+CKdInterfaceHelper::CKdInterfaceHelper() : CKdInterfaceHelper(Environment{}) {}
 
 CKdInterfaceHelper::CKdInterfaceHelper(Environment environment)
     : m_environment(std::move(environment)), m_logger(log4cxx::Logger::getLogger("CKdInterfaceHelper")) {

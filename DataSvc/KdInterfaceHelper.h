@@ -42,7 +42,8 @@ public:
     // Makes helper the process's instance (hosting and tests); the caller keeps ownership.
     static void setInstance(CKdInterfaceHelper* helper);
 
-    explicit CKdInterfaceHelper(Environment environment = {});
+    CKdInterfaceHelper();
+    explicit CKdInterfaceHelper(Environment environment);
     virtual ~CKdInterfaceHelper();
     CKdInterfaceHelper(const CKdInterfaceHelper&) = delete;
     CKdInterfaceHelper& operator=(const CKdInterfaceHelper&) = delete;
