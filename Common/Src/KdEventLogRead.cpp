@@ -1,6 +1,5 @@
 // Reading the event log: buffers of records, seeking by record number, and records copied out.
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>

@@ -1,5 +1,6 @@
 #include "KdRegKey.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -178,6 +179,7 @@ LONG CKdRegKey::GetString(const WCHAR* name, WCHAR* buffer, DWORD* size, bool cr
     if (!buffer || !size || *size < sizeof(WCHAR)) return ERROR_INVALID_PARAMETER;
     DWORD capacity = *size;
     LONG result = QueryValue(name, nullptr, buffer, size, create);
+    if (result == ERROR_MORE_DATA) *size += sizeof(WCHAR);  // room for a terminator the data may lack
     if (result != ERROR_SUCCESS) return result;
     // Stored text need not be terminated: terminate it inside the buffer or ask for room.
     DWORD chars = *size / sizeof(WCHAR);

@@ -77,6 +77,12 @@ TEST(KdRegKey, StringsAreNeverCutOrOverRead) {
     DWORD size = 1024;
     EXPECT_EQ(key.GetString(u"Raw", exact.data(), &size), LONG(ERROR_MORE_DATA)) << "no room for the terminator";
     EXPECT_EQ(size, 1026u);
+    size = 100;
+    EXPECT_EQ(key.GetString(u"Raw", exact.data(), &size), LONG(ERROR_MORE_DATA));
+    EXPECT_EQ(size, 1026u) << "the size asked for always has room for the terminator";
+    std::vector<WCHAR> roomy(size / 2);
+    ASSERT_EQ(key.GetString(u"Raw", roomy.data(), &size), 0);
+    EXPECT_EQ(std::u16string(roomy.data()), unterminated);
 
     // An expansion longer than the raw text.
     setenv("KDLONG", std::string(300, 'e').c_str(), 1);
