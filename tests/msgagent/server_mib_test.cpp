@@ -1,0 +1,80 @@
+// The server MIB and its traps end to end: Net-SNMP's tools against the SNMP service host running MsgAgent,
+// with DataSvc and the Quenta server stand-in behind it.
+#include <gtest/gtest.h>
+
+#include "server_mib_machine.h"
+
+namespace msgagent_test {
+namespace {
+
+const std::string kView = "1.3.6.1.4.1.9.9.385.1";
+const std::string kPort = kView + ".1.2.1";
+const std::string kGlobal = kView + ".2";
+
+class ServerMibEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { machine = new ServerMibMachine(); }
+    static void TearDownTestSuite() {
+        delete machine;
+        machine = nullptr;
+    }
+    static ServerMibMachine* machine;
+};
+
+ServerMibMachine* ServerMibEndToEnd::machine = nullptr;
+
+int Count(const std::string& text, const std::string& what) {
+    int count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+TEST_F(ServerMibEndToEnd, AMissingObjectAndAnySetAreRefused) {
+    ToolResult missing = machine->Tool("snmpget", "2c", {kGlobal + ".24.0", kView + ".1.1.1.4.1"});
+    EXPECT_EQ(Count(missing.output, "No Such"), 2) << missing.output;
+    ToolResult missingV1 = machine->Tool("snmpget", "1", {kGlobal + ".24.0"});
+    EXPECT_NE(missingV1.output.find("noSuchName"), std::string::npos) << missingV1.output;
+    for (const char* version : {"1", "2c"}) {
+        ToolResult set = machine->Tool("snmpset", version, {kPort + ".5.1", "i", "2"});
+        EXPECT_NE(set.exitCode, 0) << set.output;
+        EXPECT_TRUE(set.output.find("notWritable") != std::string::npos ||
+                    set.output.find("noSuchName") != std::string::npos)
+            << set.output;
+    }
+}
+
+TEST_F(ServerMibEndToEnd, TenEventsArriveAsTenTrapsInOrderWithNineBindings) {
+    std::string before = machine->TrapReceiver().Output();
+    for (int n = 0; n < 10; ++n) EXPECT_EQ(machine->RaiseEvent("KdFlMgr", "ten events " + std::to_string(n)), 0);
+    ASSERT_TRUE(machine->TrapReceiver().WaitForOutput("ten events 9", 20)) << machine->TrapReceiver().Output();
+    std::string traps = machine->TrapReceiver().Output().substr(before.size());
+    size_t last = 0;
+    for (int n = 0; n < 10; ++n) {
+        size_t at = traps.find("ten events " + std::to_string(n));
+        ASSERT_NE(at, std::string::npos) << n;
+        EXPECT_GT(at, last);
+        last = at;
+    }
+    EXPECT_EQ(Count(traps, "TRAP1 .1.3.6.1.4.1.9.9.385.0 6 .1 "), 10) << traps;
+    for (int n = 1; n <= 9; ++n) EXPECT_EQ(Count(traps, "." + kView + ".3." + std::to_string(n) + " = "), 10) << n;
+    EXPECT_NE(traps.find("\"KdFlMgr\""), std::string::npos);
+}
+
+TEST_F(ServerMibEndToEnd, AnEventAfterDataSvcRestartedStillArrives) {
+    EXPECT_EQ(machine->RaiseEvent("KdFlMgr", "before the restart"), 0);
+    ASSERT_TRUE(machine->TrapReceiver().WaitForOutput("before the restart", 20));
+    machine->RestartDataSvc();
+    EXPECT_EQ(machine->RaiseEvent("KdFlMgr", "after the restart"), 0);
+    EXPECT_TRUE(machine->TrapReceiver().WaitForOutput("after the restart", 20)) << machine->TrapReceiver().Output();
+}
+
+TEST_F(ServerMibEndToEnd, EventsRaisedWhileTheAgentIsNotLoadedArriveOnceItIs) {
+    machine->StopHost();
+    machine->ControlDataSvc(true);
+    EXPECT_EQ(machine->RaiseEvent("KdFlMgr", "while unloaded"), 1);  // queued, no agent listening
+    machine->StartHost();
+    EXPECT_TRUE(machine->TrapReceiver().WaitForOutput("while unloaded", 20)) << machine->TrapReceiver().Output();
+}
+
+}  // namespace
+}  // namespace msgagent_test
