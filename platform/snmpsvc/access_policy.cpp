@@ -92,4 +92,8 @@ void AccessPolicy::Install() {
                                   NETSNMP_CALLBACK_LOWEST_PRIORITY);
 }
 
+void AccessPolicy::Uninstall() {
+    snmp_unregister_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_ACM_CHECK_INITIAL, CheckRequest, this, 1);
+}
+
 }  // namespace snmpsvc

@@ -20,8 +20,10 @@ public:
     // address is served. Anything else is dropped without an answer.
     bool Allows(long version, const std::string& community, bool write, const sockaddr* from) const;
 
-    // Hooks the policy into Net-SNMP's access check of every incoming request.
+    // Hooks the policy into Net-SNMP's access check of every incoming request, and unhooks it (before
+    // snmp_shutdown, which would otherwise free the policy as the callback's argument).
     void Install();
+    void Uninstall();
 
 private:
     std::map<std::string, DWORD> communities_;

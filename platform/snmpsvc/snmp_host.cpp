@@ -63,7 +63,10 @@ SnmpHost::~SnmpHost() {
     trapWatches_.clear();
     agents_.clear();
     traps_.reset();
-    if (started_) snmp_shutdown("snmp");
+    if (started_) {
+        access_.Uninstall();
+        snmp_shutdown("snmp");
+    }
     for (int fd : wakeFds_) {
         if (fd >= 0) close(fd);
     }
