@@ -226,7 +226,9 @@ private:
         }
     }
 
+    // A connection's thread is in the MTA: it runs the calls on MTA objects.
     void serve(int fd) {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         auto connection = std::make_shared<ServerConnection>(fd);
         {
             std::lock_guard lock(mutex_);
@@ -255,6 +257,7 @@ private:
         }
         ::shutdown(fd, SHUT_RDWR);
         releaseInApartment(std::move(gone));
+        CoUninitialize();
     }
 
     // Answers a request in the apartment of its object (or class object): an STA's thread sends the

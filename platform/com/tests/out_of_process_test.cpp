@@ -81,7 +81,8 @@ protected:
         registrar.addReplacement(u"SERVER", win::toUtf16(ORVIK_COM_TEST_SERVER));
         ASSERT_EQ(registrar.registerScript(uR"(HKCR { NoRemove CLSID {
             ForceRemove {6A1C0E51-2B7D-4C3A-9E11-506B7A012220} = s 'Calc' { LocalServer32 = s 'Z:%SERVER%' }
-            ForceRemove {6A1C0E51-2B7D-4C3A-9E11-506B7A012221} = s 'SharedCalc' { LocalServer32 = s 'Z:%SERVER%' } } })"),
+            ForceRemove {6A1C0E51-2B7D-4C3A-9E11-506B7A012221} = s 'SharedCalc' { LocalServer32 = s 'Z:%SERVER%' }
+            ForceRemove {6A1C0E51-2B7D-4C3A-9E11-506B7A012223} = s 'Remote' { LocalServer32 = s 'Z:%SERVER% -Remote' } } })"),
                   S_OK);
         ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
         ASSERT_EQ(CoCreateInstance(CLSID_Calc, nullptr, CLSCTX_LOCAL_SERVER, IID_ICalc,
@@ -345,6 +346,21 @@ TEST_P(OutOfProcess, ConcurrentClientsOverlapOnlyInTheMta) {
         EXPECT_EQ(overlapFirst + overlapSecond, 0);  // one call at a time
     else
         EXPECT_EQ(overlapFirst + overlapSecond, 1);
+}
+
+TEST_P(OutOfProcess, StaWaitingOnAnOutgoingCallTakesNoIncomingCall) {
+    LONG outerOverlap = -1;
+    std::thread caller([&] { EXPECT_EQ(calc->CallOut(600, &outerOverlap), S_OK); });
+    ClientProcess other({"pause", "0"});
+    ASSERT_EQ(other.line(), "ready\n");
+    usleep(300000);  // the server is inside its outgoing call by now
+    other.say("go\n");
+    long overlap = std::stol(other.line());
+    caller.join();
+    if (std::string(GetParam()) == "sta")
+        EXPECT_EQ(overlap, 0);  // it waited for the call out to finish
+    else
+        EXPECT_EQ(overlap, 1);
 }
 
 TEST_P(OutOfProcess, CallerOfAnotherUserIsRefused) {

@@ -32,6 +32,7 @@ struct ICalc : IDispatch {
     virtual HRESULT get_ProcessId(LONG* pid) = 0;
     virtual HRESULT Increment(LONG* value) = 0;
     virtual HRESULT DisconnectItem(IItem* item) = 0;
+    virtual HRESULT CallOut(LONG milliseconds, LONG* overlapping) = 0;
 };
 
 inline constexpr IID IID_IItem = {0x6A1C0E51, 0x2B7D, 0x4C3A, {0x9E, 0x11, 0x50, 0x6B, 0x7A, 0x01, 0x22, 0x01}};
@@ -41,6 +42,8 @@ inline constexpr GUID LIBID_TestLib = {0x6A1C0E51, 0x2B7D, 0x4C3A, {0x9E, 0x11, 
 // A class with a new object per creation, and a singleton class.
 inline constexpr CLSID CLSID_Calc = {0x6A1C0E51, 0x2B7D, 0x4C3A, {0x9E, 0x11, 0x50, 0x6B, 0x7A, 0x01, 0x22, 0x20}};
 inline constexpr CLSID CLSID_SharedCalc = {0x6A1C0E51, 0x2B7D, 0x4C3A, {0x9E, 0x11, 0x50, 0x6B, 0x7A, 0x01, 0x22, 0x21}};
+// A class of a second server process, which the first one calls out to.
+inline constexpr CLSID CLSID_Remote = {0x6A1C0E51, 0x2B7D, 0x4C3A, {0x9E, 0x11, 0x50, 0x6B, 0x7A, 0x01, 0x22, 0x23}};
 // The in-process server's class.
 inline constexpr CLSID CLSID_InprocCalc = {0x6A1C0E51, 0x2B7D, 0x4C3A, {0x9E, 0x11, 0x50, 0x6B, 0x7A, 0x01, 0x22, 0x22}};
 
@@ -83,6 +86,7 @@ inline const InterfaceInfo& calcTable = describe<ICalc>(u"ICalc", dual,
         propget<&ICalc::get_ProcessId>(u"ProcessId", 12),
         method<&ICalc::Increment>(u"Increment", 13, {retval(u"value")}),
         method<&ICalc::DisconnectItem>(u"DisconnectItem", 14, {u"item"}),
+        method<&ICalc::CallOut>(u"CallOut", 15, {u"milliseconds", retval(u"overlapping")}),
     });
 
 inline const TypeLibraryInfo& testLibrary = registerTypeLibrary(

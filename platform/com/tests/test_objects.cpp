@@ -144,4 +144,18 @@ HRESULT Calc::Increment(LONG* value) {
 
 HRESULT Calc::DisconnectItem(IItem* item) { return CoDisconnectObject(item, 0); }
 
+HRESULT Calc::CallOut(LONG milliseconds, LONG* overlapping) {
+    if (!overlapping) return E_POINTER;
+    *overlapping = ++callsInside - 1;
+    ICalc* remote = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_Remote, nullptr, CLSCTX_LOCAL_SERVER, IID_ICalc, reinterpret_cast<void**>(&remote));
+    if (SUCCEEDED(hr)) {
+        LONG ignored = 0;
+        hr = remote->Pause(milliseconds, &ignored);
+        remote->Release();
+    }
+    --callsInside;
+    return hr;
+}
+
 }  // namespace testcom

@@ -44,6 +44,8 @@ public:
     HRESULT get_ProcessId(LONG* pid) override;
     HRESULT Increment(LONG* value) override;
     HRESULT DisconnectItem(IItem* item) override;
+    // Pauses in a Remote object of another server, counting as a call in progress meanwhile.
+    HRESULT CallOut(LONG milliseconds, LONG* overlapping) override;
 
 private:
     std::u16string name_ = u"calc";

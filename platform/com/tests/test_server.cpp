@@ -1,10 +1,11 @@
 // A local server for the tests: serves Calc and the SharedCalc singleton from an STA (the default) or,
 // with ORVIK_COM_TEST_APARTMENT=mta, from the MTA; ends when its last client lets go. With "-Service"
-// it runs as the service "ComTestSvc" (STA) until the service is stopped; with "-Exit" it ends at once,
-// registering nothing.
+// it runs as the service "ComTestSvc" (STA) until the service is stopped; with "-Remote" it serves Calc as
+// the Remote class instead; with "-Exit" it ends at once, registering nothing.
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <vector>
 
 #include "test_objects.h"
 #include "win/services.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-int serve(bool multiThreaded, bool quitWhenUnused) {
+int serve(bool multiThreaded, bool quitWhenUnused, bool remote = false) {
     if (FAILED(CoInitializeEx(nullptr, multiThreaded ? COINIT_MULTITHREADED : COINIT_APARTMENTTHREADED))) return 1;
     std::promise<void> lastClientGone;
     const DWORD thread = GetCurrentThreadId();
@@ -23,8 +24,10 @@ int serve(bool multiThreaded, bool quitWhenUnused) {
             else
                 PostThreadMessageW(thread, WM_QUIT, 0, 0);
         });
-    win::com::ObjectMap objects({win::com::classEntry<testcom::Calc>(CLSID_Calc),
-                                 win::com::classEntry<testcom::SharedCalc>(CLSID_SharedCalc)});
+    win::com::ObjectMap objects(remote ? std::vector<win::com::ClassEntry>{win::com::classEntry<testcom::Calc>(CLSID_Remote)}
+                                       : std::vector<win::com::ClassEntry>{
+                                             win::com::classEntry<testcom::Calc>(CLSID_Calc),
+                                             win::com::classEntry<testcom::SharedCalc>(CLSID_SharedCalc)});
     if (FAILED(objects.registerClassObjects(CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE))) return 2;
     if (multiThreaded) {
         lastClientGone.get_future().wait();
@@ -66,6 +69,7 @@ void serviceMain(DWORD, LPWSTR*) {
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-Exit") == 0) return 4;
+        if (std::strcmp(argv[i], "-Remote") == 0) return serve(false, true, true);
         if (std::strcmp(argv[i], "-Service") == 0) {
             SERVICE_TABLE_ENTRYW table[] = {{const_cast<LPWSTR>(u"ComTestSvc"), serviceMain}, {nullptr, nullptr}};
             return StartServiceCtrlDispatcherW(table) ? 0 : 3;
