@@ -13,11 +13,9 @@
 #include <vector>
 
 #include "channel_protocol.h"
-#include "program_lookup.h"
 #include "status_record.h"
 #include "win/files.h"
 #include "win/process.h"
-#include "win/text.h"
 
 extern char** environ;
 
@@ -93,18 +91,11 @@ bool readWord(int fd, int& value) {
 
 DWORD launchServiceProcess(std::u16string_view commandLine, const std::filesystem::path& outputLog,
                            LaunchedProcess& launched) {
-    std::vector<std::u16string> arguments = splitCommandLine(expandEnvironmentStrings(commandLine));
-    if (arguments.empty() || arguments[0].empty()) return ERROR_FILE_NOT_FOUND;
-    auto program = findCommandLineProgram(arguments[0]);
-    if (!program) return GetLastError();
-
-    std::vector<std::string> argv;
-    if (program->isShellScript) argv = {"/bin/sh", program->hostPath.string()};
-    else argv = {toUtf8(arguments[0])};
-    for (size_t i = 1; i < arguments.size(); ++i) argv.push_back(toUtf8(arguments[i]));
-    std::string executable = program->isShellScript ? "/bin/sh" : program->hostPath.string();
+    auto invocation = resolveCommandLine(expandEnvironmentStrings(commandLine));
+    if (!invocation) return GetLastError();
+    const std::string& executable = invocation->executable;
     std::vector<std::string> environment = serviceEnvironment();
-    std::vector<char*> argvPointers = pointers(argv);
+    std::vector<char*> argvPointers = pointers(invocation->argv);
     std::vector<char*> envPointers = pointers(environment);
     std::string folder = hostPath(u"C:\\WINDOWS\\system32").value_or("/").string();
 
