@@ -443,9 +443,13 @@ TEST(ServiceActivation, StartsTheServiceItsAppIdNames) {
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     ICalc* calc = nullptr;
     ASSERT_EQ(CoCreateInstance(CLSID_Calc, nullptr, CLSCTX_ALL, IID_ICalc, reinterpret_cast<void**>(&calc)), S_OK);
+    SERVICE_STATUS_PROCESS process{};
+    DWORD needed = 0;
+    ASSERT_TRUE(QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&process),
+                                     sizeof process, &needed));
+    EXPECT_EQ(process.dwCurrentState, SERVICE_RUNNING);
+    const pid_t servicePid = static_cast<pid_t>(process.dwProcessId);
     SERVICE_STATUS status{};
-    ASSERT_TRUE(QueryServiceStatus(service, &status));
-    EXPECT_EQ(status.dwCurrentState, SERVICE_RUNNING);
     LONG sum = 0;
     EXPECT_EQ(calc->Add(2, 2, &sum), S_OK);
     EXPECT_EQ(sum, 4);
@@ -455,6 +459,15 @@ TEST(ServiceActivation, StartsTheServiceItsAppIdNames) {
     for (int i = 0; i < 500 && QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED; ++i)
         usleep(10000);
     EXPECT_EQ(status.dwCurrentState, SERVICE_STOPPED);
+    // The service's process ends after reporting it; it must not outlive the test.
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+        pid_t reaped = waitpid(servicePid, nullptr, WNOHANG);
+        ended = reaped == servicePid || (reaped < 0 && kill(servicePid, 0) != 0);
+        if (!ended) usleep(10000);
+    }
+    EXPECT_TRUE(ended);
+    if (!ended) kill(servicePid, SIGKILL);
     DeleteService(service);
     CloseServiceHandle(service);
     CloseServiceHandle(manager);
