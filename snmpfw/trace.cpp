@@ -78,9 +78,8 @@ void TraceLine(const AgentVariant& variant, INT level, const char* file, int lin
         return;
     }
     std::string text;
-    if (variant.trace == TraceSink::DebugOutputWithLevel) text = "[" + std::to_string(level) + "] ";
-    text += message;
-    text += " src=[" + std::string(file) + " (" + std::to_string(line) + ")]\n";
+    if (variant.trace == TraceSink::DebugOutputWithLevel) text.append("[").append(std::to_string(level)).append("] ");
+    text.append(message).append(" src=[").append(file).append(" (").append(std::to_string(line)).append(")]\n");
     if (text.size() >= kTraceBufferBytes) text.resize(kTraceBufferBytes - 1);
     SnmpUtilDbgPrint(level, "%s", text.c_str());
 }
