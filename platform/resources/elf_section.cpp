@@ -8,22 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "win/base.h"
+
 namespace win::rsrc {
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 bool readAt(int fd, void* into, size_t size, uint64_t offset) {
     auto p = static_cast<char*>(into);
@@ -44,8 +32,8 @@ bool fits(uint64_t offset, uint64_t size, uint64_t fileSize) { return offset <= 
 
 ElfSection readElfSection(const std::filesystem::path& file, std::string_view sectionName) {
     using Status = ElfSection::Status;
-    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return {Status::Unreadable, {}, errno};
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return {Status::Unreadable, {}, errno};
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return {Status::Unreadable, {}, errno};
     if (!S_ISREG(st.st_mode)) return {Status::Unreadable, {}, S_ISDIR(st.st_mode) ? EISDIR : EINVAL};

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "unique_fd.h"
+#include "win/base.h"
 #include "win/services.h"
 
 namespace win::svc {

@@ -24,11 +24,12 @@
 #include "service_deletion.h"
 #include "service_files.h"
 #include "status_record.h"
-#include "unique_fd.h"
+#include "win/base.h"
 #include "win/services.h"
 #include "win/text.h"
 
 using namespace win::svc;
+using win::UniqueFd;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "unique_fd.h"
+#include "win/base.h"
 
 namespace win::svc {
 

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <string_view>
 
-#include "unique_fd.h"
 #include "win/base.h"
 
 namespace win::svc {

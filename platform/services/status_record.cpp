@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "service_files.h"
-#include "unique_fd.h"
+#include "win/base.h"
 
 namespace win::svc {
 namespace {

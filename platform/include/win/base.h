@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 // ---- Integer and character types (LLP64) -------------------------------------------------------
 using BYTE = uint8_t;
@@ -406,6 +407,33 @@ std::shared_ptr<T> lookupHandleAs(HANDLE handle) {
 
 // Removes a handle and returns its object (null with ERROR_INVALID_HANDLE if unknown).
 std::shared_ptr<KernelObject> removeHandle(HANDLE handle);
+
+}  // namespace win
+
+// ---- POSIX file descriptors ----------------------------------------------------------------------
+namespace win {
+
+// A file descriptor owned by one object: closed when the object is destroyed or reset.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
 
 }  // namespace win
 
