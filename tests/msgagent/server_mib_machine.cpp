@@ -80,13 +80,13 @@ std::vector<Line> ParseLines(const std::string& output) {
     return lines;
 }
 
-ServerMibMachine::ServerMibMachine() {
+ServerMibMachine::ServerMibMachine(bool withTrapReceiver) {
     quenta_ = std::make_unique<quenta::testing::StandIn>();
     if (FAILED(quenta_->installResult()) || !quenta_->start())
         throw std::runtime_error("the Quenta server stand-in did not start");
     InstallDataSvcAndAgent();
     ConfigureHost();
-    StartTrapReceiver();
+    if (withTrapReceiver) StartTrapReceiver();
     StartHost();
 }
 

@@ -3,6 +3,7 @@
 // test, and snmptrapd receiving the host's traps on another loopback port.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,7 +27,8 @@ std::vector<Line> ParseLines(const std::string& output);
 
 class ServerMibMachine {
 public:
-    ServerMibMachine();
+    // withTrapReceiver false: no snmptrapd is started; traps go to TrapPort() for the caller to receive.
+    explicit ServerMibMachine(bool withTrapReceiver = true);
     ~ServerMibMachine();
     ServerMibMachine(const ServerMibMachine&) = delete;
     ServerMibMachine& operator=(const ServerMibMachine&) = delete;
@@ -36,6 +38,9 @@ public:
                     const std::vector<std::string>& arguments) const;
     quenta::testing::StandIn& Quenta() { return *quenta_; }
     const BackgroundProcess& TrapReceiver() const { return *trapd_; }
+    int Port() const { return port_; }
+    int TrapPort() const { return trapPort_; }
+    const std::filesystem::path& Root() const { return root_.path(); }
     const std::string& Community() const { return community_; }
 
     // Reports one event through FlEmsSvc.exe; its exit code (0: S_OK, 1: no agent listening).

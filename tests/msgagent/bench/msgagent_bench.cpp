@@ -1,0 +1,252 @@
+// MsgAgent's figures on a whole machine (Quenta stand-in, DataSvc, the SNMP service host, snmptrapd):
+// - event-to-trap latency: from SendMonitoredEventTrap on DataSvc's SnmpTrap object (what FlEmsSvc calls) to
+//   the trap's line from snmptrapd, median and 99th percentile over 1,000 events;
+// - walk time per object of the port table with 1,000 ports (snmpwalk and snmpbulkwalk), beside a private
+//   snmpd's hrSWRunTable in the same run.
+#include <benchmark/benchmark.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DataSvcInterfaces.h"
+#include "server_mib_machine.h"
+#include "win/text.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kEvents = 1000;
+constexpr unsigned kPorts = 1000;
+const std::string kPortTable = ".1.3.6.1.4.1.9.9.385.1.1.2";
+const std::string kHrSWRunTable = ".1.3.6.1.2.1.25.4.2";
+
+// A program with its output on a pipe, so that each line is seen as it is written; killed at the end.
+class PipedProcess {
+public:
+    explicit PipedProcess(std::vector<std::string> argv) {
+        int fds[2];
+        if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        std::vector<char*> args;
+        for (auto& arg : argv) args.push_back(arg.data());
+        args.push_back(nullptr);
+        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        fd_ = fds[0];
+    }
+    ~PipedProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(fd_);
+    }
+    // Reads lines until one contains text; false after the limit.
+    bool WaitFor(const std::string& text, std::chrono::milliseconds limit) {
+        auto deadline = Clock::now() + limit;
+        for (;;) {
+            size_t newline;
+            while ((newline = buffer_.find('\n')) != std::string::npos) {
+                bool found = buffer_.substr(0, newline).find(text) != std::string::npos;
+                buffer_.erase(0, newline + 1);
+                if (found) return true;
+            }
+            if (Clock::now() >= deadline) return false;
+            pollfd entry{fd_, POLLIN, 0};
+            if (poll(&entry, 1, 50) > 0) {
+                char chunk[4096];
+                ssize_t got = read(fd_, chunk, sizeof chunk);
+                if (got <= 0) return false;
+                buffer_.append(chunk, static_cast<size_t>(got));
+            }
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::string buffer_;
+};
+
+struct Figures {
+    std::map<std::string, double> perObjectMicroseconds;
+} figures;
+
+double Percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    size_t index = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    return values[index];
+}
+
+void BM_EventToTrap(benchmark::State& state) {
+    msgagent_test::ServerMibMachine machine(false);
+    PipedProcess receiver({"stdbuf", "-oL", "snmptrapd", "-f", "-C", "-Lo", "-n", "-On", "-M", "/dev/null", "--disableAuthorization=yes",
+                           "udp:127.0.0.1:" + std::to_string(machine.TrapPort())});
+    if (!receiver.WaitFor("NET-SNMP version", 10s)) {
+        state.SkipWithError("snmptrapd did not start");
+        return;
+    }
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    ISnmpTrap* trap = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_SnmpTrap, nullptr, CLSCTX_ALL, IID_ISnmpTrap, reinterpret_cast<void**>(&trap)))) {
+        state.SkipWithError("no SnmpTrap object");
+        return;
+    }
+    auto text = [](const std::string& value) { return SysAllocString(win::toUtf16(value).c_str()); };
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        latencies.clear();
+        for (int n = 0; n < kEvents; ++n) {
+            std::string description = "latency event " + std::to_string(n) + ";";
+            BSTR source = text("KdFlMgr"), category = text("Ports"), date = text("2004-03-15 10:00:05"),
+                 user = text("admin"), computer = text("VM1"), what = text(description), notes = text("bench");
+            auto start = Clock::now();
+            HRESULT hr = trap->SendMonitoredEventTrap(3, source, category, 1204, date, user, computer, what, notes);
+            bool arrived = SUCCEEDED(hr) && receiver.WaitFor(description, 10s);
+            latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+            for (BSTR s : {source, category, date, user, computer, what, notes}) SysFreeString(s);
+            if (!arrived) {
+                state.SkipWithError(("event " + std::to_string(n) + " did not arrive").c_str());
+                break;
+            }
+        }
+    }
+    trap->Release();
+    if (latencies.size() == kEvents) {
+        state.counters["median_us"] = Percentile(latencies, 0.5);
+        state.counters["p99_us"] = Percentile(latencies, 0.99);
+    }
+}
+
+size_t CountObjects(const std::string& output) {
+    size_t count = 0;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(".1.", 0) == 0 && line.find(" = ") != std::string::npos) ++count;
+    return count;
+}
+
+void Walk(benchmark::State& state, const std::string& name, const std::string& tool, const std::string& agent,
+          const std::string& community, const std::string& root) {
+    size_t objects = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        auto result = snmptest::RunTool(
+            {tool, "-v2c", "-c", community, "-t", "30", "-r", "0", "-On", "-M", "/dev/null", agent, root}, 600);
+        double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(elapsed);
+        objects = CountObjects(result.output);
+        if (result.exitCode != 0 || objects == 0) {
+            state.SkipWithError(("walk failed: " + result.output.substr(0, 200)).c_str());
+            return;
+        }
+        seconds += elapsed;
+    }
+    double perObject = seconds * 1e6 / static_cast<double>(objects) / static_cast<double>(state.iterations());
+    state.counters["objects"] = static_cast<double>(objects);
+    state.counters["us_per_object"] = perObject;
+    figures.perObjectMicroseconds[name] = perObject;
+}
+
+msgagent_test::ServerMibMachine& PortMachine() {
+    static msgagent_test::ServerMibMachine* machine = [] {
+        auto* m = new msgagent_test::ServerMibMachine();
+        m->Quenta().setState("ports " + std::to_string(kPorts) + "\n");
+        std::this_thread::sleep_for(61s);  // past the port table's age limit: the next walk reads 1,000 ports
+        m->Tool("snmpbulkwalk", "2c", {kPortTable});
+        return m;
+    }();
+    return *machine;
+}
+
+// A private snmpd on a free loopback port serving its own MIBs.
+struct PrivateSnmpd {
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / ("msgagent-bench-" + std::to_string(getpid()));
+    int port = snmptest::FreeUdpPort();
+    std::unique_ptr<PipedProcess> process;
+
+    PrivateSnmpd() {
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "snmpd.conf") << "rocommunity public 127.0.0.1\n";
+        process = std::make_unique<PipedProcess>(std::vector<std::string>{
+            "snmpd", "-f", "-C", "-c", (folder / "snmpd.conf").string(), "-Lo", "-M", "/dev/null", "-p",
+            (folder / "snmpd.pid").string(), "udp:127.0.0.1:" + std::to_string(port)});
+        for (int attempt = 0; attempt < 50; ++attempt)
+            if (snmptest::RunTool({"snmpget", "-v2c", "-c", "public", "-t", "1", "-r", "0", Agent(), ".1.3.6.1.2.1.1.3.0"})
+                    .exitCode == 0)
+                return;
+        throw std::runtime_error("snmpd did not answer");
+    }
+    ~PrivateSnmpd() {
+        process.reset();
+        std::filesystem::remove_all(folder);
+    }
+    std::string Agent() const { return "127.0.0.1:" + std::to_string(port); }
+};
+
+PrivateSnmpd& Snmpd() {
+    static PrivateSnmpd snmpd;
+    return snmpd;
+}
+
+void BM_PortTableGetNext(benchmark::State& state) {
+    auto& m = PortMachine();
+    Walk(state, "port table getnext", "snmpwalk", "127.0.0.1:" + std::to_string(m.Port()), m.Community(), kPortTable);
+}
+void BM_PortTableGetBulk(benchmark::State& state) {
+    auto& m = PortMachine();
+    Walk(state, "port table getbulk", "snmpbulkwalk", "127.0.0.1:" + std::to_string(m.Port()), m.Community(),
+         kPortTable);
+}
+void BM_SnmpdGetNext(benchmark::State& state) {
+    Walk(state, "snmpd getnext", "snmpwalk", Snmpd().Agent(), "public", kHrSWRunTable);
+}
+void BM_SnmpdGetBulk(benchmark::State& state) {
+    Walk(state, "snmpd getbulk", "snmpbulkwalk", Snmpd().Agent(), "public", kHrSWRunTable);
+}
+
+BENCHMARK(BM_EventToTrap)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PortTableGetNext)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnmpdGetNext)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PortTableGetBulk)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnmpdGetBulk)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("ORVIK_BUILD_DIR", ORVIK_BUILD_DIR_DEFAULT, 0);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const char* kind : {"getnext", "getbulk"}) {
+        auto ports = figures.perObjectMicroseconds.find(std::string("port table ") + kind);
+        auto snmpd = figures.perObjectMicroseconds.find(std::string("snmpd ") + kind);
+        if (ports != figures.perObjectMicroseconds.end() && snmpd != figures.perObjectMicroseconds.end())
+            std::printf("%s: port table %.1f us/object, snmpd hrSWRunTable %.1f us/object\n", kind, ports->second,
+                        snmpd->second);
+    }
+    return 0;
+}
