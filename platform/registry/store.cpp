@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -64,10 +63,9 @@ std::string_view bytesOf(std::u16string_view text) {
 }  // namespace
 
 uint64_t fileTimeNow() {
-    using namespace std::chrono;
-    constexpr uint64_t epochDifference = 116444736000000000ull;  // 1601-01-01 to 1970-01-01
-    auto ticks = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
-    return epochDifference + static_cast<uint64_t>(ticks);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
 
 // ---- Statements --------------------------------------------------------------------------------
