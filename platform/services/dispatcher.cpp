@@ -177,7 +177,17 @@ void serveControls(RunningService& service, int listener) {
     }
 }
 
-BOOL dispatch(std::function<const ServiceMainRunner*(std::u16string_view name)> findEntry) {
+// Service names with their main functions, in the order of the dispatch table.
+using ServiceTable = std::vector<std::pair<std::u16string, ServiceMainRunner>>;
+
+// The table's entry for the service being started; an own-process service takes the first.
+const ServiceMainRunner* findEntry(const ServiceTable& entries, std::u16string_view name) {
+    for (const auto& [entryName, runner] : entries)
+        if (win::equalNoCase(entryName, name)) return &runner;
+    return entries.empty() ? nullptr : &entries.front().second;
+}
+
+BOOL dispatch(const ServiceTable& entries) {
     UniqueFd channel = takeStartChannel();
     if (!channel) return fail(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
     if (dispatcherStarted.exchange(true)) return fail(ERROR_SERVICE_ALREADY_RUNNING);
@@ -185,7 +195,7 @@ BOOL dispatch(std::function<const ServiceMainRunner*(std::u16string_view name)> 
     if (waitReadable(channel.get(), kStartMessageTimeout))
         if (auto bytes = receiveMessage(channel.get())) start = decodeStart(*bytes);
     if (!start) return fail(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
-    const ServiceMainRunner* serviceMain = findEntry(start->serviceName);
+    const ServiceMainRunner* serviceMain = findEntry(entries, start->serviceName);
     if (!serviceMain) return fail(ERROR_SERVICE_NOT_IN_EXE);
 
     auto* service = new RunningService;  // handlers may still run on other threads after we return
@@ -245,7 +255,7 @@ SERVICE_STATUS_HANDLE registerHandler(LPHANDLER_FUNCTION handler, LPHANDLER_FUNC
 }  // namespace
 
 BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* table) {
-    std::vector<std::pair<std::u16string, ServiceMainRunner>> entries;
+    ServiceTable entries;
     for (const SERVICE_TABLE_ENTRYW* entry = table; entry && entry->lpServiceName && entry->lpServiceProc; ++entry) {
         LPSERVICE_MAIN_FUNCTIONW main = entry->lpServiceProc;
         entries.emplace_back(entry->lpServiceName, [main](const std::vector<std::u16string>& argv) {
@@ -256,15 +266,11 @@ BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* table) {
             main(static_cast<DWORD>(storage.size()), pointers.data());
         });
     }
-    return dispatch([&](std::u16string_view name) -> const ServiceMainRunner* {
-        for (const auto& [entryName, runner] : entries)
-            if (win::equalNoCase(entryName, name)) return &runner;
-        return entries.empty() ? nullptr : &entries.front().second;  // an own-process service takes the first
-    });
+    return dispatch(entries);
 }
 
 BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* table) {
-    std::vector<std::pair<std::u16string, ServiceMainRunner>> entries;
+    ServiceTable entries;
     for (const SERVICE_TABLE_ENTRYA* entry = table; entry && entry->lpServiceName && entry->lpServiceProc; ++entry) {
         LPSERVICE_MAIN_FUNCTIONA main = entry->lpServiceProc;
         entries.emplace_back(win::toUtf16(entry->lpServiceName), [main](const std::vector<std::u16string>& argv) {
@@ -276,11 +282,7 @@ BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* table) {
             main(static_cast<DWORD>(storage.size()), pointers.data());
         });
     }
-    return dispatch([&](std::u16string_view name) -> const ServiceMainRunner* {
-        for (const auto& [entryName, runner] : entries)
-            if (win::equalNoCase(entryName, name)) return &runner;
-        return entries.empty() ? nullptr : &entries.front().second;
-    });
+    return dispatch(entries);
 }
 
 // A process hosts one service, so the name is not checked (as for an own-process service on Windows).
