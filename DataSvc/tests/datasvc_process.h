@@ -1,5 +1,4 @@
-// DataSvc installed in a test's machine root ("C:\Program Files\Orvik Kit"), its processes, and the
-// registry and files the tests look at.
+// Helpers for tests and benchmarks of DataSvc: child processes, files, and the registry they look at.
 #pragma once
 
 #include <poll.h>
@@ -16,8 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "DataSvcInterfaces.h"
 #include "testsupport/scoped_machine_root.h"
@@ -86,6 +83,7 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     const std::string& output() const { return text_; }
+    pid_t pid() const { return pid_; }
 
 private:
     bool readSome(int timeoutMs) {
@@ -103,11 +101,24 @@ private:
     std::string text_;
 };
 
-inline std::string readFile(const fs::path& path) {
+inline std::string readFileText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// User and system CPU time a process has used, in clock ticks.
+inline long cpuTicks(pid_t pid) {
+    std::string stat = readFileText("/proc/" + std::to_string(pid) + "/stat");
+    size_t end = stat.rfind(')');
+    if (end == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(end + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i) fields >> skip;  // state ... cmajflt
+    long user = 0, system = 0;
+    fields >> user >> system;
+    return user + system;
 }
 
 // Every key and value name with its data below a key, one line each.
@@ -157,71 +168,21 @@ inline bool keyExists(const std::u16string& keyName) {
     return true;
 }
 
-// A machine root with DataSvc installed and the XML document class registered.
-class DataSvcMachine : public ::testing::Test {
-protected:
-    void SetUp() override {
-        fs::create_directories(kitFolder());
-        fs::create_symlink(DATASVC_EXE, program());
-        fs::copy_file(DATASVC_CFG, kitFolder() / "DataSvc.cfg");
-        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-        ASSERT_EQ(XmlDomRegisterServer(), S_OK);
-        // The containers every machine has, which registration fills and removal empties.
-        for (const char16_t* key : {u"SOFTWARE\\Classes\\AppID", u"SOFTWARE\\Classes\\Interface",
-                                    u"SOFTWARE\\Classes\\TypeLib", u"SYSTEM\\CurrentControlSet\\Services"}) {
-            HKEY created = nullptr;
-            ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created, nullptr),
-                      ERROR_SUCCESS);
-            RegCloseKey(created);
-        }
+// Installs DataSvc in the current machine root as "C:\Program Files\Orvik Kit", registers the XML
+// document class and makes the registry containers every machine has.
+inline fs::path installDataSvc(const fs::path& driveC) {
+    fs::path kit = driveC / "Program Files" / "Orvik Kit";
+    fs::create_directories(kit);
+    fs::create_symlink(DATASVC_EXE, kit / "DataSvc.exe");
+    fs::copy_file(DATASVC_CFG, kit / "DataSvc.cfg");
+    XmlDomRegisterServer();
+    for (const char16_t* key : {u"SOFTWARE\\Classes\\AppID", u"SOFTWARE\\Classes\\Interface",
+                                u"SOFTWARE\\Classes\\TypeLib", u"SYSTEM\\CurrentControlSet\\Services"}) {
+        HKEY created = nullptr;
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created, nullptr);
+        RegCloseKey(created);
     }
-    void TearDown() override {
-        stopService();
-        CoUninitialize();
-    }
-
-    fs::path kitFolder() const { return root_.driveC() / "Program Files" / "Orvik Kit"; }
-    fs::path program() const { return kitFolder() / "DataSvc.exe"; }
-    fs::path dataFolder() const { return kitFolder() / "Data"; }
-    std::string log() const { return readFile(kitFolder() / "Logs" / "DataSvc.log"); }
-
-    int runDataSvc(std::vector<std::string> args) { return Child(program(), std::move(args)).wait(); }
-
-    SC_HANDLE openService(DWORD access) {
-        SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-        SC_HANDLE service = manager ? OpenServiceW(manager, u"DataSvc", access) : nullptr;
-        if (manager) CloseServiceHandle(manager);
-        return service;
-    }
-    SERVICE_STATUS_PROCESS status(SC_HANDLE service) {
-        SERVICE_STATUS_PROCESS status{};
-        DWORD needed = 0;
-        QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status,
-                             &needed);
-        return status;
-    }
-    DWORD waitForState(SC_HANDLE service, DWORD state, std::chrono::milliseconds limit = 20s) {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        DWORD current = 0;
-        while ((current = status(service).dwCurrentState) != state && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-        return current;
-    }
-    // Stops a running DataSvc service; a process that does not stop in time is killed.
-    void stopService() {
-        SC_HANDLE service = openService(SERVICE_ALL_ACCESS);
-        if (!service) return;
-        SERVICE_STATUS_PROCESS current = status(service);
-        if (current.dwCurrentState != SERVICE_STOPPED) {
-            SERVICE_STATUS ignored{};
-            ControlService(service, SERVICE_CONTROL_STOP, &ignored);
-            if (waitForState(service, SERVICE_STOPPED, 10s) != SERVICE_STOPPED && current.dwProcessId)
-                kill(static_cast<pid_t>(current.dwProcessId), SIGKILL);
-        }
-        CloseServiceHandle(service);
-    }
-
-    testsupport::ScopedMachineRoot root_;
-};
+    return kit;
+}
 
 }  // namespace datasvc_test

@@ -1,6 +1,6 @@
 // "-Service", "-RegServer" and "-UnregServer": what they write, and that removal leaves the registry as
 // it was.
-#include "datasvc_process.h"
+#include "datasvc_machine.h"
 
 namespace datasvc_test {
 namespace {

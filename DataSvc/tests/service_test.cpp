@@ -1,6 +1,6 @@
 // DataSvc as a service and as a plain local server, called from other processes: FlEmsSvc reports
 // events, this test is the agent that takes and deletes the trap files.
-#include "datasvc_process.h"
+#include "datasvc_machine.h"
 #include "win/sync.h"
 
 namespace datasvc_test {
@@ -163,6 +163,21 @@ TEST_F(ServiceRun, FromAConsoleItRunsAsAPlainLocalServerUntilItsLastObjectGoes) 
     ASSERT_EQ(CoCreateInstance(CLSID_SnmpTrap, nullptr, CLSCTX_ALL, IID_ISnmpTrap, reinterpret_cast<void**>(&trap)),
               S_OK);
     EXPECT_EQ(takeTrap(trap), u"");
+
+    // With no data collector, a reinitialise signal is reset and ignored; idle, the loop sleeps.
+    HANDLE reinitialize = OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, u"DataCollector_ReinitializeEvent");
+    ASSERT_NE(reinitialize, nullptr) << GetLastError();
+    SetEvent(reinitialize);
+    SetEvent(reinitialize);
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (WaitForSingleObject(reinitialize, 0) == WAIT_OBJECT_0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(WaitForSingleObject(reinitialize, 0), WAIT_TIMEOUT);
+    CloseHandle(reinitialize);
+    const long before = cpuTicks(console.pid());
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LT(cpuTicks(console.pid()) - before, 20) << "the message loop must wait, not spin";
+    EXPECT_EQ(takeTrap(trap), u"");  // still serving
     trap->Release();
     EXPECT_EQ(console.wait(), 0);
     EXPECT_NE(console.output().find("Service stopped\n"), std::string::npos) << console.output();
