@@ -5,6 +5,7 @@
 #include "access_rights.h"
 #include "channel_protocol.h"
 #include "dependents.h"
+#include "fail.h"
 #include "sc_handles.h"
 #include "service_config.h"
 #include "status_record.h"
@@ -13,11 +14,6 @@
 using namespace win::svc;
 
 namespace {
-
-BOOL fail(DWORD error) {
-    SetLastError(error);
-    return FALSE;
-}
 
 bool isUserDefined(DWORD control) { return control >= 128 && control <= 255; }
 

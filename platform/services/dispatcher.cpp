@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "channel_protocol.h"
+#include "fail.h"
 #include "service_deletion.h"
 #include "service_files.h"
 #include "status_record.h"
@@ -55,11 +56,6 @@ struct RunningService {
 
 std::atomic<bool> dispatcherStarted{false};
 RunningService* runningService = nullptr;  // set once, while the dispatcher runs and after
-
-BOOL fail(DWORD error) {
-    SetLastError(error);
-    return FALSE;
-}
 
 // The start channel that StartService handed to this process, if it did.
 UniqueFd takeStartChannel() {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "access_rights.h"
+#include "fail.h"
 #include "file_lock.h"
 #include "sc_handles.h"
 #include "service_config.h"
@@ -21,11 +22,6 @@ namespace {
 SC_HANDLE failHandle(DWORD error) {
     SetLastError(error);
     return nullptr;
-}
-
-BOOL fail(DWORD error) {
-    SetLastError(error);
-    return FALSE;
 }
 
 bool isLocalMachine(std::u16string_view machine) {

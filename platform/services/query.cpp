@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dependents.h"
+#include "fail.h"
 #include "sc_handles.h"
 #include "service_config.h"
 #include "status_record.h"
@@ -13,11 +14,6 @@
 using namespace win::svc;
 
 namespace {
-
-BOOL fail(DWORD error) {
-    SetLastError(error);
-    return FALSE;
-}
 
 SERVICE_STATUS plainStatus(const SERVICE_STATUS_PROCESS& status) {
     SERVICE_STATUS plain;

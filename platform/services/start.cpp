@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "channel_protocol.h"
+#include "fail.h"
 #include "file_lock.h"
 #include "launcher.h"
 #include "sc_handles.h"
@@ -22,11 +23,6 @@ using namespace win::svc;
 namespace {
 
 constexpr DWORD kStartWaitHint = 2000;
-
-BOOL fail(DWORD error) {
-    SetLastError(error);
-    return FALSE;
-}
 
 DWORD startService(const ServiceConfig& config, const std::vector<std::u16string>& arguments,
                    std::vector<std::u16string>& starting);
