@@ -142,6 +142,10 @@ TEST_F(ServiceRun, ServesTrapsFromOtherProcessesAndStopsInOrder) {
     EXPECT_NE(text.find(std::string(77, '+')), std::string::npos);
     EXPECT_NE(text.find(std::string(77, '-')), std::string::npos);
     EXPECT_NE(text.find("CoCreateInstance(IDataCollotor) failed: hr = "), std::string::npos);
+    const auto reported = events(u"TolvexQuenta_DataSvc");
+    ASSERT_GE(reported.size(), 2u);
+    EXPECT_EQ(reported.front(), u"Service started");
+    EXPECT_EQ(reported.back(), u"Service stopped");
 }
 
 TEST_F(ServiceRun, ARestartClearsTrapFilesOfTheRunBefore) {
