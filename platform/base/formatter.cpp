@@ -164,7 +164,7 @@ private:
         }
     }
 
-    // One number printed by the C library from a narrow specification of its own, sized to fit.
+    // One number printed by the C library from a narrow format string of its own, sized to fit.
     template <class Value>
     static std::string printed(const std::string& specText, Value value) {
         int n = std::snprintf(nullptr, 0, specText.c_str(), value);
