@@ -130,6 +130,19 @@ TEST_F(ServiceRun, ServesTrapsFromOtherProcessesAndStopsInOrder) {
     trap->Release();
     CloseHandle(trapEvent);
 
+    // A control the service does not know is reported, and the service goes on.
+    SERVICE_STATUS ignored{};
+    EXPECT_TRUE(ControlService(service_, 200, &ignored)) << GetLastError();
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    auto reportedBadRequest = [&] {
+        for (const auto& text : events(u"TolvexQuenta_DataSvc"))
+            if (text == u"Bad service request") return true;
+        return false;
+    };
+    while (!reportedBadRequest() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(reportedBadRequest());
+    EXPECT_EQ(status(service_).dwCurrentState, SERVICE_RUNNING);
+
     stop();
     const std::string text = log();
     const size_t started = text.find("Service started."), running = text.find("DataSvc Service Running."),
