@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "DataSvcInterfaces.h"
 #include "win/comobj.h"
 #include "win/services.h"
 
@@ -35,7 +36,7 @@ public:
 private:
     void enterProgramFolder();
     void configureLogging();
-    void messageLoop(HANDLE reinitializeEvent, struct IDataCollector* collector);
+    void messageLoop(HANDLE reinitializeEvent, IDataCollector* collector);
     void disconnectSingletons();
     void showMessage(const char* text);
     std::u16string modulePath() const;

@@ -17,7 +17,7 @@ public:
     virtual ~NodeBase() = default;
 
     virtual xmlNodePtr xml() const { return node_; }
-    virtual const std::shared_ptr<DocumentData>& data() const { return data_; }
+    const std::shared_ptr<DocumentData>& data() const { return data_; }
 
     HRESULT nodeName(BSTR* name) const;
     HRESULT nodeType(DOMNodeType* type) const;
