@@ -150,12 +150,15 @@ void ServerMibMachine::StartHost() {
         if (answer.find("INTEGER") != std::string::npos || answer.find("genErr") != std::string::npos) return;
         std::this_thread::sleep_for(500ms);
     }
-    fs::path logs = root_.path() / "drive_c" / "Program Files" / "Orvik Kit" / "Logs";
-    throw std::runtime_error("MsgAgent does not answer through the host: " + host_->Output() + "\nMsgAgent.log:\n" +
-                             ReadText(logs / "MsgAgent.log") + "\nDataSvc.log:\n" + ReadText(logs / "DataSvc.log"));
+    throw std::runtime_error("MsgAgent does not answer through the host: " + host_->Output() + Logs());
 }
 
 void ServerMibMachine::StopHost() { host_.reset(); }
+
+std::string ServerMibMachine::Logs() const {
+    fs::path logs = root_.path() / "drive_c" / "Program Files" / "Orvik Kit" / "Logs";
+    return "\nMsgAgent.log:\n" + ReadText(logs / "MsgAgent.log") + "\nDataSvc.log:\n" + ReadText(logs / "DataSvc.log");
+}
 
 ToolResult ServerMibMachine::Tool(const std::string& tool, const std::string& version,
                                   const std::vector<std::string>& arguments) const {

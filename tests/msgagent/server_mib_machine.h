@@ -38,6 +38,8 @@ public:
                     const std::vector<std::string>& arguments) const;
     quenta::testing::StandIn& Quenta() { return *quenta_; }
     const BackgroundProcess& TrapReceiver() const { return *trapd_; }
+    // MsgAgent's and DataSvc's logs, for failure messages.
+    std::string Logs() const;
     int Port() const { return port_; }
     int TrapPort() const { return trapPort_; }
     const std::filesystem::path& Root() const { return root_.path(); }

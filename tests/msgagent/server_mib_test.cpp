@@ -1,35 +1,13 @@
-// The server MIB and its traps end to end: Net-SNMP's tools against the SNMP service host running MsgAgent,
-// with DataSvc and the Quenta server stand-in behind it.
-#include <gtest/gtest.h>
-
-#include "server_mib_machine.h"
+// MsgAgent's traps and refusals end to end: Net-SNMP's tools and snmptrapd against the SNMP service host
+// running MsgAgent, with DataSvc and the Quenta server stand-in behind it.
+#include "end_to_end_fixture.h"
 
 namespace msgagent_test {
 namespace {
 
-const std::string kView = "1.3.6.1.4.1.9.9.385.1";
-const std::string kPort = kView + ".1.2.1";
-const std::string kGlobal = kView + ".2";
+class TrapsEndToEnd : public ServerMibEndToEnd {};
 
-class ServerMibEndToEnd : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { machine = new ServerMibMachine(); }
-    static void TearDownTestSuite() {
-        delete machine;
-        machine = nullptr;
-    }
-    static ServerMibMachine* machine;
-};
-
-ServerMibMachine* ServerMibEndToEnd::machine = nullptr;
-
-int Count(const std::string& text, const std::string& what) {
-    int count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-    return count;
-}
-
-TEST_F(ServerMibEndToEnd, AMissingObjectAndAnySetAreRefused) {
+TEST_F(TrapsEndToEnd, AMissingObjectAndAnySetAreRefused) {
     ToolResult missing = machine->Tool("snmpget", "2c", {kGlobal + ".24.0", kView + ".1.1.1.4.1"});
     EXPECT_EQ(Count(missing.output, "No Such"), 2) << missing.output;
     ToolResult missingV1 = machine->Tool("snmpget", "1", {kGlobal + ".24.0"});
@@ -43,7 +21,7 @@ TEST_F(ServerMibEndToEnd, AMissingObjectAndAnySetAreRefused) {
     }
 }
 
-TEST_F(ServerMibEndToEnd, TenEventsArriveAsTenTrapsInOrderWithNineBindings) {
+TEST_F(TrapsEndToEnd, TenEventsArriveAsTenTrapsInOrderWithNineBindings) {
     std::string before = machine->TrapReceiver().Output();
     for (int n = 0; n < 10; ++n) EXPECT_EQ(machine->RaiseEvent("KdFlMgr", "ten events " + std::to_string(n)), 0);
     ASSERT_TRUE(machine->TrapReceiver().WaitForOutput("ten events 9", 20)) << machine->TrapReceiver().Output();
@@ -60,7 +38,7 @@ TEST_F(ServerMibEndToEnd, TenEventsArriveAsTenTrapsInOrderWithNineBindings) {
     EXPECT_NE(traps.find("\"KdFlMgr\""), std::string::npos);
 }
 
-TEST_F(ServerMibEndToEnd, AnEventAfterDataSvcRestartedStillArrives) {
+TEST_F(TrapsEndToEnd, AnEventAfterDataSvcRestartedStillArrives) {
     EXPECT_EQ(machine->RaiseEvent("KdFlMgr", "before the restart"), 0);
     ASSERT_TRUE(machine->TrapReceiver().WaitForOutput("before the restart", 20));
     machine->RestartDataSvc();
@@ -68,7 +46,7 @@ TEST_F(ServerMibEndToEnd, AnEventAfterDataSvcRestartedStillArrives) {
     EXPECT_TRUE(machine->TrapReceiver().WaitForOutput("after the restart", 20)) << machine->TrapReceiver().Output();
 }
 
-TEST_F(ServerMibEndToEnd, EventsRaisedWhileTheAgentIsNotLoadedArriveOnceItIs) {
+TEST_F(TrapsEndToEnd, EventsRaisedWhileTheAgentIsNotLoadedArriveOnceItIs) {
     machine->StopHost();
     machine->ControlDataSvc(true);
     EXPECT_EQ(machine->RaiseEvent("KdFlMgr", "while unloaded"), 1);  // queued, no agent listening
