@@ -50,3 +50,19 @@ void _wmakepath(WCHAR* path, const WCHAR* drive, const WCHAR* dir, const WCHAR* 
     }
     put(path, text, _MAX_PATH);
 }
+
+namespace win {
+
+std::vector<std::u16string_view> pathComponents(std::u16string_view path) {
+    std::vector<std::u16string_view> components;
+    while (!path.empty()) {
+        size_t end = path.find(u'\\');
+        std::u16string_view component = path.substr(0, end);
+        if (!component.empty()) components.push_back(component);
+        if (end == std::u16string_view::npos) break;
+        path.remove_prefix(end + 1);
+    }
+    return components;
+}
+
+}  // namespace win

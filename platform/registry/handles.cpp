@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "names.h"
+#include "win/text.h"
 
 namespace win::registry {
 namespace {
@@ -76,7 +76,7 @@ std::optional<OpenKey> resolveExisting(Store& store, HKEY handle) {
 
 std::optional<KeyId> walk(Store& store, KeyId from, std::u16string_view path) {
     KeyId key = from;
-    for (std::u16string_view name : splitKeyPath(path)) {
+    for (std::u16string_view name : pathComponents(path)) {
         auto next = store.child(key, name);
         if (!next) return std::nullopt;
         key = *next;
@@ -88,7 +88,7 @@ std::pair<KeyId, bool> walkCreating(Store& store, KeyId from, std::u16string_vie
                                     std::u16string_view keyClass) {
     KeyId key = from;
     bool created = false;
-    for (std::u16string_view name : splitKeyPath(path)) {
+    for (std::u16string_view name : pathComponents(path)) {
         auto next = store.child(key, name);
         created = !next;
         key = next ? *next : store.addChild(key, name, keyClass);

@@ -15,16 +15,4 @@ std::string foldedName(std::u16string_view name) {
     return folded;
 }
 
-std::vector<std::u16string_view> splitKeyPath(std::u16string_view path) {
-    std::vector<std::u16string_view> components;
-    while (!path.empty()) {
-        size_t end = path.find(u'\\');
-        std::u16string_view component = path.substr(0, end);
-        if (!component.empty()) components.push_back(component);
-        if (end == std::u16string_view::npos) break;
-        path.remove_prefix(end + 1);
-    }
-    return components;
-}
-
 }  // namespace win::registry

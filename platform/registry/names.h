@@ -3,15 +3,11 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace win::registry {
 
 // The name as compared: each code unit upper-cased (the layer's simple case mapping), encoded
 // as UTF-16 big-endian bytes, so that byte order is the order of Windows' comparison.
 std::string foldedName(std::u16string_view name);
-
-// The components of a key path; '\' separates, empty components (a trailing '\') are dropped.
-std::vector<std::u16string_view> splitKeyPath(std::u16string_view path);
 
 }  // namespace win::registry

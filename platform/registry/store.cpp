@@ -12,6 +12,7 @@
 #include "names.h"
 #include "win/files.h"
 #include "win/registry.h"
+#include "win/text.h"
 
 namespace win::registry {
 namespace {
@@ -225,7 +226,7 @@ void Store::createSchema() {
         {usersHive(), u".DEFAULT"}};
     for (auto [hive, path] : standardKeys) {
         KeyId key = hive;
-        for (std::u16string_view name : splitKeyPath(path)) {
+        for (std::u16string_view name : pathComponents(path)) {
             auto existing = child(key, name);
             key = existing ? *existing : addChild(key, name, u"");
         }

@@ -32,18 +32,6 @@ std::optional<std::vector<uint8_t>> versionBlockOf(std::u16string_view fileName)
     return std::vector<uint8_t>(data.begin(), data.end());
 }
 
-std::vector<std::u16string_view> pathParts(std::u16string_view subBlock) {
-    std::vector<std::u16string_view> parts;
-    while (!subBlock.empty()) {
-        size_t separator = subBlock.find(u'\\');
-        std::u16string_view part = subBlock.substr(0, separator);
-        if (!part.empty()) parts.push_back(part);
-        if (separator == std::u16string_view::npos) break;
-        subBlock.remove_prefix(separator + 1);
-    }
-    return parts;
-}
-
 bool equalNoCase(std::u16string_view a, std::u16string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
                auto upper = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; };
@@ -56,7 +44,7 @@ BOOL query(LPCVOID block, std::u16string_view subBlock, LPVOID* buffer, PUINT le
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    auto parts = pathParts(subBlock);
+    auto parts = win::pathComponents(subBlock);
     if (parts.empty()) {
         *buffer = const_cast<void*>(win::rsrc::fixedFileInfo(block));
         *length = sizeof(VS_FIXEDFILEINFO);

@@ -43,4 +43,13 @@ TEST(PathText, SplitAndJoin) {
     EXPECT_EQ(wcslen(joined), _MAX_PATH - 1);  // cut, never past the buffer
 }
 
+TEST(PathText, ComponentsDropEmptyOnes) {
+    using Parts = std::vector<std::u16string_view>;
+    EXPECT_EQ(win::pathComponents(u"SOFTWARE\\Kit\\Settings"), (Parts{u"SOFTWARE", u"Kit", u"Settings"}));
+    EXPECT_EQ(win::pathComponents(u"\\StringFileInfo\\\\040904B0\\"), (Parts{u"StringFileInfo", u"040904B0"}));
+    EXPECT_EQ(win::pathComponents(u"a/b"), (Parts{u"a/b"}));  // only the backslash separates
+    EXPECT_TRUE(win::pathComponents(u"\\").empty());
+    EXPECT_TRUE(win::pathComponents(u"").empty());
+}
+
 }  // namespace

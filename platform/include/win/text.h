@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "win/base.h"
 
@@ -110,6 +111,11 @@ void _wsplitpath(const WCHAR* path, WCHAR* drive, WCHAR* dir, WCHAR* fname, WCHA
 // Joins the parts, adding the colon after the drive letter, a backslash after the folder and the dot before
 // the extension; the result is cut to _MAX_PATH characters with the NUL.
 void _wmakepath(WCHAR* path, const WCHAR* drive, const WCHAR* dir, const WCHAR* fname, const WCHAR* ext);
+namespace win {
+// The components of a path such as a registry key or a resource sub-block: '\' separates, empty components
+// (doubled or trailing separators) are dropped.
+std::vector<std::u16string_view> pathComponents(std::u16string_view path);
+}  // namespace win
 
 // ---- Formatting into buffers (conventions of win::format) ----------------------------------------
 // swprintf/vswprintf with a count and swprintf_s/sprintf_s write at most count-1 characters and a NUL and
