@@ -127,7 +127,6 @@ TEST_F(ServiceRun, ServesTrapsFromOtherProcessesAndStopsInOrder) {
         SysFreeString(name);
     }
     EXPECT_TRUE(trapFiles().empty());
-    trap->Release();
     CloseHandle(trapEvent);
 
     // A control the service does not know is reported, and the service goes on.
@@ -144,6 +143,10 @@ TEST_F(ServiceRun, ServesTrapsFromOtherProcessesAndStopsInOrder) {
     EXPECT_EQ(status(service_).dwCurrentState, SERVICE_RUNNING);
 
     stop();
+    // A client that still holds the object gets a failure, not a wait.
+    BSTR none = nullptr;
+    EXPECT_TRUE(FAILED(trap->GetTrap(&none)));
+    trap->Release();
     const std::string text = log();
     const size_t started = text.find("Service started."), running = text.find("DataSvc Service Running."),
                  stopped = text.find("Service stopped.");
