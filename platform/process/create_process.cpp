@@ -39,24 +39,6 @@ bool fail(DWORD error) {
     return false;
 }
 
-// File descriptors owned for the length of one call.
-class OwnedFds {
-public:
-    OwnedFds() = default;
-    OwnedFds(const OwnedFds&) = delete;
-    OwnedFds& operator=(const OwnedFds&) = delete;
-    ~OwnedFds() {
-        for (int fd : fds_) close(fd);
-    }
-    int keep(int fd) {
-        if (fd >= 0) fds_.push_back(fd);
-        return fd;
-    }
-
-private:
-    std::vector<int> fds_;
-};
-
 // "NAME=VALUE" entries of an environment block (wide or narrow), with the machine root kept.
 std::vector<std::string> environmentEntries(LPVOID block, bool unicode) {
     std::vector<std::string> entries;
@@ -84,7 +66,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 // The descriptor a standard handle gives the child, duplicated above the standard ones so that
 // dup2 onto 0, 1 and 2 cannot overwrite a source; a null handle is the null device.
-int standardFd(HANDLE handle, OwnedFds& owned) {
+int standardFd(HANDLE handle, std::vector<win::UniqueFd>& owned) {
     int fd;
     if (!handle || handle == INVALID_HANDLE_VALUE) {
         fd = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -94,7 +76,8 @@ int standardFd(HANDLE handle, OwnedFds& owned) {
         fd = fcntl(file->fd(), F_DUPFD_CLOEXEC, 3);
     }
     if (fd < 0) SetLastError(errorFromErrno(errno));
-    return owned.keep(fd);
+    else owned.emplace_back(fd);
+    return fd;
 }
 
 class SpawnSetup {
@@ -135,7 +118,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
         posix_spawn_file_actions_addchdir_np(&setup.actions, folder->c_str());
     }
 
-    OwnedFds owned;
+    std::vector<win::UniqueFd> owned;  // the child's standard descriptors, closed here once it has them
     if (startupInfo->dwFlags & STARTF_USESTDHANDLES) {
         std::array<HANDLE, 3> handles{startupInfo->hStdInput, startupInfo->hStdOutput, startupInfo->hStdError};
         for (int target = 0; target < 3; ++target) {
