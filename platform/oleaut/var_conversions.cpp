@@ -6,17 +6,19 @@ namespace {
 
 using win::oleaut::Scalar;
 
-HRESULT convertToVariant(const Scalar& value, ULONG flags, VARTYPE vt, VARIANT& out) {
-    VariantInit(&out);
-    return win::oleaut::convertScalar(value, static_cast<USHORT>(flags), vt, out);
+// The value converted to vt; take reads the result from the VARIANT into *out.
+template <class T, class Take>
+HRESULT convertTo(const Scalar& value, ULONG flags, VARTYPE vt, T* out, Take take) {
+    if (!out) return E_INVALIDARG;
+    VARIANT result;
+    VariantInit(&result);
+    HRESULT hr = win::oleaut::convertScalar(value, static_cast<USHORT>(flags), vt, result);
+    if (SUCCEEDED(hr)) *out = take(result);
+    return hr;
 }
 
 HRESULT toText(const Scalar& value, ULONG flags, BSTR* out) {
-    if (!out) return E_INVALIDARG;
-    VARIANT result;
-    HRESULT hr = convertToVariant(value, flags, VT_BSTR, result);
-    if (SUCCEEDED(hr)) *out = result.bstrVal;
-    return hr;
+    return convertTo(value, flags, VT_BSTR, out, [](const VARIANT& v) { return v.bstrVal; });
 }
 
 Scalar integer(LONGLONG value) {
@@ -54,25 +56,13 @@ HRESULT VarBstrFromDate(DATE value, LCID, ULONG flags, BSTR* out) {
 }
 
 HRESULT VarI4FromStr(LPCOLESTR value, LCID, ULONG flags, LONG* out) {
-    if (!out) return E_INVALIDARG;
-    VARIANT result;
-    HRESULT hr = convertToVariant(text(value), flags, VT_I4, result);
-    if (SUCCEEDED(hr)) *out = result.lVal;
-    return hr;
+    return convertTo(text(value), flags, VT_I4, out, [](const VARIANT& v) { return v.lVal; });
 }
 
 HRESULT VarUI4FromStr(LPCOLESTR value, LCID, ULONG flags, ULONG* out) {
-    if (!out) return E_INVALIDARG;
-    VARIANT result;
-    HRESULT hr = convertToVariant(text(value), flags, VT_UI4, result);
-    if (SUCCEEDED(hr)) *out = result.ulVal;
-    return hr;
+    return convertTo(text(value), flags, VT_UI4, out, [](const VARIANT& v) { return v.ulVal; });
 }
 
 HRESULT VarCyFromStr(LPCOLESTR value, LCID, ULONG flags, CY* out) {
-    if (!out) return E_INVALIDARG;
-    VARIANT result;
-    HRESULT hr = convertToVariant(text(value), flags, VT_CY, result);
-    if (SUCCEEDED(hr)) *out = result.cyVal;
-    return hr;
+    return convertTo(text(value), flags, VT_CY, out, [](const VARIANT& v) { return v.cyVal; });
 }
