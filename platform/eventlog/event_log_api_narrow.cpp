@@ -1,27 +1,17 @@
 // The narrow (UTF-8) forms of the event log calls.
-#include <optional>
 #include <vector>
 
 #include "win/eventlog.h"
 #include "win/text.h"
 
-namespace {
-
-std::optional<std::u16string> wide(LPCSTR text) {
-    if (!text) return std::nullopt;
-    return win::toUtf16(text);
-}
-
-LPCWSTR pointer(const std::optional<std::u16string>& text) { return text ? text->c_str() : nullptr; }
-
-}  // namespace
+using win::WideCopy;
 
 HANDLE RegisterEventSourceA(LPCSTR serverName, LPCSTR sourceName) {
-    return RegisterEventSourceW(pointer(wide(serverName)), pointer(wide(sourceName)));
+    return RegisterEventSourceW(WideCopy(serverName).get(), WideCopy(sourceName).get());
 }
 
 HANDLE OpenEventLogA(LPCSTR serverName, LPCSTR sourceName) {
-    return OpenEventLogW(pointer(wide(serverName)), pointer(wide(sourceName)));
+    return OpenEventLogW(WideCopy(serverName).get(), WideCopy(sourceName).get());
 }
 
 BOOL ReportEventA(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID userSid, WORD numStrings,
@@ -37,9 +27,9 @@ BOOL ReportEventA(HANDLE eventLog, WORD type, WORD category, DWORD eventId, PSID
 }
 
 BOOL ClearEventLogA(HANDLE eventLog, LPCSTR backupFileName) {
-    return ClearEventLogW(eventLog, pointer(wide(backupFileName)));
+    return ClearEventLogW(eventLog, WideCopy(backupFileName).get());
 }
 
 BOOL BackupEventLogA(HANDLE eventLog, LPCSTR backupFileName) {
-    return BackupEventLogW(eventLog, pointer(wide(backupFileName)));
+    return BackupEventLogW(eventLog, WideCopy(backupFileName).get());
 }

@@ -6,19 +6,9 @@
 #include "win/services.h"
 #include "win/text.h"
 
+using win::WideCopy;
+
 namespace {
-
-// A wide copy of an optional narrow string; c_str() is null when the input is null.
-class Wide {
-public:
-    explicit Wide(LPCSTR text) {
-        if (text) text_ = win::toUtf16(text);
-    }
-    LPCWSTR get() const { return text_ ? text_->c_str() : nullptr; }
-
-private:
-    std::optional<std::u16string> text_;
-};
 
 // A double-terminated list of names.
 std::optional<std::u16string> wideMultiString(LPCSTR list) {
@@ -35,11 +25,11 @@ std::optional<std::u16string> wideMultiString(LPCSTR list) {
 }  // namespace
 
 SC_HANDLE OpenSCManagerA(LPCSTR machineName, LPCSTR databaseName, DWORD desiredAccess) {
-    return OpenSCManagerW(Wide(machineName).get(), Wide(databaseName).get(), desiredAccess);
+    return OpenSCManagerW(WideCopy(machineName).get(), WideCopy(databaseName).get(), desiredAccess);
 }
 
 SC_HANDLE OpenServiceA(SC_HANDLE manager, LPCSTR serviceName, DWORD desiredAccess) {
-    return OpenServiceW(manager, Wide(serviceName).get(), desiredAccess);
+    return OpenServiceW(manager, WideCopy(serviceName).get(), desiredAccess);
 }
 
 SC_HANDLE CreateServiceA(SC_HANDLE manager, LPCSTR serviceName, LPCSTR displayName, DWORD desiredAccess,
@@ -47,10 +37,10 @@ SC_HANDLE CreateServiceA(SC_HANDLE manager, LPCSTR serviceName, LPCSTR displayNa
                          LPCSTR loadOrderGroup, LPDWORD tagId, LPCSTR dependencies, LPCSTR serviceStartName,
                          LPCSTR password) {
     auto wideDependencies = wideMultiString(dependencies);
-    return CreateServiceW(manager, Wide(serviceName).get(), Wide(displayName).get(), desiredAccess, serviceType,
-                          startType, errorControl, Wide(binaryPathName).get(), Wide(loadOrderGroup).get(), tagId,
-                          wideDependencies ? wideDependencies->c_str() : nullptr, Wide(serviceStartName).get(),
-                          Wide(password).get());
+    return CreateServiceW(manager, WideCopy(serviceName).get(), WideCopy(displayName).get(), desiredAccess,
+                          serviceType, startType, errorControl, WideCopy(binaryPathName).get(),
+                          WideCopy(loadOrderGroup).get(), tagId, wideDependencies ? wideDependencies->c_str() : nullptr,
+                          WideCopy(serviceStartName).get(), WideCopy(password).get());
 }
 
 BOOL StartServiceA(SC_HANDLE service, DWORD argc, LPCSTR* argv) {

@@ -19,3 +19,9 @@ TEST(Utf, RoundTripsAndReplacesIllFormedInput) {
     for (const auto& c : cases) EXPECT_EQ(win::toUtf16(c.narrow), c.wide) << c.narrow.size();
     EXPECT_EQ(win::toUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
 }
+
+TEST(Utf, WideCopyKeepsNullApart) {
+    EXPECT_EQ(win::WideCopy(nullptr).get(), nullptr);
+    EXPECT_EQ(std::u16string(win::WideCopy("").get()), u"");
+    EXPECT_EQ(std::u16string(win::WideCopy("caf\xC3\xA9").get()), u"caf\u00E9");
+}

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,18 @@ std::u16string toUtf16(std::string_view text);
 // Null-safe views of terminated strings.
 inline std::u16string_view view(const WCHAR* s) { return s ? std::u16string_view(s) : std::u16string_view(); }
 inline std::string_view view(const char* s) { return s ? std::string_view(s) : std::string_view(); }
+
+// A wide copy of a narrow string that may be null, to hand on to a W call: get() is null when the input was.
+class WideCopy {
+public:
+    explicit WideCopy(const char* text) {
+        if (text) text_ = toUtf16(text);
+    }
+    const WCHAR* get() const { return text_ ? text_->c_str() : nullptr; }
+
+private:
+    std::optional<std::u16string> text_;
+};
 
 // Simple one-to-one case mapping (Latin, Greek, Cyrillic, full-width Latin), independent of the locale.
 WCHAR toUpper(WCHAR c);
