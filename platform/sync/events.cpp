@@ -11,14 +11,13 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
 }
 
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES security, BOOL manualReset, BOOL initialState, LPCSTR name) {
-    return win::sync::withWideName(
-        name, [&](LPCWSTR wide) { return CreateEventW(security, manualReset, initialState, wide); });
+    return CreateEventW(security, manualReset, initialState, win::WideCopy(name).get());
 }
 
 HANDLE OpenEventW(DWORD, BOOL, LPCWSTR name) { return win::sync::openSyncHandle<EventObject>(name); }
 
 HANDLE OpenEventA(DWORD access, BOOL inherit, LPCSTR name) {
-    return win::sync::withWideName(name, [&](LPCWSTR wide) { return OpenEventW(access, inherit, wide); });
+    return OpenEventW(access, inherit, win::WideCopy(name).get());
 }
 
 BOOL SetEvent(HANDLE event) {

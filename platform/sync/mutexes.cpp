@@ -21,13 +21,13 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
 }
 
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCSTR name) {
-    return win::sync::withWideName(name, [&](LPCWSTR wide) { return CreateMutexW(security, initialOwner, wide); });
+    return CreateMutexW(security, initialOwner, win::WideCopy(name).get());
 }
 
 HANDLE OpenMutexW(DWORD, BOOL, LPCWSTR name) { return win::sync::openSyncHandle<MutexObject>(name); }
 
 HANDLE OpenMutexA(DWORD access, BOOL inherit, LPCSTR name) {
-    return win::sync::withWideName(name, [&](LPCWSTR wide) { return OpenMutexW(access, inherit, wide); });
+    return OpenMutexW(access, inherit, win::WideCopy(name).get());
 }
 
 BOOL ReleaseMutex(HANDLE mutex) {

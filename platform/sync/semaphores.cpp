@@ -15,14 +15,13 @@ HANDLE CreateSemaphoreW(LPSECURITY_ATTRIBUTES, LONG initialCount, LONG maximumCo
 }
 
 HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES security, LONG initialCount, LONG maximumCount, LPCSTR name) {
-    return win::sync::withWideName(
-        name, [&](LPCWSTR wide) { return CreateSemaphoreW(security, initialCount, maximumCount, wide); });
+    return CreateSemaphoreW(security, initialCount, maximumCount, win::WideCopy(name).get());
 }
 
 HANDLE OpenSemaphoreW(DWORD, BOOL, LPCWSTR name) { return win::sync::openSyncHandle<SemaphoreObject>(name); }
 
 HANDLE OpenSemaphoreA(DWORD access, BOOL inherit, LPCSTR name) {
-    return win::sync::withWideName(name, [&](LPCWSTR wide) { return OpenSemaphoreW(access, inherit, wide); });
+    return OpenSemaphoreW(access, inherit, win::WideCopy(name).get());
 }
 
 BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LPLONG previousCount) {

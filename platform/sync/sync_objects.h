@@ -88,12 +88,4 @@ HANDLE createSyncHandle(LPCWSTR name, const std::function<void(SignalRecord&)>& 
 template <class Object>
 HANDLE openSyncHandle(LPCWSTR name);
 
-// Calls `call` with the UTF-16 form of a narrow name (null stays null).
-template <class Call>
-auto withWideName(LPCSTR name, Call call) {
-    if (!name) return call(nullptr);
-    std::u16string wide = toUtf16(name);
-    return call(wide.c_str());
-}
-
 }  // namespace win::sync
