@@ -77,10 +77,7 @@ BOOL DeleteFileW(LPCWSTR fileName) {
     return TRUE;
 }
 
-BOOL DeleteFileA(LPCSTR fileName) {
-    if (!fileName) return DeleteFileW(nullptr);
-    return DeleteFileW(win::toUtf16(fileName).c_str());
-}
+BOOL DeleteFileA(LPCSTR fileName) { return DeleteFileW(win::WideCopy(fileName).get()); }
 
 BOOL CopyFileW(LPCWSTR existingFileName, LPCWSTR newFileName, BOOL failIfExists) {
     auto from = win::requirePath(existingFileName);

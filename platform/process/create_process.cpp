@@ -171,9 +171,8 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
                     LPVOID environment, LPCSTR currentDirectory, LPSTARTUPINFOA startupInfo,
                     LPPROCESS_INFORMATION processInformation) {
     if (!startupInfo) return fail(ERROR_INVALID_PARAMETER);
-    std::u16string application = win::toUtf16(win::view(applicationName));
+    win::WideCopy application(applicationName), folder(currentDirectory);
     std::u16string line = win::toUtf16(win::view(commandLine));
-    std::u16string folder = win::toUtf16(win::view(currentDirectory));
     STARTUPINFOW wide{};
     wide.cb = sizeof wide;
     wide.dwFlags = startupInfo->dwFlags;
@@ -181,7 +180,6 @@ BOOL CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIB
     wide.hStdInput = startupInfo->hStdInput;
     wide.hStdOutput = startupInfo->hStdOutput;
     wide.hStdError = startupInfo->hStdError;
-    return CreateProcessW(applicationName ? application.c_str() : nullptr, commandLine ? line.data() : nullptr,
-                          processAttributes, threadAttributes, inheritHandles, creationFlags, environment,
-                          currentDirectory ? folder.c_str() : nullptr, &wide, processInformation);
+    return CreateProcessW(application.get(), commandLine ? line.data() : nullptr, processAttributes, threadAttributes,
+                          inheritHandles, creationFlags, environment, folder.get(), &wide, processInformation);
 }
