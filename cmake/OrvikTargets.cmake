@@ -36,7 +36,7 @@ function(orvik_add_test)
     ENVIRONMENT "ORVIK_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 
-# A Google Benchmark executable; built with the rest, run by hand or by scripts/bench.
+# A Google Benchmark executable; built with the rest and run by hand (CI does not run it).
 function(orvik_add_benchmark)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${B_NAME} ${B_SOURCES})
