@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 #include <thread>
 
@@ -57,12 +60,21 @@ int waitForExit(Child& child, std::chrono::milliseconds limit) {
 }
 
 Finished runProcess(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
     Child child = startProcess(argv, true);
     std::string output;
-    char chunk[4096];
-    ssize_t got = 0;
-    while ((got = ::read(child.output, chunk, sizeof chunk)) > 0) output.append(chunk, static_cast<size_t>(got));
-    return {waitForExit(child, limit), output};
+    // Output until the child closes it, or until the limit: a child that hangs is then killed below.
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd input{child.output, POLLIN, 0};
+        if (::poll(&input, 1, 100) <= 0) continue;
+        char chunk[4096];
+        ssize_t got = ::read(child.output, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        output.append(chunk, static_cast<size_t>(got));
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return {waitForExit(child, std::max(left, std::chrono::milliseconds(0))), output};
 }
 
 }  // namespace registry_test
