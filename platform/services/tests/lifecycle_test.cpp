@@ -220,10 +220,10 @@ TEST(Dispatcher, ProgramRunDirectlyCannotConnect) {
             ::execl(TEST_SERVICE, TEST_SERVICE, static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT & 0xFF));
+        std::optional<int> status = waitForChild(child);
+        ASSERT_TRUE(status) << "the program did not end";
+        ASSERT_TRUE(WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), static_cast<int>(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT & 0xFF));
     }
 }
 

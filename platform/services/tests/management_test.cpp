@@ -218,10 +218,10 @@ TEST_F(Management, OnlyRootMayChangeOrControlServices) {
         ::execl(SERVICE_WORKER, SERVICE_WORKER, "access", "Guarded", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "see the worker's output for the check that failed";
+    std::optional<int> status = waitForChild(child);
+    ASSERT_TRUE(status) << "the worker did not end";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << "see the worker's output for the check that failed";
     EXPECT_EQ(query(service).dwCurrentState, SERVICE_RUNNING);
     CloseServiceHandle(service);
 }

@@ -25,9 +25,9 @@ TEST_F(Processes, ManyProcessesQueryAndControlOneServiceAtOnce) {
     for (int i = 0; i < 4; ++i) workers.push_back(spawnWorker("query", "shared", "200"));
     for (pid_t worker : workers) {
         ASSERT_GT(worker, 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(worker, &status, 0), worker);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "worker " << worker << " status " << status;
+        std::optional<int> status = waitForChild(worker);
+        ASSERT_TRUE(status) << "worker " << worker << " did not end";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "worker " << worker << " status " << *status;
     }
 
     // Whatever the races left, the service settles and stops cleanly.

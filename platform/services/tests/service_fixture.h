@@ -3,8 +3,11 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +19,24 @@
 #include "win/registry.h"
 #include "win/services.h"
 #include "win/text.h"
+
+// A child's wait status once it has ended; nullopt, with the child killed and reaped, when it runs past
+// the limit.
+inline std::optional<int> waitForChild(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) return status;
+        if (done < 0 && errno != EINTR) return std::nullopt;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 
 class ServiceFixture : public ::testing::Test {
 protected:

@@ -42,9 +42,8 @@ protected:
         pid_t pid = -1;
         ToolRun result;
         if (posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            std::optional<int> status = waitForChild(pid);
+            result.exitCode = status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
         }
         posix_spawn_file_actions_destroy(&actions);
         result.out = slurp(out);
