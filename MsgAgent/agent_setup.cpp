@@ -8,7 +8,6 @@
 #include <log4cxx/consoleappender.h>
 #include <log4cxx/logger.h>
 #include <log4cxx/patternlayout.h>
-#include <log4cxx/propertyconfigurator.h>
 
 #include "win/files.h"
 #include "win/registry.h"
@@ -18,7 +17,7 @@ namespace msgagent {
 namespace {
 
 constexpr char16_t kAgentKey[] = u"SOFTWARE\\Tolvex Systems, Inc.\\SnmpQuentaAgent\\CurrentVersion";
-constexpr long kWatchMilliseconds = 60000;
+constexpr std::chrono::milliseconds kWatchPeriod{60000};
 
 bool OwnedByRootAndClosed(const std::filesystem::path& path, bool directory) {
     struct stat status {};
@@ -62,11 +61,11 @@ bool IsTrustedConfiguration(const std::filesystem::path& file) {
     return OwnedByRootAndClosed(file, false) && OwnedByRootAndClosed(file.parent_path(), true);
 }
 
-void StartLogging(const std::optional<std::filesystem::path>& folder) {
+std::unique_ptr<ConfigurationWatch> StartLogging(const std::optional<std::filesystem::path>& folder) {
     if (!folder) {
         LogErrorsToStandardError();
         LOG4CXX_ERROR(log4cxx::Logger::getRootLogger(), "MsgAgent: no agent folder in \"Pathname\"; logging errors only");
-        return;
+        return nullptr;
     }
     std::error_code ignored;
     std::filesystem::create_directory(*folder / "Logs", ignored);
@@ -76,10 +75,10 @@ void StartLogging(const std::optional<std::filesystem::path>& folder) {
         LOG4CXX_ERROR(log4cxx::Logger::getRootLogger(),
                       "MsgAgent: " + configuration.string() +
                           " is missing, not owned by root or writable by others; logging errors only");
-        return;
+        return nullptr;
     }
     setenv("MsgAgentFolder", folder->c_str(), 1);  // log4cxx substitutes ${MsgAgentFolder} from the environment
-    log4cxx::PropertyConfigurator::configureAndWatch(log4cxx::File(configuration.string()), kWatchMilliseconds);
+    return std::make_unique<ConfigurationWatch>(configuration, kWatchPeriod);
 }
 
 }  // namespace msgagent

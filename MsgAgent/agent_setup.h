@@ -3,9 +3,12 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "configuration_watch.h"
 
 namespace msgagent {
 
@@ -22,8 +25,8 @@ std::optional<std::filesystem::path> FindAgentFolder();
 bool IsTrustedConfiguration(const std::filesystem::path& file);
 
 // Creates "Logs" in the folder and configures log4cxx from the folder's "MsgAgent.cfg", watched every
-// 60000 ms; ${MsgAgentFolder} in it names the folder. Without a folder or a trusted file, errors go to
-// standard error. The host's working folder is left alone.
-void StartLogging(const std::optional<std::filesystem::path>& folder);
+// 60000 ms while the returned watch lives; ${MsgAgentFolder} in it names the folder. Without a folder or a
+// trusted file, errors go to standard error and nothing is watched. The host's working folder is left alone.
+std::unique_ptr<ConfigurationWatch> StartLogging(const std::optional<std::filesystem::path>& folder);
 
 }  // namespace msgagent

@@ -35,6 +35,8 @@ struct Agent {
 };
 
 Agent* gAgent = nullptr;
+// Stopped by SnmpExtensionClose, or when the library is unloaded after a failed init.
+std::unique_ptr<ConfigurationWatch> gLogWatch;
 
 log4cxx::LoggerPtr Root() { return log4cxx::Logger::getRootLogger(); }
 
@@ -50,7 +52,7 @@ void Banner(char rule, const char* text) {
 extern "C" {
 
 BOOL SnmpExtensionInit(DWORD, HANDLE* trapEvent, AsnObjectIdentifier* view) {
-    StartLogging(FindAgentFolder());
+    gLogWatch = StartLogging(FindAgentFolder());
     Banner('+', "Service started.");
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     if (!ControlDataSvc(DataSvcAction::Start, kStartSeconds)) {
@@ -98,6 +100,7 @@ BOOL SnmpExtensionTrap(AsnObjectIdentifier* enterprise, AsnInteger32* generic, A
 void SnmpExtensionClose() {
     ControlDataSvc(DataSvcAction::Stop, kStopSeconds);
     Banner('-', "Service stopped.");
+    gLogWatch.reset();
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <log4cxx/logger.h>
 #include <log4cxx/logmanager.h>
@@ -101,12 +102,39 @@ TEST_F(AgentSetupTest, LoggingWritesUnderTheAgentFolderWithoutChangingTheWorking
         << "log4j.appender.file.layout.ConversionPattern=%m%n\n";
     fs::permissions(folder / "MsgAgent.cfg", fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    StartLogging(folder);
+    auto watch = StartLogging(folder);
+    ASSERT_TRUE(watch);
     LOG4CXX_INFO(log4cxx::Logger::getRootLogger(), "agent log line");
     EXPECT_EQ(fs::current_path(), working);
     std::stringstream text;
     text << std::ifstream(folder / "Logs" / "MsgAgent.log").rdbuf();
     EXPECT_NE(text.str().find("agent log line"), std::string::npos);
+    watch.reset();
+    log4cxx::LogManager::resetConfiguration();
+}
+
+TEST_F(AgentSetupTest, AChangedConfigurationIsReadAgainAndTheWatchStopsAtOnce) {
+    if (geteuid() != 0) GTEST_SKIP() << "the configuration must be owned by root";
+    fs::path file = folder / "MsgAgent.cfg";
+    std::ofstream(file) << "log4j.rootCategory=ERROR\n";
+    fs::permissions(file, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+    auto root = log4cxx::Logger::getRootLogger();
+    {
+        ConfigurationWatch watch(file, std::chrono::milliseconds(20));
+        EXPECT_EQ(root->getLevel(), log4cxx::Level::getError());
+        std::ofstream(file) << "log4j.rootCategory=DEBUG\n";
+        fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(1));
+        for (int i = 0; i < 200 && root->getLevel() != log4cxx::Level::getDebug(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(root->getLevel(), log4cxx::Level::getDebug());
+
+        // A file others may write is not read again.
+        std::ofstream(file) << "log4j.rootCategory=WARN\n";
+        fs::permissions(file, fs::perms::others_write, fs::perm_options::add);
+        fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(root->getLevel(), log4cxx::Level::getDebug());
+    }
     log4cxx::LogManager::resetConfiguration();
 }
 
