@@ -5,46 +5,19 @@
 namespace win::xml {
 namespace {
 
-constexpr char32_t replacement = 0xFFFD;
-
-bool allowedInXml(char32_t c) {
-    if (c < 0x20) return c == 0x9 || c == 0xA || c == 0xD;
-    if (c >= 0xD800 && c <= 0xDFFF) return false;
-    return c != 0xFFFE && c != 0xFFFF;
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+// Code units XML 1.0 does not allow; lone surrogates are replaced by the UTF-8 conversion itself.
+bool forbiddenInXml(char16_t unit) {
+    if (unit < 0x20) return unit != 0x9 && unit != 0xA && unit != 0xD;
+    return unit == 0xFFFE || unit == 0xFFFF;
 }
 
 }  // namespace
 
 std::string toXmlText(const OLECHAR* text, size_t length) {
-    std::string out;
-    out.reserve(length);
-    for (size_t i = 0; i < length; ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
-        appendUtf8(out, allowedInXml(c) ? c : replacement);
-    }
-    return out;
+    std::u16string allowed(text, length);
+    for (char16_t& unit : allowed)
+        if (forbiddenInXml(unit)) unit = u'\uFFFD';
+    return win::toUtf8(allowed);
 }
 
 BSTR toBstr(const unsigned char* text) {
