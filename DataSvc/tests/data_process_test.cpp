@@ -79,19 +79,29 @@ TEST_F(DataProcess, ReadsEveryPropertyAndFreshTables) {
     EXPECT_EQ(data->get_PortsOutboundActive(&values[5]), S_OK);
     const ULONG expected[6] = {4, 1, 3, 1, 2, 1};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(values[i], expected[i]) << i;
-    HRESULT (IGlobalData::*figures[])(LONG*) = {
-        &IGlobalData::get_LicLanguagesMax, &IGlobalData::get_LicTTSSessionsMax,
-        &IGlobalData::get_LicSubscribersMax, &IGlobalData::get_LicUMSubscribersMax,
-        &IGlobalData::get_LicVMISubscribersMax, &IGlobalData::get_LicVoicePortsMax,
-        &IGlobalData::get_LicBridgeSessionsMax, &IGlobalData::get_LicAMISIsLicensed,
-        &IGlobalData::get_LicMaxMsgRecLenIsLicensed, &IGlobalData::get_LicPoolingIsEnabled,
-        &IGlobalData::get_LicVPIMIsLicensed, &IGlobalData::get_LicPrimaryServerIsLicensed,
-        &IGlobalData::get_LicSecondaryServerIsLicensed, &IGlobalData::get_KdLicUtilizationSecondaryServer,
-        &IGlobalData::get_KdLicUtilizationSubscribers, &IGlobalData::get_KdLicUtilizationVMISubscribers};
-    for (size_t i = 0; i < 16; ++i) {
-        LONG figure = -1;
-        EXPECT_EQ((data->*figures[i])(&figure), S_OK) << i;
-        EXPECT_EQ(figure, i == 0 ? 3 : i == 15 ? 77 : 0) << i;
+    LONG figures[16];
+    std::fill(std::begin(figures), std::end(figures), -1);
+    HRESULT results[16] = {
+        data->get_LicLanguagesMax(&figures[0]),
+        data->get_LicTTSSessionsMax(&figures[1]),
+        data->get_LicSubscribersMax(&figures[2]),
+        data->get_LicUMSubscribersMax(&figures[3]),
+        data->get_LicVMISubscribersMax(&figures[4]),
+        data->get_LicVoicePortsMax(&figures[5]),
+        data->get_LicBridgeSessionsMax(&figures[6]),
+        data->get_LicAMISIsLicensed(&figures[7]),
+        data->get_LicMaxMsgRecLenIsLicensed(&figures[8]),
+        data->get_LicPoolingIsEnabled(&figures[9]),
+        data->get_LicVPIMIsLicensed(&figures[10]),
+        data->get_LicPrimaryServerIsLicensed(&figures[11]),
+        data->get_LicSecondaryServerIsLicensed(&figures[12]),
+        data->get_KdLicUtilizationSecondaryServer(&figures[13]),
+        data->get_KdLicUtilizationSubscribers(&figures[14]),
+        data->get_KdLicUtilizationVMISubscribers(&figures[15]),
+    };
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(results[i], S_OK) << i;
+        EXPECT_EQ(figures[i], i == 0 ? 3 : i == 15 ? 77 : 0) << i;
     }
 
     std::vector<std::pair<LONG, std::u16string>> table;
