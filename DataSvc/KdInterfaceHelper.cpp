@@ -326,7 +326,6 @@ CKdInterfaceHelper::ServiceStatus CKdInterfaceHelper::queryServiceStatus(const c
         CloseServiceHandle(service);
     }
     CloseServiceHandle(manager);
-    if (!status.ok() && status.error == 0) status.error = ERROR_GEN_FAILURE;
     return status;
 }
 
