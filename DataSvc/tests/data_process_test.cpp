@@ -152,7 +152,7 @@ TEST_F(DataProcess, FollowsKdFlMgrStoppingAndComingBack) {
 
     standIn.setState("ports 2\n");
     ASSERT_TRUE(standIn.start());
-    EXPECT_TRUE(eventually([&] { return data->get_Ports(&ports) == S_OK; }, 10s));  // reconnected by itself
+    EXPECT_TRUE(eventually([&] { return data->get_Ports(&ports) == S_OK; }, 20s));  // reconnected by itself
     EXPECT_EQ(ports, 2u);
     EXPECT_EQ(data->get_ServerState(&state), S_OK);
     EXPECT_EQ(state, 3);

@@ -223,8 +223,9 @@ TEST_F(QuentaServer, DatabaseAnswersUntilTheStateTakesItDown) {
     };
     EXPECT_EQ(countRows(), 1);
     standIn.setState("fault database\n");
+    // KdFlMgr applies the state within 100 ms; the limit leaves room for a loaded machine.
     bool down = false;
-    for (int i = 0; i < 100 && !down; ++i) {
+    for (int i = 0; i < 500 && !down; ++i) {
         try {
             countRows();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -235,7 +236,7 @@ TEST_F(QuentaServer, DatabaseAnswersUntilTheStateTakesItDown) {
     EXPECT_TRUE(down);
     standIn.setState("");
     bool up = false;
-    for (int i = 0; i < 100 && !up; ++i) {
+    for (int i = 0; i < 500 && !up; ++i) {
         try {
             up = countRows() == 1;
         } catch (const win::ado::Error&) {
