@@ -1,8 +1,11 @@
 #include "Registration.h"
 
+#include "DataCollector.h"
 #include "DataSvcInterfaces.h"
+#include "GlobalData.h"
+#include "PortTable.h"
+#include "QuentaTable.h"
 #include "SnmpTrap.h"
-#include "UnavailableClass.h"
 
 namespace datasvc {
 namespace {
@@ -66,13 +69,13 @@ std::u16string classScript(std::u16string_view word, const CLSID& clsid, bool pr
 std::vector<win::com::ClassEntry> objectMapEntries() {
     const ClassScripts& all = scripts();
     return {
-        unavailableClassEntry(CLSID_DataCollector, all.dataCollector.c_str()),
-        unavailableClassEntry(CLSID_GlobalData, all.globalData.c_str()),
-        unavailableClassEntry(CLSID_QuentaTableEntry, all.quentaTableEntry.c_str()),
-        unavailableClassEntry(CLSID_QuentaTableHolder, all.quentaTableHolder.c_str()),
+        win::com::classEntry<CDataCollector>(CLSID_DataCollector, all.dataCollector.c_str()),
+        win::com::classEntry<CGlobalData>(CLSID_GlobalData, all.globalData.c_str()),
+        win::com::classEntry<CQuentaTableEntry>(CLSID_QuentaTableEntry, all.quentaTableEntry.c_str()),
+        win::com::classEntry<CQuentaTableHolder>(CLSID_QuentaTableHolder, all.quentaTableHolder.c_str()),
         win::com::classEntry<CSnmpTrap>(CLSID_SnmpTrap, all.snmpTrap.c_str()),
-        unavailableClassEntry(CLSID_PortTableEntry, all.portTable.c_str()),
-        unavailableClassEntry(CLSID_PortTableHolder, all.portTableHolder.c_str()),
+        win::com::classEntry<CPortTableEntry>(CLSID_PortTableEntry, all.portTable.c_str()),
+        win::com::classEntry<CPortTableHolder>(CLSID_PortTableHolder, all.portTableHolder.c_str()),
     };
 }
 

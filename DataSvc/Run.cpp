@@ -2,8 +2,10 @@
 #include <log4cxx/logger.h>
 #include <log4cxx/propertyconfigurator.h>
 
+#include "DataCollector.h"
 #include "DataSvcInterfaces.h"
 #include "DataSvcModule.h"
+#include "GlobalData.h"
 #include "SnmpTrap.h"
 #include "Trace.h"
 #include "win/files.h"
@@ -123,8 +125,19 @@ void CDataSvcModule::messageLoop(HANDLE reinitialize, IDataCollector* collector)
 }
 
 // Clients holding the single-instance objects get failures from now on instead of waiting.
+namespace {
+
+// Cuts the remote connections of the single object a singleton class object holds.
+template <class Class, class Interface>
+void disconnectSingleton(win::com::ObjectMap& objects, const CLSID& clsid) {
+    if (auto* factory = static_cast<typename Class::Factory*>(objects.factory(clsid)))
+        CoDisconnectObject(static_cast<Interface*>(&factory->object()), 0);
+}
+
+}  // namespace
+
 void CDataSvcModule::disconnectSingletons() {
-    using TrapFactory = win::com::SingletonClassFactory<CSnmpTrap>;
-    if (auto* factory = static_cast<TrapFactory*>(objects_->factory(CLSID_SnmpTrap)))
-        CoDisconnectObject(static_cast<ISnmpTrap*>(&factory->object()), 0);
+    disconnectSingleton<CDataCollector, IDataCollector>(*objects_, CLSID_DataCollector);
+    disconnectSingleton<CGlobalData, IGlobalData>(*objects_, CLSID_GlobalData);
+    disconnectSingleton<CSnmpTrap, ISnmpTrap>(*objects_, CLSID_SnmpTrap);
 }

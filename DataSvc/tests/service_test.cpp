@@ -1,6 +1,9 @@
 // DataSvc as a service and as a plain local server, called from other processes: FlEmsSvc reports
 // events, this test is the agent that takes and deletes the trap files.
+#include <optional>
+
 #include "datasvc_machine.h"
+#include "quenta/standin.h"
 #include "win/sync.h"
 
 namespace datasvc_test {
@@ -62,16 +65,23 @@ std::u16string takeTrap(ISnmpTrap* trap) {
     return text;
 }
 
+// DataSvc installed as a service beside a running Quenta server stand-in, so its data collector
+// connects at once.
 class ServiceRun : public DataSvcMachine {
 protected:
     void SetUp() override {
         DataSvcMachine::SetUp();
+        quenta_.emplace();
+        ASSERT_EQ(quenta_->installResult(), S_OK);
+        ASSERT_TRUE(quenta_->start());
         ASSERT_EQ(runDataSvc({"-Service"}), 0);
         service_ = openService(SERVICE_ALL_ACCESS);
         ASSERT_NE(service_, nullptr);
     }
     void TearDown() override {
+        stopService();
         if (service_) CloseServiceHandle(service_);
+        quenta_.reset();
         DataSvcMachine::TearDown();
     }
     void startService() {
@@ -94,6 +104,7 @@ protected:
     }
 
     SC_HANDLE service_ = nullptr;
+    std::optional<quenta::testing::StandIn> quenta_;
 };
 
 TEST_F(ServiceRun, ServesTrapsFromOtherProcessesAndStopsInOrder) {
@@ -157,7 +168,7 @@ TEST_F(ServiceRun, ServesTrapsFromOtherProcessesAndStopsInOrder) {
     EXPECT_LT(running, stopped);
     EXPECT_NE(text.find(std::string(77, '+')), std::string::npos);
     EXPECT_NE(text.find(std::string(77, '-')), std::string::npos);
-    EXPECT_NE(text.find("CoCreateInstance(IDataCollotor) failed: hr = "), std::string::npos);
+    EXPECT_NE(text.find("piDataCollector->Start finished."), std::string::npos) << text;
     const auto reported = events(u"TolvexQuenta_DataSvc");
     ASSERT_GE(reported.size(), 2u);
     EXPECT_EQ(reported.front(), u"Service started");
@@ -176,7 +187,7 @@ TEST_F(ServiceRun, ARestartClearsTrapFilesOfTheRunBefore) {
     stop();
 }
 
-TEST_F(ServiceRun, FromAConsoleItRunsAsAPlainLocalServerUntilItsLastObjectGoes) {
+TEST_F(ServiceRun, FromAConsoleItRunsAsAPlainLocalServer) {
     Child console(program(), {});
     ASSERT_TRUE(console.waitForOutput("Service started\n")) << console.output();
     ISnmpTrap* trap = nullptr;
@@ -184,7 +195,7 @@ TEST_F(ServiceRun, FromAConsoleItRunsAsAPlainLocalServerUntilItsLastObjectGoes) 
               S_OK);
     EXPECT_EQ(takeTrap(trap), u"");
 
-    // With no data collector, a reinitialise signal is reset and ignored; idle, the loop sleeps.
+    // A reinitialise signal is reset and the collector started again; idle, the loop sleeps.
     HANDLE reinitialize = OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, u"DataCollector_ReinitializeEvent");
     ASSERT_NE(reinitialize, nullptr) << GetLastError();
     SetEvent(reinitialize);
@@ -199,9 +210,8 @@ TEST_F(ServiceRun, FromAConsoleItRunsAsAPlainLocalServerUntilItsLastObjectGoes) 
     EXPECT_LT(cpuTicks(console.pid()) - before, 20) << "the message loop must wait, not spin";
     EXPECT_EQ(takeTrap(trap), u"");  // still serving
     trap->Release();
-    EXPECT_EQ(console.wait(), 0);
-    EXPECT_NE(console.output().find("Service stopped\n"), std::string::npos) << console.output();
-    EXPECT_EQ(status(service_).dwCurrentState, SERVICE_STOPPED);  // the service itself never ran
+    // Its own data collector holds the module, so it serves on until it is ended; the service never ran.
+    EXPECT_EQ(status(service_).dwCurrentState, SERVICE_STOPPED);
 }
 
 }  // namespace
