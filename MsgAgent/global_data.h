@@ -40,6 +40,7 @@ public:
     int SetValue(int, const std::string&, void*) override { return 0; }
     // The group's instances are fixed (1.0 to 23.0) by its entry.
     int GetAllInstances(snmpfw::MibInstanceList& instances) override;
+    std::optional<uint64_t> InstancesVersion() const override { return 0; }
     int Initialize() override;
 
 private:

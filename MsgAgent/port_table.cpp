@@ -95,7 +95,13 @@ int CMMQuentaPortTable::Refresh() {
     UINT counter = 1;
     for (const PortEntry& entry : read.entries) rows_.push_back(std::make_unique<QuentaPortData>(counter++, entry));
     stale_ = false;
+    ++rowsVersion_;
     return 1;
+}
+
+std::optional<uint64_t> CMMQuentaPortTable::InstancesVersion() const {
+    if (gate_.Expired(stale_)) return std::nullopt;
+    return rowsVersion_;
 }
 
 }  // namespace msgagent

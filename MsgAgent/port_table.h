@@ -42,6 +42,9 @@ public:
     int SetValue(int, const std::string&, void*) override { return 0; }
     int GetAllInstances(snmpfw::MibInstanceList& instances) override;
     int Initialize() override { return Refresh(); }
+    // None while a read of DataSvc is due, so that the rows are listed (and read again) then; otherwise the
+    // number of successful reads.
+    std::optional<uint64_t> InstancesVersion() const override;
 
     // Replaces the rows by DataSvc's current ports; 1 on success. Any failure keeps the rows there were and
     // marks the copy stale.
@@ -54,6 +57,7 @@ private:
     TableSource& source_;
     RefreshGate gate_;
     bool stale_ = true;
+    uint64_t rowsVersion_ = 0;
     std::vector<std::unique_ptr<QuentaPortData>> rows_;
     log4cxx::LoggerPtr logger_;
 };

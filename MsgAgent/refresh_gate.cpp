@@ -5,7 +5,7 @@ namespace msgagent {
 bool RefreshGate::Due(bool stale) {
     if (requests_.Current() == decidedRequest_) return false;
     decidedRequest_ = requests_.Current();
-    return stale || clock_() - lastAttempt_ > maxAge_;
+    return Expired(stale);
 }
 
 }  // namespace msgagent

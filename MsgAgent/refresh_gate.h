@@ -28,6 +28,8 @@ public:
     // True once per request when the copy is stale or older than the limit (an age equal to the limit is
     // still fresh).
     bool Due(bool stale);
+    // Whether the copy is stale or older than the limit now, whatever the request.
+    bool Expired(bool stale) const { return stale || clock_() - lastAttempt_ > maxAge_; }
     // Records a refresh attempt, failed or not: the age counts from now.
     void Attempted() { lastAttempt_ = clock_(); }
 

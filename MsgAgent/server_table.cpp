@@ -88,7 +88,13 @@ int CMMQuentaTable::Refresh() {
     UINT counter = 1;
     for (const ServerEntry& entry : read.entries) rows_.push_back(std::make_unique<QuentaData>(counter++, entry));
     stale_ = false;
+    ++rowsVersion_;
     return 1;
+}
+
+std::optional<uint64_t> CMMQuentaTable::InstancesVersion() const {
+    if (gate_.Expired(stale_)) return std::nullopt;
+    return rowsVersion_;
 }
 
 }  // namespace msgagent

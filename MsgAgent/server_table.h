@@ -38,6 +38,9 @@ public:
     // Reads DataSvc again first when the copy is stale or too old.
     int GetAllInstances(snmpfw::MibInstanceList& instances) override;
     int Initialize() override { return Refresh(); }
+    // None while a read of DataSvc is due, so that the rows are listed (and read again) then; otherwise the
+    // number of successful reads.
+    std::optional<uint64_t> InstancesVersion() const override;
 
     // Replaces the rows by DataSvc's current list; 1 on success. A failed read keeps the rows there were.
     int Refresh();
@@ -49,6 +52,7 @@ private:
     TableSource& source_;
     RefreshGate gate_;
     bool stale_ = true;
+    uint64_t rowsVersion_ = 0;
     std::vector<std::unique_ptr<QuentaData>> rows_;
     log4cxx::LoggerPtr logger_;
 };
