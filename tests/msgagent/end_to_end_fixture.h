@@ -37,15 +37,6 @@ protected:
         EXPECT_EQ(result.exitCode, 0) << result.output << machine->Logs();
         return ParseLines(result.output);
     }
-    // Waits until the scalar reads `expected` (DataSvc refreshes its figures every 2 s).
-    bool ScalarBecomes(int column, const std::string& expected) {
-        for (int attempt = 0; attempt < 40; ++attempt) {
-            ToolResult result = machine->Tool("snmpget", "2c", {kGlobal + "." + std::to_string(column) + ".0"});
-            if (result.output.find(expected) != std::string::npos) return true;
-            std::this_thread::sleep_for(250ms);
-        }
-        return false;
-    }
 };
 
 inline std::vector<unsigned> Ids(const std::string& dotted) {

@@ -75,6 +75,7 @@ std::vector<Line> ParseLines(const std::string& output) {
     while (std::getline(in, text)) {
         size_t equals = text.find(" = ");
         if (text.empty() || text[0] != '.' || equals == std::string::npos) continue;
+        if (text.find("No more variables left", equals) != std::string::npos) continue;  // end of the MIB view
         lines.push_back({text.substr(1, equals - 1), text.substr(equals + 3)});
     }
     return lines;

@@ -1,0 +1,88 @@
+// The server MIB's data end to end: walks with Net-SNMP's tools through the SNMP service host running
+// MsgAgent, while the Quenta server stand-in changes, stops and returns.
+#include "end_to_end_fixture.h"
+
+namespace msgagent_test {
+namespace {
+
+class DataEndToEnd : public ServerMibEndToEnd {
+protected:
+    // Waits until every global figure can be read (DataSvc gathers them after its start).
+    void WaitForFigures() {
+        for (int attempt = 0; attempt < 80; ++attempt) {
+            if (machine->Tool("snmpwalk", "2c", {kGlobal}).exitCode == 0) return;
+            std::this_thread::sleep_for(250ms);
+        }
+        ADD_FAILURE() << "the global figures never became readable" << machine->Logs();
+    }
+    // Waits until a GET of the scalar answers with text in its output.
+    bool ScalarAnswers(int column, const std::string& text) {
+        for (int attempt = 0; attempt < 80; ++attempt) {
+            if (machine->Tool("snmpget", "2c", {kGlobal + "." + std::to_string(column) + ".0"}).output.find(text) !=
+                std::string::npos)
+                return true;
+            std::this_thread::sleep_for(250ms);
+        }
+        return false;
+    }
+};
+
+// The port table rows as the stand-in describes ports 1 to n by default.
+void ExpectPorts(const std::vector<Line>& lines, size_t ports) {
+    for (size_t p = 1; p <= ports; ++p) {
+        std::string instance = "." + std::to_string(p);
+        EXPECT_EQ(ValueOf(lines, kPort + ".1" + instance), "INTEGER: " + std::to_string(p));
+        EXPECT_EQ(ValueOf(lines, kPort + ".2" + instance), "INTEGER: " + std::to_string(p));
+        EXPECT_EQ(ValueOf(lines, kPort + ".3" + instance), "STRING: \"Analog\"");
+        EXPECT_EQ(ValueOf(lines, kPort + ".4" + instance), "STRING: \"" + std::to_string(1000 + p) + "\"");
+        EXPECT_EQ(ValueOf(lines, kPort + ".5" + instance), "INTEGER: 1");  // enabled
+        EXPECT_EQ(ValueOf(lines, kPort + ".6" + instance), "INTEGER: 1");  // answers calls (caps 0x3)
+        EXPECT_EQ(ValueOf(lines, kPort + ".8" + instance), "INTEGER: 2");  // no dial-out
+    }
+    EXPECT_EQ(ValueOf(lines, kPort + ".1." + std::to_string(ports + 1)), "");
+}
+
+// 3 columns per server, 12 per port, then the 23 scalars: in increasing order, each once, ending at the last.
+void ExpectServerMib(const std::vector<Line>& lines, size_t ports) {
+    size_t servers = 0;
+    for (const Line& line : lines)
+        if (line.oid.rfind(kView + ".1.1.1.1.", 0) == 0) ++servers;
+    EXPECT_GE(servers, 1u);
+    EXPECT_EQ(lines.size(), 3 * servers + 12 * ports + 23);
+    for (size_t i = 1; i < lines.size(); ++i) EXPECT_LT(Ids(lines[i - 1].oid), Ids(lines[i].oid)) << lines[i].oid;
+    for (const Line& line : lines) EXPECT_EQ(line.oid.rfind(kView + ".", 0), 0u) << line.oid;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().oid, kGlobal + ".23.0");
+    ExpectPorts(lines, ports);
+    EXPECT_EQ(ValueOf(lines, kGlobal + ".1.0"), "INTEGER: 3");  // running
+}
+
+TEST_F(DataEndToEnd, WalksReturnTheWholeMibInOrderOnceEach) {
+    WaitForFigures();
+    ExpectServerMib(Walk("snmpwalk", "1"), 4);
+    ExpectServerMib(Walk("snmpwalk", "2c"), 4);
+    ExpectServerMib(Walk("snmpbulkwalk", "2c"), 4);
+    EXPECT_EQ(ValueOf(Walk("snmpwalk", "2c", kPort + ".11"), kPort + ".11.1"), "STRING: \"Idle\"");
+}
+
+TEST_F(DataEndToEnd, StoppingTheServerAnswersGenErrAndStoppedUntilItReturns) {
+    ASSERT_TRUE(machine->Quenta().stop());
+    EXPECT_TRUE(ScalarAnswers(1, "INTEGER: 1"));  // ServerState: stopped
+    EXPECT_TRUE(ScalarAnswers(2, "genErr")) << machine->Logs();
+    ASSERT_TRUE(machine->Quenta().start());
+    EXPECT_TRUE(ScalarAnswers(1, "INTEGER: 3"));
+    EXPECT_TRUE(ScalarAnswers(2, "INTEGER: ")) << machine->Logs();
+}
+
+TEST_F(DataEndToEnd, ChangedPortsShowAfterTheRefreshThreshold) {
+    ExpectPorts(Walk("snmpbulkwalk", "2c", kPort), 4);
+    machine->Quenta().setState("ports 6\n");
+    std::this_thread::sleep_for(61s);  // the port table's copy is at most 60 s old
+    std::vector<Line> ports = Walk("snmpbulkwalk", "2c", kPort);
+    EXPECT_EQ(ports.size(), 12u * 6u);
+    ExpectPorts(ports, 6);
+    machine->Quenta().setState("");
+}
+
+}  // namespace
+}  // namespace msgagent_test
