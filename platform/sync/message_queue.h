@@ -1,10 +1,13 @@
 // A thread's message queue. As a Waitable it stands for "input the thread has not looked at yet",
-// which is what MsgWaitForMultipleObjects waits for.
+// which is what MsgWaitForMultipleObjects waits for. Its descriptor is an epoll set of the posting
+// eventfd and the watched descriptors, so one poll of it sees both.
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "win/sync.h"
 
@@ -17,7 +20,7 @@ public:
     MessageQueue(const MessageQueue&) = delete;
     MessageQueue& operator=(const MessageQueue&) = delete;
 
-    int waitFd() const override { return fd_; }
+    int waitFd() const override { return epollFd_; }
     bool tryAcquire() override;  // true while there is unseen input
 
     void post(const MSG& message);
@@ -27,15 +30,24 @@ public:
     bool take(MSG& message, UINT filterMin, UINT filterMax, bool remove);
     bool hasMessages();
 
+    // See win::watchQueueInput. The descriptor reports once, then again after its callback returns.
+    bool watch(int fd, std::function<void()> onReadable);
+    void unwatch(int fd);
+
 private:
-    void markNewInput();  // under mutex_
+    using Watcher = std::shared_ptr<std::function<void()>>;
+    void markNewInput();     // under mutex_
+    void collectWatched();   // under mutex_: a callback message for each watched descriptor now readable
+    void runWatcher(int fd, const Watcher& watcher);  // on the queue's thread
 
     std::mutex mutex_;
     std::deque<MSG> messages_;
     bool quitPosted_ = false;
     int quitCode_ = 0;
     bool newInput_ = false;
-    int fd_;
+    int eventFd_;
+    int epollFd_;
+    std::unordered_map<int, Watcher> watched_;
 };
 
 // The calling thread's queue, created on first use; it goes when the thread ends.

@@ -1,7 +1,9 @@
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <unordered_map>
 #include <unordered_set>
@@ -107,16 +109,27 @@ bool isThreadMessageFilter(HWND hwnd) {
 
 }  // namespace
 
-MessageQueue::MessageQueue() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+MessageQueue::MessageQueue()
+    : eventFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), epollFd_(epoll_create1(EPOLL_CLOEXEC)) {
+    epoll_event posted{};
+    posted.events = EPOLLIN;
+    posted.data.fd = eventFd_;
+    if (eventFd_ < 0 || epollFd_ < 0 || epoll_ctl(epollFd_, EPOLL_CTL_ADD, eventFd_, &posted) != 0) {
+        if (epollFd_ >= 0) close(epollFd_);
+        epollFd_ = -1;  // the queue cannot be waited on: messageQueueFd() reports it
+    }
+}
 
 MessageQueue::~MessageQueue() {
     for (const MSG& message : messages_)
         if (message.message == WM_THREAD_CALLBACK && !message.hwnd) pendingCallbacks().take(message.lParam);
-    if (fd_ >= 0) close(fd_);
+    if (epollFd_ >= 0) close(epollFd_);
+    if (eventFd_ >= 0) close(eventFd_);
 }
 
 bool MessageQueue::tryAcquire() {
     std::lock_guard lock(mutex_);
+    collectWatched();
     return newInput_;
 }
 
@@ -124,8 +137,60 @@ void MessageQueue::markNewInput() {
     if (newInput_) return;
     newInput_ = true;
     const uint64_t one = 1;
-    while (write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
+    while (write(eventFd_, &one, sizeof one) < 0 && errno == EINTR) {
     }
+}
+
+void MessageQueue::collectWatched() {
+    if (watched_.empty()) return;
+    std::array<epoll_event, 16> events;
+    int count;
+    do {
+        count = epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), 0);
+        for (int i = 0; i < count; ++i) {
+            int fd = events[i].data.fd;
+            auto found = watched_.find(fd);
+            if (found == watched_.end()) continue;  // the posting eventfd
+            Watcher watcher = found->second;
+            LPARAM callback = pendingCallbacks().add([fd, watcher] { currentQueue().runWatcher(fd, watcher); });
+            messages_.push_back(MSG{nullptr, WM_THREAD_CALLBACK, 0, callback, GetTickCount(), {0, 0}});
+            markNewInput();
+        }
+    } while (count == static_cast<int>(events.size()));  // one-shot entries do not report twice
+}
+
+bool MessageQueue::watch(int fd, std::function<void()> onReadable) {
+    std::lock_guard lock(mutex_);
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLONESHOT;
+    event.data.fd = fd;
+    if (epoll_ctl(epollFd_, watched_.count(fd) ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &event) != 0) return false;
+    watched_[fd] = std::make_shared<std::function<void()>>(std::move(onReadable));
+    return true;
+}
+
+void MessageQueue::unwatch(int fd) {
+    std::lock_guard lock(mutex_);
+    if (watched_.erase(fd)) epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+}
+
+// A report of a descriptor unwatched (or watched anew) since it was collected runs nothing.
+void MessageQueue::runWatcher(int fd, const Watcher& watcher) {
+    auto current = [&] {
+        auto found = watched_.find(fd);
+        return found != watched_.end() && found->second == watcher;
+    };
+    {
+        std::lock_guard lock(mutex_);
+        if (!current()) return;
+    }
+    (*watcher)();
+    std::lock_guard lock(mutex_);
+    if (!current()) return;
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLONESHOT;
+    event.data.fd = fd;
+    epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &event);
 }
 
 void MessageQueue::post(const MSG& message) {
@@ -143,10 +208,11 @@ void MessageQueue::postQuit(int exitCode) {
 
 bool MessageQueue::take(MSG& message, UINT filterMin, UINT filterMax, bool remove) {
     std::lock_guard lock(mutex_);
+    collectWatched();
     if (newInput_) {
         newInput_ = false;
         uint64_t drained;
-        while (read(fd_, &drained, sizeof drained) < 0 && errno == EINTR) {
+        while (read(eventFd_, &drained, sizeof drained) < 0 && errno == EINTR) {
         }
     }
     for (auto it = messages_.begin(); it != messages_.end(); ++it) {
@@ -268,6 +334,16 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
 }
 
 int win::messageQueueFd() { return currentQueue().waitFd(); }
+
+BOOL win::watchQueueInput(int fd, std::function<void()> onReadable) {
+    if (!currentQueue().watch(fd, std::move(onReadable))) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void win::unwatchQueueInput(int fd) { currentQueue().unwatch(fd); }
 
 BOOL win::postThreadCallback(DWORD threadId, std::function<void()> callback) {
     auto queue = sync::registry().find(threadId);

@@ -186,4 +186,11 @@ int messageQueueFd();
 constexpr UINT WM_THREAD_CALLBACK = 0x03FF;
 BOOL postThreadCallback(DWORD threadId, std::function<void()> callback);
 
+// Watches a descriptor as input of the calling thread's queue: once it is readable, PeekMessageW,
+// GetMessageW and MsgWaitForMultipleObjects see a WM_THREAD_CALLBACK message whose DispatchMessageW runs
+// onReadable on this thread. The descriptor reports again only after onReadable has returned. Unwatch
+// it (on this thread) before closing it; a watch left in place goes with the queue when the thread ends.
+BOOL watchQueueInput(int fd, std::function<void()> onReadable);
+void unwatchQueueInput(int fd);
+
 }  // namespace win

@@ -1,4 +1,6 @@
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -200,6 +202,41 @@ TEST(Messages, UndispatchedCallbacksGoWithTheQueue) {
     owner.join();
     EXPECT_TRUE(watch.expired());
     CloseHandle(posted);
+}
+
+// A watched socket is input while readable, reports once per dispatch, and is silent once unwatched.
+TEST(Messages, WatchedDescriptorIsInputOncePerDispatchUntilUnwatched) {
+    std::thread([] {
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        int reads = 0;
+        ASSERT_TRUE(win::watchQueueInput(fds[0], [&] {
+            char byte;
+            if (read(fds[0], &byte, 1) == 1) ++reads;
+        }));
+        MSG msg;
+        EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+        ASSERT_EQ(write(fds[1], "ab", 2), 2);
+        EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 5000, QS_ALLINPUT), WAIT_OBJECT_0);
+        for (int expected = 1; expected <= 2; ++expected) {
+            ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+            EXPECT_EQ(msg.message, win::WM_THREAD_CALLBACK);
+            MSG again;
+            EXPECT_FALSE(PeekMessageW(&again, nullptr, 0, 0, PM_REMOVE));  // not while its report waits
+            DispatchMessageW(&msg);
+            EXPECT_EQ(reads, expected);
+        }
+        EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+
+        ASSERT_EQ(write(fds[1], "c", 1), 1);
+        ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+        win::unwatchQueueInput(fds[0]);
+        DispatchMessageW(&msg);  // collected before the unwatch: runs nothing
+        EXPECT_EQ(reads, 2);
+        EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT), WAIT_TIMEOUT);
+        close(fds[0]);
+        close(fds[1]);
+    }).join();
 }
 
 }  // namespace
