@@ -1,5 +1,8 @@
 // The endpoint of a server process: accepts checked callers, exports objects per connection and runs
-// their calls in the objects' apartments.
+// their calls in the objects' apartments. A connection's own thread reads its requests and runs those
+// of the MTA; the first request for an STA is posted to the STA's thread, which from then on reads the
+// connection itself while it pumps messages, so its calls take no further thread handoff. It gives the
+// connection back for a request of another apartment and when the client has gone.
 #include "server.h"
 
 #include <sys/socket.h>
@@ -7,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -61,6 +65,26 @@ struct ExportedObject {
 
 using ObjectRef = std::shared_ptr<ExportedObject>;
 
+// A request read from a connection, with what it is for: an exported object, or a class object to
+// create an instance of.
+struct Request {
+    Request() = default;
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
+    ~Request() {
+        if (classObject) classObject->Release();
+    }
+
+    MessageKind kind{};
+    std::vector<uint8_t> message;
+    size_t bodyOffset = 0;  // where the arguments start
+    ObjectRef object;
+    IUnknown* classObject = nullptr;  // a reference, for create
+    GUID iid{};
+    Apartment apartment;
+};
+using RequestRef = std::shared_ptr<Request>;
+
 // A client's connection. Replies may come from an STA's thread after the client has gone, so the
 // descriptor stays open until the last user lets go.
 struct ServerConnection {
@@ -71,12 +95,54 @@ struct ServerConnection {
         sendMessage(fd, const_cast<Writer&>(message).bytes());
     }
 
+    // An STA's thread gives the reading back to the connection's own thread: with a request of another
+    // apartment, with none, or with the client gone.
+    void handBack(RequestRef request, bool clientGone) {
+        std::lock_guard lock(handMutex);
+        returned = true;
+        returnedRequest = std::move(request);
+        returnedGone = clientGone;
+        handed.notify_one();
+    }
+    // The connection's own thread waits for it; false when the client has gone.
+    bool takeBack(RequestRef& request) {
+        std::unique_lock lock(handMutex);
+        handed.wait(lock, [this] { return returned; });
+        returned = false;
+        request = std::move(returnedRequest);
+        return !returnedGone;
+    }
+
     const int fd;
     std::mutex sendMutex;
     bool closed = false;                          // under the server's mutex
     std::unordered_map<uint64_t, uint64_t> held;  // object id: references (under the server's mutex)
+
+private:
+    std::mutex handMutex;
+    std::condition_variable handed;
+    bool returned = false;
+    RequestRef returnedRequest;
+    bool returnedGone = false;
 };
 using ConnectionRef = std::shared_ptr<ServerConnection>;
+
+// An STA's thread reading a connection. The connection goes back to its own thread when the STA gives
+// it up, or when the thread's queue goes first (the watch is dropped with it).
+struct Attachment {
+    explicit Attachment(ConnectionRef c) : connection(std::move(c)) {}
+    ~Attachment() {
+        if (!givenUp) connection->handBack(nullptr, false);
+    }
+    void giveUp(RequestRef request, bool clientGone) {
+        givenUp = true;
+        unwatchQueueInput(connection->fd);
+        connection->handBack(std::move(request), clientGone);
+    }
+
+    ConnectionRef connection;
+    bool givenUp = false;
+};
 
 void releaseInApartment(std::vector<ObjectRef> objects) {
     for (ObjectRef& object : objects) postToApartment(object->apartment, [object] { object->releaseAll(); });
@@ -234,17 +300,21 @@ private:
             std::lock_guard lock(mutex_);
             connections_.insert(connection.get());
         }
-        std::vector<uint8_t> message;
-        while (receiveMessage(fd, message)) {
-            Reader in(message.data(), message.size());
-            auto kind = static_cast<MessageKind>(in.u8());
-            if (kind == MessageKind::release) {
-                uint64_t id = in.u64();
-                uint32_t count = in.u32();
-                if (in.ok()) release(*connection, id, count);
-                continue;
+        RequestRef request;  // one an STA gave back with the connection
+        for (bool open = true; open;) {
+            if (!request) {
+                std::vector<uint8_t> message;
+                if (!receiveMessage(fd, message)) break;
+                request = receive(*connection, std::move(message));
+                if (!request) continue;
             }
-            dispatch(connection, kind, std::move(message));
+            if (request->apartment.kind == ApartmentKind::singleThreaded) {
+                handOver(connection, std::move(request));
+                open = connection->takeBack(request);
+            } else {
+                run(*connection, *request);
+                request = nullptr;
+            }
         }
         // The client is gone: what it held goes.
         std::vector<ObjectRef> gone;
@@ -260,9 +330,13 @@ private:
         CoUninitialize();
     }
 
-    // Answers a request in the apartment of its object (or class object): an STA's thread sends the
-    // reply itself when it has run the call.
-    void dispatch(const ConnectionRef& connection, MessageKind kind, std::vector<uint8_t> message);
+    // A release is done at once and a bad request answered with its failure (both null); else the request.
+    RequestRef receive(ServerConnection& connection, std::vector<uint8_t> message);
+    void run(ServerConnection& connection, Request& request);
+    // Posts an STA's request to its thread, which then reads the connection while it pumps messages.
+    void handOver(const ConnectionRef& connection, RequestRef request);
+    void attach(const ConnectionRef& connection);  // on the STA's thread
+    void serveOnApartment(Attachment& attachment);  // on the STA's thread, the connection readable
     Writer handle(ServerConnection& connection, MessageKind kind, const ObjectRef& object, Reader& in);
     Writer call(ServerConnection& connection, const ObjectRef& object, Reader& in);
     Writer invoke(ServerConnection& connection, const ObjectRef& object, DISPID dispId, WORD flags, Reader& in);
@@ -303,55 +377,87 @@ Writer failure(HRESULT hr) {
     return reply;
 }
 
-// Sends the failure when the STA's thread ends before it runs the posted call.
-struct PendingReply {
-    ConnectionRef connection;
-    bool answered = false;
-    ~PendingReply() {
-        if (!answered) connection->reply(failure(RPC_E_DISCONNECTED));
+// The first request of a connection handed to an STA's thread. When the thread ends before it runs it,
+// the client gets the failure and the connection's own thread the reading back.
+struct Handover {
+    explicit Handover(ConnectionRef c) : connection(std::move(c)) {}
+    ~Handover() {
+        if (taken) return;
+        connection->reply(failure(RPC_E_DISCONNECTED));
+        connection->handBack(nullptr, false);
     }
+    ConnectionRef connection;
+    bool taken = false;
 };
 
-void Server::dispatch(const ConnectionRef& connection, MessageKind kind, std::vector<uint8_t> message) {
+RequestRef Server::receive(ServerConnection& connection, std::vector<uint8_t> message) {
     Reader in(message.data(), message.size());
-    in.u8();
-    ObjectRef object;
-    IUnknown* classObject = nullptr;
-    GUID iid{};
-    Apartment apartment;
+    auto kind = static_cast<MessageKind>(in.u8());
+    if (kind == MessageKind::release) {
+        uint64_t id = in.u64();
+        uint32_t count = in.u32();
+        if (in.ok()) release(connection, id, count);
+        return nullptr;
+    }
+    auto request = std::make_shared<Request>();
+    request->kind = kind;
+    HRESULT hr = S_OK;
     if (kind == MessageKind::create) {
         GUID clsid = in.guid();
-        iid = in.guid();
-        if (!in.ok()) return connection->reply(failure(RPC_E_INVALID_DATA));
-        if (!findClassObject(clsid, CLSCTX_LOCAL_SERVER, &classObject, &apartment))
-            return connection->reply(failure(REGDB_E_CLASSNOTREG));
+        request->iid = in.guid();
+        if (!in.ok())
+            hr = RPC_E_INVALID_DATA;
+        else if (!findClassObject(clsid, CLSCTX_LOCAL_SERVER, &request->classObject, &request->apartment))
+            hr = REGDB_E_CLASSNOTREG;
     } else {
         uint64_t id = in.u64();
-        if (!in.ok()) return connection->reply(failure(RPC_E_INVALID_DATA));
-        object = find(id);
-        if (!object) return connection->reply(failure(RPC_E_DISCONNECTED));
-        apartment = object->apartment;
+        if (!in.ok())
+            hr = RPC_E_INVALID_DATA;
+        else if (!(request->object = find(id)))
+            hr = RPC_E_DISCONNECTED;
+        else
+            request->apartment = request->object->apartment;
     }
-    auto request = std::make_shared<std::vector<uint8_t>>(std::move(message));
-    size_t consumed = request->size() - in.remaining();
-    auto work = [this, connection, kind, object, classObject, iid, request, consumed] {
-        Reader rest(request->data() + consumed, request->size() - consumed);
-        if (classObject) {
-            connection->reply(create(*connection, classObject, iid));
-            classObject->Release();
-        } else {
-            connection->reply(handle(*connection, kind, object, rest));
-        }
-    };
-    if (apartment.kind != ApartmentKind::singleThreaded || apartment.threadId == GetCurrentThreadId()) return work();
-    auto pending = std::make_shared<PendingReply>();
-    pending->connection = connection;
-    if (!postThreadCallback(apartment.threadId, [pending, work] {
-            work();
-            pending->answered = true;
-        }) &&
-        classObject)
-        classObject->Release();
+    if (FAILED(hr)) {
+        connection.reply(failure(hr));
+        return nullptr;
+    }
+    request->bodyOffset = message.size() - in.remaining();
+    request->message = std::move(message);
+    return request;
+}
+
+void Server::run(ServerConnection& connection, Request& request) {
+    if (request.classObject) return connection.reply(create(connection, request.classObject, request.iid));
+    Reader in(request.message.data() + request.bodyOffset, request.message.size() - request.bodyOffset);
+    connection.reply(handle(connection, request.kind, request.object, in));
+}
+
+void Server::handOver(const ConnectionRef& connection, RequestRef request) {
+    auto handover = std::make_shared<Handover>(connection);
+    DWORD thread = request->apartment.threadId;
+    postThreadCallback(thread, [this, handover, request] {
+        handover->taken = true;
+        run(*handover->connection, *request);
+        attach(handover->connection);
+    });
+}
+
+void Server::attach(const ConnectionRef& connection) {
+    auto attachment = std::make_shared<Attachment>(connection);
+    watchQueueInput(connection->fd, [this, attachment] { serveOnApartment(*attachment); });
+}
+
+void Server::serveOnApartment(Attachment& attachment) {
+    ServerConnection& connection = *attachment.connection;
+    std::vector<uint8_t> message;
+    if (!receiveMessage(connection.fd, message)) return attachment.giveUp(nullptr, true);
+    RequestRef request = receive(connection, std::move(message));
+    if (!request) return;
+    const Apartment& apartment = request->apartment;
+    if (apartment.kind == ApartmentKind::singleThreaded && apartment.threadId == GetCurrentThreadId())
+        return run(connection, *request);
+    attachment.giveUp(std::move(request), false);
 }
 
 Writer Server::handle(ServerConnection& connection, MessageKind kind, const ObjectRef& object, Reader& in) {

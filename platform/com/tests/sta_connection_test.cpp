@@ -1,0 +1,91 @@
+// A connection read by an STA's thread: it passes requests for the MTA back to the connection's own
+// thread, and once the STA's thread has ended, calls on its objects fail instead of hanging.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "../client.h"
+#include "../server.h"
+#include "test_objects.h"
+#include "testsupport/scoped_machine_root.h"
+#include "win/sync.h"
+
+namespace {
+
+// Serves Calc from an STA thread of this process until stopped.
+class StaThread {
+public:
+    StaThread() {
+        std::promise<DWORD> started;
+        thread_ = std::thread([&started] {
+            CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+            {
+                win::com::ObjectMap objects({win::com::classEntry<testcom::Calc>(CLSID_Calc)});
+                objects.registerClassObjects(CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE);
+                started.set_value(GetCurrentThreadId());
+                MSG message;
+                while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+            }
+            CoUninitialize();
+        });
+        id_ = started.get_future().get();
+    }
+    ~StaThread() { stop(); }
+    void stop() {
+        if (!thread_.joinable()) return;
+        PostThreadMessageW(id_, WM_QUIT, 0, 0);
+        thread_.join();
+    }
+
+private:
+    std::thread thread_;
+    DWORD id_ = 0;
+};
+
+ICalc* create(const std::shared_ptr<win::com::Connection>& connection, REFCLSID clsid) {
+    IClassFactory* factory = nullptr;
+    ICalc* calc = nullptr;
+    if (SUCCEEDED(win::com::createRemoteClassFactory(connection, clsid, IID_IClassFactory,
+                                                     reinterpret_cast<void**>(&factory)))) {
+        factory->CreateInstance(nullptr, IID_ICalc, reinterpret_cast<void**>(&calc));
+        factory->Release();
+    }
+    return calc;
+}
+
+TEST(StaConnection, PassesMtaRequestsBackAndFailsOnceTheStaThreadEnds) {
+    testsupport::ScopedMachineRoot root;
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    win::com::ObjectMap mtaObjects({win::com::classEntry<testcom::Calc>(CLSID_Remote)});
+    ASSERT_EQ(mtaObjects.registerClassObjects(CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE), S_OK);
+    StaThread sta;
+    HRESULT hr = E_FAIL;
+    auto connection = win::com::Connection::open(win::com::serverEndpoint(hr), hr);
+    ASSERT_TRUE(connection) << hr;
+    ICalc* staCalc = create(connection, CLSID_Calc);
+    ICalc* mtaCalc = create(connection, CLSID_Remote);
+    ASSERT_TRUE(staCalc && mtaCalc);
+
+    for (LONG i = 0; i < 3; ++i) {  // the connection's reading moves between the two threads
+        LONG sum = 0;
+        EXPECT_EQ(mtaCalc->Add(i, 3, &sum), S_OK);
+        EXPECT_EQ(sum, i + 3);
+        EXPECT_EQ(staCalc->Add(i, 1, &sum), S_OK);
+        EXPECT_EQ(sum, i + 1);
+        EXPECT_EQ(staCalc->Add(i, 2, &sum), S_OK);
+        EXPECT_EQ(sum, i + 2);
+    }
+
+    sta.stop();  // while it reads the connection
+    LONG sum = 0;
+    EXPECT_EQ(staCalc->Add(1, 1, &sum), RPC_E_DISCONNECTED);
+    EXPECT_EQ(mtaCalc->Add(1, 3, &sum), S_OK);  // the connection still serves the MTA
+    EXPECT_EQ(sum, 4);
+    staCalc->Release();
+    mtaCalc->Release();
+    mtaObjects.revokeClassObjects();
+    CoUninitialize();
+}
+
+}  // namespace
