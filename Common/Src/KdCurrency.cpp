@@ -64,12 +64,6 @@ CKdString CKdCurrency::Format(LCID locale, ULONG flags) const {
     HRESULT hr = VarBstrFromCy(m_cy, locale, flags, &text);
     if (FAILED(hr)) throw hr;
     CKdString result;
-    try {
-        result = CKdString(text);
-    } catch (...) {
-        SysFreeString(text);
-        throw;
-    }
-    SysFreeString(text);
+    result.Attach(text);
     return result;
 }

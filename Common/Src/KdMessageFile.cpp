@@ -21,13 +21,7 @@ CKdString registeredFile(CKdRegKey& key, const WCHAR* value) {
     BSTR text = nullptr;
     if (key.GetString(value, &text, true, true) != ERROR_SUCCESS) return CKdString();
     CKdString result;
-    try {
-        result = CKdString(text);
-    } catch (...) {
-        SysFreeString(text);
-        throw;
-    }
-    SysFreeString(text);
+    result.Attach(text);
     return result;
 }
 

@@ -113,6 +113,14 @@ BSTR CKdString::Detach() {
     return text;
 }
 
+void CKdString::Attach(BSTR text) {
+    if (text && SysStringLen(text) == 0) {
+        SysFreeString(text);
+        text = nullptr;
+    }
+    Replace(text);
+}
+
 BSTR CKdString::Copy() const { return m_bstr ? allocate(m_bstr, GetLength()) : nullptr; }
 
 CKdString operator+(const CKdString& a, const CKdString& b) {

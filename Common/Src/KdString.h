@@ -40,6 +40,8 @@ public:
     operator const WCHAR*() const { return c_str(); }
     // Hands the BSTR to the caller (who frees it) and leaves this string null.
     BSTR Detach();
+    // Takes over a BSTR the caller allocated; an empty one is freed and leaves the string null.
+    void Attach(BSTR text);
     // A new BSTR copy for an [out] parameter.
     BSTR Copy() const;
 

@@ -38,6 +38,13 @@ TEST(KdString, EmptyFormsAreNull) {
     assigned = "";
     EXPECT_TRUE(isNull(assigned));
 
+    CKdString attached;
+    attached.Attach(SysAllocString(u""));
+    EXPECT_TRUE(isNull(attached));
+    BSTR owned = SysAllocString(u"own");
+    attached.Attach(owned);
+    EXPECT_EQ(attached.GetBSTR(), owned) << "taken over, not copied";
+
     CKdString blanks(u"   ");
     blanks.TrimRight();
     EXPECT_FALSE(isNull(blanks));
