@@ -182,18 +182,20 @@ msgagent_test::ServerMibMachine& PortMachine() {
     return *machine;
 }
 
-// A private snmpd on a free loopback port serving its own MIBs.
+// A private snmpd on a free loopback port serving its own MIBs, its log in a file.
 struct PrivateSnmpd {
     std::filesystem::path folder = std::filesystem::temp_directory_path() / ("msgagent-bench-" + std::to_string(getpid()));
     int port = snmptest::FreeUdpPort();
-    std::unique_ptr<PipedProcess> process;
+    std::unique_ptr<snmptest::BackgroundProcess> process;
 
     PrivateSnmpd() {
         std::filesystem::create_directories(folder);
         std::ofstream(folder / "snmpd.conf") << "rocommunity public 127.0.0.1\n";
-        process = std::make_unique<PipedProcess>(std::vector<std::string>{
-            "snmpd", "-f", "-C", "-c", (folder / "snmpd.conf").string(), "-Lo", "-M", "/dev/null", "-p",
-            (folder / "snmpd.pid").string(), "udp:127.0.0.1:" + std::to_string(port)});
+        process = std::make_unique<snmptest::BackgroundProcess>(
+            std::vector<std::string>{"snmpd", "-f", "-C", "-c", (folder / "snmpd.conf").string(), "-Lo", "-M",
+                                     "/dev/null", "-p", (folder / "snmpd.pid").string(),
+                                     "udp:127.0.0.1:" + std::to_string(port)},
+            (folder / "snmpd.log").string());
         for (int attempt = 0; attempt < 50; ++attempt)
             if (snmptest::RunTool({"snmpget", "-v2c", "-c", "public", "-t", "1", "-r", "0", Agent(), ".1.3.6.1.2.1.1.3.0"})
                     .exitCode == 0)
