@@ -171,15 +171,19 @@ void Walk(benchmark::State& state, const std::string& name, const std::string& t
     figures.perObjectMicroseconds[name] = perObject;
 }
 
-msgagent_test::ServerMibMachine& PortMachine() {
-    static msgagent_test::ServerMibMachine* machine = [] {
-        auto* m = new msgagent_test::ServerMibMachine();
-        m->Quenta().setState("ports " + std::to_string(kPorts) + "\n");
+// Built on first use and stopped, with everything it started, when the program ends.
+struct PortMachine {
+    msgagent_test::ServerMibMachine machine;
+    PortMachine() {
+        machine.Quenta().setState("ports " + std::to_string(kPorts) + "\n");
         std::this_thread::sleep_for(61s);  // past the port table's age limit: the next walk reads 1,000 ports
-        m->Tool("snmpbulkwalk", "2c", {kPortTable});
-        return m;
-    }();
-    return *machine;
+        machine.Tool("snmpbulkwalk", "2c", {kPortTable});
+    }
+};
+
+msgagent_test::ServerMibMachine& PortMachineOnce() {
+    static PortMachine instance;
+    return instance.machine;
 }
 
 // A private snmpd on a free loopback port serving its own MIBs, its log in a file.
@@ -215,11 +219,11 @@ PrivateSnmpd& Snmpd() {
 }
 
 void BM_PortTableGetNext(benchmark::State& state) {
-    auto& m = PortMachine();
+    auto& m = PortMachineOnce();
     Walk(state, "port table getnext", "snmpwalk", "127.0.0.1:" + std::to_string(m.Port()), m.Community(), kPortTable);
 }
 void BM_PortTableGetBulk(benchmark::State& state) {
-    auto& m = PortMachine();
+    auto& m = PortMachineOnce();
     Walk(state, "port table getbulk", "snmpbulkwalk", "127.0.0.1:" + std::to_string(m.Port()), m.Community(),
          kPortTable);
 }
