@@ -175,6 +175,77 @@ TEST_F(ServiceRun, ServesTrapsFromOtherProcessesAndStopsInOrder) {
     EXPECT_EQ(reported.back(), u"Service stopped");
 }
 
+// The port counts and the port table's states another process reads match the stand-in's state.
+TEST_F(ServiceRun, ClientsReadThePortCountsAndStatesOfTheServer) {
+    quenta_->setState("ports 4\nidle Idle\nport 2 state Busy\nport 2 caps 0x201\nport 3 caps 0x294\n");
+    startService();
+    // Asked as the agent asks: IUnknown first, then the interface.
+    IUnknown* unknown = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_GlobalData, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&unknown)),
+              S_OK);
+    OleRun(unknown);
+    IGlobalData* data = nullptr;
+    ASSERT_EQ(unknown->QueryInterface(IID_IGlobalData, reinterpret_cast<void**>(&data)), S_OK);
+    unknown->Release();
+    using Getter = HRESULT (IGlobalData::*)(ULONG*);
+    const Getter getters[] = {&IGlobalData::get_Ports,         &IGlobalData::get_PortsActive,
+                              &IGlobalData::get_PortsInbound,  &IGlobalData::get_PortsInboundActive,
+                              &IGlobalData::get_PortsOutbound, &IGlobalData::get_PortsOutboundActive};
+    auto counts = [&] {
+        std::vector<ULONG> values;
+        for (Getter getter : getters) {
+            ULONG value = 0;
+            if ((data->*getter)(&value) != S_OK) return std::vector<ULONG>{};
+            values.push_back(value);
+        }
+        return values;
+    };
+    auto states = [] {
+        std::vector<std::u16string> texts;
+        IPortTableHolder* holder = nullptr;
+        if (FAILED(CoCreateInstance(CLSID_PortTableHolder, nullptr, CLSCTX_ALL, IID_IPortTableHolder,
+                                    reinterpret_cast<void**>(&holder))))
+            return texts;
+        IEnumPortTableEntry* entries = nullptr;
+        if (holder->GetPortTableEnum(&entries) == S_OK) {
+            IPortTableEntry* entry = nullptr;
+            ULONG fetched = 0;
+            while (entries->Next(1, &entry, &fetched) == S_OK && fetched == 1) {
+                BSTR state = nullptr;
+                entry->get_State(&state);
+                texts.emplace_back(win::view(state));
+                SysFreeString(state);
+                entry->Release();
+            }
+            entries->Release();
+        }
+        holder->Release();
+        return texts;
+    };
+    auto eventually = [](auto read, const auto& expected) {
+        auto deadline = std::chrono::steady_clock::now() + 15s;
+        auto got = read();
+        while (got != expected && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(100ms);
+            got = read();
+        }
+        return got;
+    };
+    EXPECT_EQ(eventually(counts, std::vector<ULONG>{4, 1, 3, 1, 2, 1}), (std::vector<ULONG>{4, 1, 3, 1, 2, 1}))
+        << log();
+    EXPECT_EQ(eventually(states, std::vector<std::u16string>{u"Idle", u"Busy", u"Idle", u"Idle"}),
+              (std::vector<std::u16string>{u"Idle", u"Busy", u"Idle", u"Idle"}));
+
+    // More ports than at the connection, one of them in use.
+    quenta_->setState("ports 6\nidle Idle\nport 6 state Busy\n");
+    EXPECT_EQ(eventually(counts, std::vector<ULONG>{6, 1, 6, 1, 0, 0}), (std::vector<ULONG>{6, 1, 6, 1, 0, 0}))
+        << log();
+    EXPECT_EQ(eventually(states, std::vector<std::u16string>{u"Idle", u"Idle", u"Idle", u"Idle", u"Idle", u"Busy"}),
+              (std::vector<std::u16string>{u"Idle", u"Idle", u"Idle", u"Idle", u"Idle", u"Busy"}));
+    data->Release();
+    stop();
+}
+
 TEST_F(ServiceRun, ARestartClearsTrapFilesOfTheRunBefore) {
     startService();
     EXPECT_EQ(report(fieldsOf("1", "1", "never taken")), 1);
