@@ -81,19 +81,21 @@ void ComGlobalData::Recreate() {
 
 HRESULT ComGlobalData::Read(GlobalProperty property, LONG* value) {
     IGlobalData* data = object_.Get();
-    auto count = [value](HRESULT hr, ULONG number) {
+    // The count is read after the call has filled it (never as a second argument of the same call,
+    // whose evaluation order is unspecified).
+    ULONG number = 0;
+    auto count = [value, &number](HRESULT hr) {
         if (hr == S_OK) *value = static_cast<LONG>(number);
         return hr;
     };
-    ULONG number = 0;
     switch (property) {
     case GlobalProperty::ServerState: return data->get_ServerState(value);
-    case GlobalProperty::Ports: return count(data->get_Ports(&number), number);
-    case GlobalProperty::PortsActive: return count(data->get_PortsActive(&number), number);
-    case GlobalProperty::PortsInbound: return count(data->get_PortsInbound(&number), number);
-    case GlobalProperty::PortsInboundActive: return count(data->get_PortsInboundActive(&number), number);
-    case GlobalProperty::PortsOutbound: return count(data->get_PortsOutbound(&number), number);
-    case GlobalProperty::PortsOutboundActive: return count(data->get_PortsOutboundActive(&number), number);
+    case GlobalProperty::Ports: return count(data->get_Ports(&number));
+    case GlobalProperty::PortsActive: return count(data->get_PortsActive(&number));
+    case GlobalProperty::PortsInbound: return count(data->get_PortsInbound(&number));
+    case GlobalProperty::PortsInboundActive: return count(data->get_PortsInboundActive(&number));
+    case GlobalProperty::PortsOutbound: return count(data->get_PortsOutbound(&number));
+    case GlobalProperty::PortsOutboundActive: return count(data->get_PortsOutboundActive(&number));
     case GlobalProperty::LicLanguagesMax: return data->get_LicLanguagesMax(value);
     case GlobalProperty::LicTTSSessionsMax: return data->get_LicTTSSessionsMax(value);
     case GlobalProperty::LicSubscribersMax: return data->get_LicSubscribersMax(value);

@@ -55,6 +55,10 @@ void ExpectServerMib(const std::vector<Line>& lines, size_t ports) {
     EXPECT_EQ(lines.back().oid, kGlobal + ".23.0");
     ExpectPorts(lines, ports);
     EXPECT_EQ(ValueOf(lines, kGlobal + ".1.0"), "INTEGER: 3");  // running
+    // The stand-in's default ports: all four inbound, port 2 also outbound (caps 0x201) and busy.
+    const char* counts[] = {"INTEGER: 4", "INTEGER: 1", "INTEGER: 4", "INTEGER: 1", "INTEGER: 1", "INTEGER: 1"};
+    for (int column = 2; column <= 7; ++column)
+        EXPECT_EQ(ValueOf(lines, kGlobal + "." + std::to_string(column) + ".0"), counts[column - 2]) << column;
 }
 
 TEST_F(DataEndToEnd, WalksReturnTheWholeMibInOrderOnceEach) {
