@@ -102,7 +102,8 @@ double Percentile(std::vector<double> values, double fraction) {
 
 void BM_EventToTrap(benchmark::State& state) {
     msgagent_test::ServerMibMachine machine(false);
-    PipedProcess receiver({"stdbuf", "-oL", "snmptrapd", "-f", "-C", "-Lo", "-n", "-On", "-M", "/dev/null", "--disableAuthorization=yes",
+    PipedProcess receiver({"stdbuf", "-oL", "snmptrapd", "-f", "-C", "-Lo", "-n", "-On", "-M", "/dev/null", "-m", "",
+                           "--disableAuthorization=yes", "-F", "TRAP %N %q %v\n",  // numeric: no DNS lookups
                            "udp:127.0.0.1:" + std::to_string(machine.TrapPort())});
     if (!receiver.WaitFor("NET-SNMP version", 10s)) {
         state.SkipWithError("snmptrapd did not start");
