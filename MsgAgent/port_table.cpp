@@ -39,35 +39,11 @@ int QuentaPortData::GetValue(int nIndex, void* out) {
 }
 
 CMMQuentaPortTable::CMMQuentaPortTable(TableSource& source, Clock clock, const RequestCounter& requests)
-    : snmpfw::CMMData(std::u16string_view(u"quentaPort")),
-      source_(source),
-      gate_(kMaxAgeSeconds, std::move(clock), requests),
-      logger_(log4cxx::Logger::getLogger("CMMQuentaPortTable")) {}
-
-QuentaPortData* CMMQuentaPortTable::SearchElement(const std::string& instanceText) const {
-    for (const auto& row : rows_)
-        if (row->GetName() == instanceText) return row.get();
-    return nullptr;
-}
-
-int CMMQuentaPortTable::GetValue(int nIndex, const std::string& instanceText, void* out) {
-    QuentaPortData* row = SearchElement(instanceText);
-    if (!row) return 0;
-    row->GetValue(nIndex, out);
-    return 1;
-}
-
-int CMMQuentaPortTable::GetAllInstances(snmpfw::MibInstanceList& instances) {
-    if (gate_.Due(stale_)) {
-        LOG4CXX_DEBUG(logger_, "  Refreshing CMMQuentaPortTable");
-        Refresh();
-    }
-    for (const auto& row : rows_) instances.push_back(std::make_unique<snmpfw::CSnmpMibInstance>(row->GetName()));
-    return 1;
-}
+    : CMMSnapshotTable(u"quentaPort", "CMMQuentaPortTable", kMaxAgeSeconds, std::move(clock), requests),
+      source_(source) {}
 
 int CMMQuentaPortTable::Refresh() {
-    gate_.Attempted();
+    Attempted();
     ListRead<PortEntry> read = source_.ReadPorts();
     const char* failure = nullptr;
     switch (read.outcome) {
@@ -87,21 +63,12 @@ int CMMQuentaPortTable::Refresh() {
         break;
     }
     if (failure) {
-        stale_ = true;
+        SetStale(true);
         LOG4CXX_ERROR(logger_, WithHr(failure, read.hr));
         return 0;
     }
-    rows_.clear();
-    UINT counter = 1;
-    for (const PortEntry& entry : read.entries) rows_.push_back(std::make_unique<QuentaPortData>(counter++, entry));
-    stale_ = false;
-    ++rowsVersion_;
+    Replace(read.entries);
     return 1;
-}
-
-std::optional<uint64_t> CMMQuentaPortTable::InstancesVersion() const {
-    if (gate_.Expired(stale_)) return std::nullopt;
-    return rowsVersion_;
 }
 
 }  // namespace msgagent

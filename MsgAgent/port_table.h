@@ -2,15 +2,10 @@
 // Number, copied from DataSvc and read again when stale or older than 60 s.
 #pragma once
 
-#include <memory>
 #include <string>
-#include <vector>
-
-#include <log4cxx/logger.h>
 
 #include "datasvc_link.h"
-#include "refresh_gate.h"
-#include "snmpfw/mm_data.h"
+#include "snapshot_table.h"
 
 namespace msgagent {
 
@@ -32,34 +27,18 @@ private:
     int32_t flags_[6];  // Enabled, AnswerCalls, MessageNotification, DialoutMWI, AMISDelivery, TRAPConnection
 };
 
-class CMMQuentaPortTable : public snmpfw::CMMData {
+class CMMQuentaPortTable : public CMMSnapshotTable<QuentaPortData> {
 public:
     static constexpr time_t kMaxAgeSeconds = 60;
 
     CMMQuentaPortTable(TableSource& source, Clock clock, const RequestCounter& requests);
 
-    int GetValue(int nIndex, const std::string& instanceText, void* out) override;
-    int SetValue(int, const std::string&, void*) override { return 0; }
-    int GetAllInstances(snmpfw::MibInstanceList& instances) override;
-    int Initialize() override { return Refresh(); }
-    // None while a read of DataSvc is due, so that the rows are listed (and read again) then; otherwise the
-    // number of successful reads.
-    std::optional<uint64_t> InstancesVersion() const override;
-
     // Replaces the rows by DataSvc's current ports; 1 on success. Any failure keeps the rows there were and
     // marks the copy stale.
-    int Refresh();
-    bool Stale() const { return stale_; }
+    int Refresh() override;
 
 private:
-    QuentaPortData* SearchElement(const std::string& instanceText) const;
-
     TableSource& source_;
-    RefreshGate gate_;
-    bool stale_ = true;
-    uint64_t rowsVersion_ = 0;
-    std::vector<std::unique_ptr<QuentaPortData>> rows_;
-    log4cxx::LoggerPtr logger_;
 };
 
 }  // namespace msgagent

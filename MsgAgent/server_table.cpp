@@ -35,43 +35,19 @@ int QuentaData::GetValue(int nIndex, void* out) {
 }
 
 CMMQuentaTable::CMMQuentaTable(TableSource& source, Clock clock, const RequestCounter& requests)
-    : snmpfw::CMMData(std::u16string_view(u"quentaTable")),
-      source_(source),
-      gate_(kMaxAgeSeconds, std::move(clock), requests),
-      logger_(log4cxx::Logger::getLogger("CMMQuentaTable")) {}
-
-QuentaData* CMMQuentaTable::SearchElement(const std::string& instanceText) const {
-    for (const auto& row : rows_)
-        if (row->GetName() == instanceText) return row.get();
-    return nullptr;
-}
-
-int CMMQuentaTable::GetValue(int nIndex, const std::string& instanceText, void* out) {
-    QuentaData* row = SearchElement(instanceText);
-    if (!row) return 0;
-    row->GetValue(nIndex, out);
-    return 1;
-}
-
-int CMMQuentaTable::GetAllInstances(snmpfw::MibInstanceList& instances) {
-    if (gate_.Due(stale_)) {
-        LOG4CXX_DEBUG(logger_, "  Refreshing CMMQuentaTable");
-        Refresh();
-    }
-    for (const auto& row : rows_) instances.push_back(std::make_unique<snmpfw::CSnmpMibInstance>(row->GetName()));
-    return 1;
-}
+    : CMMSnapshotTable(u"quentaTable", "CMMQuentaTable", kMaxAgeSeconds, std::move(clock), requests),
+      source_(source) {}
 
 int CMMQuentaTable::Refresh() {
-    gate_.Attempted();
+    Attempted();
     ListRead<ServerEntry> read = source_.ReadServers();
     switch (read.outcome) {
     case ListOutcome::HolderNotCreated:
-        stale_ = true;
+        SetStale(true);
         LOG4CXX_ERROR(logger_, WithHr("Call to pQuentaData.CreateInstance(CLSID_QuentaTableHolder) failed", read.hr));
         return 0;
     case ListOutcome::EnumeratorFailed:
-        stale_ = true;
+        SetStale(true);
         LOG4CXX_ERROR(logger_, WithHr("Call to pQuentaData->GetQuentaTableEnum(&pEnum) failed", read.hr));
         return 0;
     case ListOutcome::NextFailed:
@@ -79,22 +55,13 @@ int CMMQuentaTable::Refresh() {
         LOG4CXX_ERROR(logger_, WithHr("Call tp pEnum->Next failed", read.hr));
         return 0;
     case ListOutcome::NoEnumerator:
-        stale_ = false;
+        SetStale(false);
         return 1;
     case ListOutcome::Complete:
         break;
     }
-    rows_.clear();
-    UINT counter = 1;
-    for (const ServerEntry& entry : read.entries) rows_.push_back(std::make_unique<QuentaData>(counter++, entry));
-    stale_ = false;
-    ++rowsVersion_;
+    Replace(read.entries);
     return 1;
-}
-
-std::optional<uint64_t> CMMQuentaTable::InstancesVersion() const {
-    if (gate_.Expired(stale_)) return std::nullopt;
-    return rowsVersion_;
 }
 
 }  // namespace msgagent
