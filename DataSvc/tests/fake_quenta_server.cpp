@@ -206,4 +206,13 @@ public:
 
 HRESULT createGateway(Server& server, IKdFlGateway** gateway) { return make<Gateway>(gateway, server); }
 
+CKdInterfaceHelper::Environment environment(Server& server, const DWORD& serverState) {
+    CKdInterfaceHelper::Environment env;
+    env.serviceStatus = [&serverState](const char16_t*) { return CKdInterfaceHelper::ServiceStatus{serverState, 0}; };
+    env.createGateway = [&server](IKdFlGateway** gateway) { return createGateway(server, gateway); };
+    env.sleep = [](DWORD) {};
+    env.pollMilliseconds = 60000;
+    return env;
+}
+
 }  // namespace fake

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "KdInterfaceHelper.h"
 #include "quenta/server.h"
 #include "win/comobj.h"
 
@@ -47,5 +48,9 @@ struct Server {
 
 // The gateway of a server; the server must outlive every object.
 HRESULT createGateway(Server& server, IKdFlGateway** gateway);
+
+// An interface helper's environment over the server: KdFlMgr reads serverState, retries do not wait and the
+// monitor thread does not poll while a test runs. Both must outlive the helper.
+CKdInterfaceHelper::Environment environment(Server& server, const DWORD& serverState);
 
 }  // namespace fake

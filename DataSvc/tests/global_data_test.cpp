@@ -36,12 +36,7 @@ protected:
                   S_OK);
         reinitialize = CreateEventW(nullptr, FALSE, FALSE, u"DataCollector_ReinitializeEvent");
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        CKdInterfaceHelper::Environment env;
-        env.serviceStatus = [this](const char16_t*) { return CKdInterfaceHelper::ServiceStatus{serverState, 0}; };
-        env.createGateway = [this](IKdFlGateway** gateway) { return fake::createGateway(server, gateway); };
-        env.sleep = [](DWORD) {};
-        env.pollMilliseconds = 60000;
-        helper = std::make_unique<CKdInterfaceHelper>(env);
+        helper = std::make_unique<CKdInterfaceHelper>(fake::environment(server, serverState));
         CKdInterfaceHelper::setInstance(helper.get());
         data = win::com::Object<CGlobalData>::create();
         data->AddRef();

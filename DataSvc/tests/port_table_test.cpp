@@ -55,12 +55,7 @@ protected:
         ASSERT_TRUE(quenta::ensureOnBoxCookie());
         reinitialize = CreateEventW(nullptr, FALSE, FALSE, u"DataCollector_ReinitializeEvent");
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        CKdInterfaceHelper::Environment env;
-        env.serviceStatus = [this](const char16_t*) { return CKdInterfaceHelper::ServiceStatus{serverState, 0}; };
-        env.createGateway = [this](IKdFlGateway** gateway) { return fake::createGateway(server, gateway); };
-        env.sleep = [](DWORD) {};
-        env.pollMilliseconds = 60000;
-        helper = std::make_unique<CKdInterfaceHelper>(env);
+        helper = std::make_unique<CKdInterfaceHelper>(fake::environment(server, serverState));
         CKdInterfaceHelper::setInstance(helper.get());
         server.ports[1] = fake::Port{u"Busy", 0x201, u"5002", u"Serial"};
     }
