@@ -108,7 +108,7 @@ void CSnmpMibEntry::RefreshInstances() {
 bool CSnmpMibEntry::IsObject(const std::vector<UINT>& name, ObjectName& object) const {
     if (!StartsWith(name, prefix_) || name.size() == prefix_.size()) return false;
     if (!IsValidSubEntry(static_cast<int>(name[prefix_.size()]))) {
-        SNMPFW_TRACE_ERROR(impl_->Variant(), "CSnmpMibEntry::IsObject: IsValidSubEntry failed!", 0x80004005);
+        SNMPFW_TRACE_REFUSAL(impl_->Variant(), "CSnmpMibEntry::IsObject: IsValidSubEntry failed!", 0x80004005);
         return false;
     }
     object.columnOid.assign(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(prefix_.size()) + 1);
@@ -116,13 +116,13 @@ bool CSnmpMibEntry::IsObject(const std::vector<UINT>& name, ObjectName& object) 
     return true;
 }
 
+// A scalar's only instance is 0; a table's instances are the listed ones (0 included only when listed).
 bool CSnmpMibEntry::IsInstanceValid(const std::vector<UINT>& instance) const {
-    if (instance.size() == 1 && instance[0] == 0) return true;
+    if (IsScalar()) return instance.size() == 1 && instance[0] == 0;
     if (instanceNames_.empty()) {
-        SNMPFW_TRACE_ERROR(impl_->Variant(), "CSnmpMibEntry::IsInstanceValid: MibInstances.size()==0", 0x80004005);
+        SNMPFW_TRACE_REFUSAL(impl_->Variant(), "CSnmpMibEntry::IsInstanceValid: MibInstances.size()==0", 0x80004005);
         return false;
     }
-    if (IsScalar()) return false;  // a scalar's only instance is 0
     return std::binary_search(instanceNames_.begin(), instanceNames_.end(), instance);
 }
 
@@ -188,7 +188,7 @@ AsnInteger32 CSnmpMibEntry::MibFunc(BYTE code, SnmpVarBind* varbind, const Objec
         return ReadValue(*column, varbind, object);
     case SNMP_PDU_GET:
         if (!column->IsReadable()) {
-            SNMPFW_TRACE_ERROR(impl_->Variant(), "CSnmpMibEntry::GetObject: GetSubEntry,GetAccess failed!",
+            SNMPFW_TRACE_REFUSAL(impl_->Variant(), "CSnmpMibEntry::GetObject: GetSubEntry,GetAccess failed!",
                                SNMP_ERRORSTATUS_NOSUCHNAME);
             return SNMP_ERRORSTATUS_NOSUCHNAME;
         }
@@ -245,12 +245,12 @@ AsnInteger32 CSnmpMibEntry::ReadValue(const CSnmpSubEntry& column, SnmpVarBind* 
 AsnInteger32 CSnmpMibEntry::WriteValue(const CSnmpSubEntry& column, SnmpVarBind* varbind, const ObjectName& object) {
     const AgentVariant& variant = impl_->Variant();
     if (!column.IsWritable()) {
-        SNMPFW_TRACE_ERROR(variant, "CSnmpMibEntry::MibFunc: pSubEntry->GetAccess not writable!",
+        SNMPFW_TRACE_REFUSAL(variant, "CSnmpMibEntry::MibFunc: pSubEntry->GetAccess not writable!",
                            SNMP_ERRORSTATUS_NOSUCHNAME);
         return SNMP_ERRORSTATUS_NOSUCHNAME;
     }
     if (varbind->value.asnType != column.GetType()) {
-        SNMPFW_TRACE_ERROR(variant, "CSnmpMibEntry::MibFunc: pSubEntry->GetType incorrect!", SNMP_ERRORSTATUS_BADVALUE);
+        SNMPFW_TRACE_REFUSAL(variant, "CSnmpMibEntry::MibFunc: pSubEntry->GetType incorrect!", SNMP_ERRORSTATUS_BADVALUE);
         return SNMP_ERRORSTATUS_BADVALUE;
     }
     AsnObjectIdentifier columnOid = View(object.columnOid);

@@ -45,14 +45,18 @@ AsnInteger32 CSnmpImpl::ResolveVarBind(SnmpVarBind* varbind, BYTE code) {
         if (!entry->IsObject(name, object)) continue;
         entry->RefreshInstances();
         if (!entry->IsInstanceValid(object.instance)) {
-            SNMPFW_TRACE_ERROR(variant_, "CSnmpMibEntry::GetObject: IsInstanceValid failed!",
+            SNMPFW_TRACE_REFUSAL(variant_, "CSnmpMibEntry::GetObject: IsInstanceValid failed!",
                                SNMP_ERRORSTATUS_NOSUCHNAME);
             return SNMP_ERRORSTATUS_NOSUCHNAME;
         }
         return entry->MibFunc(code, varbind, object);
     }
-    SNMPFW_TRACE_ERROR(variant_, "CSnmpImpl::ResolveVarBind: SNMP_ERRORSTATUS_NOSUCHNAME",
+    SNMPFW_TRACE_REFUSAL(variant_, "CSnmpImpl::ResolveVarBind: SNMP_ERRORSTATUS_NOSUCHNAME",
                        SNMP_ERRORSTATUS_NOSUCHNAME);
+    if (code == SNMP_PDU_GET) {  // tells an SNMPv2 host that the name is no object at all
+        SnmpUtilAsnAnyFree(&varbind->value);
+        varbind->value.asnType = SNMP_EXCEPTION_NOSUCHOBJECT;
+    }
     return SNMP_ERRORSTATUS_NOSUCHNAME;
 }
 
@@ -70,7 +74,7 @@ AsnInteger32 CSnmpImpl::ResolveGetNext(SnmpVarBind* varbind, const std::vector<U
             after = object.FullName();
         }
     }
-    SNMPFW_TRACE_ERROR(variant_, "CSnmpMibEntry::GetObject: GetNextObject failed!", SNMP_ERRORSTATUS_NOSUCHNAME);
+    SNMPFW_TRACE_REFUSAL(variant_, "CSnmpMibEntry::GetObject: GetNextObject failed!", SNMP_ERRORSTATUS_NOSUCHNAME);
     return SNMP_ERRORSTATUS_NOSUCHNAME;
 }
 
@@ -93,7 +97,7 @@ BOOL CSnmpImpl::Query(BYTE code, SnmpVarBindList* list, AsnInteger32* errorStatu
         if (status != SNMP_ERRORSTATUS_NOERROR) {
             *errorStatus = status;
             *errorIndex = static_cast<AsnInteger32>(i + 1);
-            SNMPFW_TRACE_ERROR(variant_, variant_.queryErrorText, static_cast<DWORD>(status));
+            SNMPFW_TRACE_REFUSAL(variant_, variant_.queryErrorText, static_cast<DWORD>(status));
             return TRUE;
         }
     }

@@ -89,6 +89,11 @@ void TraceError(const AgentVariant& variant, const char* file, int line, std::st
               code);
 }
 
+void TraceRefusal(const AgentVariant& variant, const char* file, int line, std::string_view text, DWORD code) {
+    INT level = variant.trace == TraceSink::Log4cxx ? SNMP_LOG_TRACE : SNMP_LOG_ERROR;
+    TraceLine(variant, level, file, line, "%.*s [hr=0x%08x]", static_cast<int>(text.size()), text.data(), code);
+}
+
 std::string FormatTraceLabel(std::string_view label) {
     char text[64];
     std::snprintf(text, sizeof(text), "%-40.40s: ", std::string(label).c_str());

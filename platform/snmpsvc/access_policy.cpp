@@ -39,26 +39,34 @@ bool SameHost(const sockaddr_storage& permitted, const sockaddr* from) {
     return false;
 }
 
-bool IsWrite(int command) { return command == SNMP_MSG_SET; }
+// Whether the request's manager and community may use the agents, reading or writing.
+bool Allowed(const AccessPolicy& policy, const netsnmp_pdu* pdu, bool write) {
+    if (!pdu->transport_data || pdu->transport_data_length < static_cast<int>(sizeof(netsnmp_indexed_addr_pair)))
+        return false;
+    const sockaddr* from = &static_cast<const netsnmp_indexed_addr_pair*>(pdu->transport_data)->remote_addr.sa;
+    std::string community(reinterpret_cast<const char*>(pdu->community), pdu->community ? pdu->community_len : 0);
+    return policy.Allows(pdu->version, community, write, from);
+}
 
+// A request is admitted when its community may read; anything else is dropped without an answer.
 int CheckRequest(int, int, void* serverArgument, void* clientArgument) {
     auto* parameters = static_cast<view_parameters*>(serverArgument);
-    auto* policy = static_cast<const AccessPolicy*>(clientArgument);
-    const netsnmp_pdu* pdu = parameters->pdu;
-    const sockaddr* from = nullptr;
-    if (pdu->transport_data && pdu->transport_data_length >= static_cast<int>(sizeof(netsnmp_indexed_addr_pair)))
-        from = &static_cast<const netsnmp_indexed_addr_pair*>(pdu->transport_data)->remote_addr.sa;
-    std::string community(reinterpret_cast<const char*>(pdu->community), pdu->community ? pdu->community_len : 0);
-    bool allowed = from && policy->Allows(pdu->version, community, IsWrite(pdu->command), from);
+    bool allowed = Allowed(*static_cast<const AccessPolicy*>(clientArgument), parameters->pdu, false);
     parameters->errorcode = allowed ? VACM_SUCCESS : VACM_NOSECNAME;
     return SNMPERR_SUCCESS;
 }
 
-// Once a request is admitted, every object of the agents is in its view.
-int AdmitObject(int, int, void* serverArgument, void*) {
-    static_cast<view_parameters*>(serverArgument)->errorcode = VACM_SUCCESS;
+// Every object of the agents is in an admitted request's read view; a SET needs a community that may write,
+// else Net-SNMP answers noAccess (noSuchName in SNMPv1).
+int CheckObject(int, int, void* serverArgument, void* clientArgument) {
+    auto* parameters = static_cast<view_parameters*>(serverArgument);
+    bool allowed = parameters->pdu->command != SNMP_MSG_SET ||
+                   Allowed(*static_cast<const AccessPolicy*>(clientArgument), parameters->pdu, true);
+    parameters->errorcode = allowed ? VACM_SUCCESS : VACM_NOTINVIEW;
     return SNMPERR_SUCCESS;
 }
+
+constexpr int kObjectChecks[] = {SNMPD_CALLBACK_ACM_CHECK, SNMPD_CALLBACK_ACM_CHECK_SUBTREE};
 
 }  // namespace
 
@@ -87,13 +95,14 @@ bool AccessPolicy::Allows(long version, const std::string& community, bool write
 void AccessPolicy::Install() {
     netsnmp_register_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_ACM_CHECK_INITIAL, CheckRequest, this,
                               NETSNMP_CALLBACK_LOWEST_PRIORITY);
-    for (int check : {SNMPD_CALLBACK_ACM_CHECK, SNMPD_CALLBACK_ACM_CHECK_SUBTREE})
-        netsnmp_register_callback(SNMP_CALLBACK_APPLICATION, check, AdmitObject, nullptr,
+    for (int check : kObjectChecks)
+        netsnmp_register_callback(SNMP_CALLBACK_APPLICATION, check, CheckObject, this,
                                   NETSNMP_CALLBACK_LOWEST_PRIORITY);
 }
 
 void AccessPolicy::Uninstall() {
     snmp_unregister_callback(SNMP_CALLBACK_APPLICATION, SNMPD_CALLBACK_ACM_CHECK_INITIAL, CheckRequest, this, 1);
+    for (int check : kObjectChecks) snmp_unregister_callback(SNMP_CALLBACK_APPLICATION, check, CheckObject, this, 1);
 }
 
 }  // namespace snmpsvc

@@ -69,8 +69,8 @@ void ExtensionAgent::Query(BYTE code, SnmpVarBindList* list, AsnInteger32* error
     }
 }
 
-void ExtensionAgent::DrainTraps(const std::function<void(const AgentTrap&)>& send, int limit) {
-    if (!trap_) return;
+bool ExtensionAgent::DrainTraps(const std::function<void(const AgentTrap&)>& send, int limit) {
+    if (!trap_) return false;
     for (int count = 0; count < limit; ++count) {
         AsnObjectIdentifier enterprise{};
         AsnInteger32 generic = 0, specific = 0;
@@ -84,13 +84,14 @@ void ExtensionAgent::DrainTraps(const std::function<void(const AgentTrap&)>& sen
         }
         if (!more) {
             SnmpUtilVarBindListFree(&bindings);
-            return;
+            return false;
         }
         AgentTrap trap{std::vector<UINT>(enterprise.ids, enterprise.ids + enterprise.idLength), generic, specific,
                        timestamp, &bindings};
         send(trap);
         SnmpUtilVarBindListFree(&bindings);
     }
+    return true;
 }
 
 }  // namespace snmpsvc

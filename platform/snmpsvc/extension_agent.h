@@ -36,8 +36,9 @@ public:
 
     // SnmpExtensionQuery; an exception escaping the agent counts as genErr on the first varbind.
     void Query(BYTE code, SnmpVarBindList* list, AsnInteger32* errorStatus, AsnInteger32* errorIndex);
-    // Calls SnmpExtensionTrap until it answers FALSE (at most `limit` traps), handing each trap to `send`.
-    void DrainTraps(const std::function<void(const AgentTrap&)>& send, int limit);
+    // Calls SnmpExtensionTrap until it answers FALSE or `limit` traps were handed to `send`; true when the
+    // limit ended the drain, so that more traps may be waiting.
+    bool DrainTraps(const std::function<void(const AgentTrap&)>& send, int limit);
 
 private:
     ExtensionAgent() = default;

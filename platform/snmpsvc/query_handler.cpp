@@ -47,6 +47,12 @@ void Answer(netsnmp_agent_request_info* reqinfo, netsnmp_request_info* request, 
     }
 }
 
+// The exception for a varbind the agent answered noSuchName: noSuchObject when the agent marked the name
+// as no object, noSuchInstance otherwise.
+int MissingObjectException(const SnmpVarBind& varbind) {
+    return varbind.value.asnType == SNMP_EXCEPTION_NOSUCHOBJECT ? SNMP_NOSUCHOBJECT : SNMP_NOSUCHINSTANCE;
+}
+
 // GET: the agent answers the varbinds in order and stops at the first it cannot answer; that one gets its
 // exception or error and the agent is asked again for the rest.
 void AnswerGets(ExtensionAgent& agent, netsnmp_agent_request_info* reqinfo, netsnmp_request_info* requests) {
@@ -71,7 +77,7 @@ void AnswerGets(ExtensionAgent& agent, netsnmp_agent_request_info* reqinfo, nets
             netsnmp_set_request_error(reqinfo, pending[start + failed], ToV2Status(status, false));
             return;
         }
-        netsnmp_set_request_error(reqinfo, pending[start + failed], SNMP_NOSUCHINSTANCE);
+        netsnmp_set_request_error(reqinfo, pending[start + failed], MissingObjectException(list[failed]));
         start += failed + 1;
     }
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "agent_address.h"
 #include "query_handler.h"
 #include "varbind_bridge.h"
 #include "win/files.h"
@@ -13,7 +14,8 @@
 namespace snmpsvc {
 namespace {
 
-constexpr int kTrapsPerWakeUp = 1000;
+// Traps drained in one go; the drain goes on in further batches, with requests served in between.
+constexpr int kTrapsPerBatch = 25;
 
 // Net-SNMP keeps its state files in the machine's run folder, never in the system's, and reads no
 // configuration or MIB files: the agents answer numeric names.
@@ -23,12 +25,17 @@ void ConfigureNetSnmp(const std::string& listenAddress) {
     std::error_code ignored;
     std::filesystem::create_directories(state, ignored);
     netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_ROLE, 0);  // master agent
+    netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_ALARM_DONT_USE_SIG, 1);  // alarms run by Run
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DONT_READ_CONFIGS, 1);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_LOAD, 1);
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
     netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_PERSISTENT_DIR, state.c_str());
     netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_DONT_LOG_TCPWRAPPERS_CONNECTS, 1);
     netsnmp_ds_set_string(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_PORTS, listenAddress.c_str());
+    // Only the configured address is opened: no SMUX listener, no AgentX master.
+    static char noSmux[] = "-smux";
+    add_to_init_list(noSmux);
+    netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_MASTER, 0);
 }
 
 DWORD MillisecondsNow() {
@@ -44,15 +51,32 @@ void DrainWakeFd(int fd, void*) {
 
 }  // namespace
 
+// Drains an agent's traps when its event is signalled, a batch at a time, until the agent has none left.
 struct SnmpHost::TrapWatch {
     ExtensionAgent* agent;
     std::shared_ptr<win::Waitable> event;
     TrapSender* sender;
+    unsigned int nextBatch = 0;  // the alarm that drains the next batch; 0 when none is due
+
+    ~TrapWatch() {
+        if (nextBatch) snmp_alarm_unregister(nextBatch);
+    }
 
     static void OnSignalled(int, void* argument) {
         auto* watch = static_cast<TrapWatch*>(argument);
-        if (!watch->event->tryAcquire()) return;
-        watch->agent->DrainTraps([watch](const AgentTrap& trap) { watch->sender->Send(trap); }, kTrapsPerWakeUp);
+        if (watch->event->tryAcquire() && !watch->nextBatch) watch->DrainBatch();
+    }
+
+    static void OnNextBatch(unsigned int, void* argument) {
+        auto* watch = static_cast<TrapWatch*>(argument);
+        watch->nextBatch = 0;
+        watch->DrainBatch();
+    }
+
+    // An alarm due at once runs after the requests that arrived meanwhile.
+    void DrainBatch() {
+        if (agent->DrainTraps([this](const AgentTrap& trap) { sender->Send(trap); }, kTrapsPerBatch))
+            nextBatch = snmp_alarm_register_hr(timeval{0, 1}, 0, OnNextBatch, this);
     }
 };
 
@@ -84,7 +108,7 @@ bool SnmpHost::Start() {
     access_.Install();
     if (pipe2(wakeFds_, O_NONBLOCK | O_CLOEXEC) != 0) return false;
     register_readfd(wakeFds_[0], DrainWakeFd, nullptr);
-    traps_ = std::make_unique<TrapSender>(config_.trapDestinations);
+    traps_ = std::make_unique<TrapSender>(config_.trapDestinations, AgentAddressFor(config_.listenAddress));
     LoadAgents();
     return true;
 }

@@ -1,5 +1,7 @@
 #include "trap_sender.h"
 
+#include <cstring>
+
 #include "varbind_bridge.h"
 
 namespace snmpsvc {
@@ -23,8 +25,10 @@ bool AddBindings(netsnmp_pdu* pdu, const SnmpVarBindList& bindings) {
     return true;
 }
 
-netsnmp_pdu* BuildV1Trap(const AgentTrap& trap) {
+netsnmp_pdu* BuildV1Trap(const AgentTrap& trap, in_addr_t agentAddress) {
     netsnmp_pdu* pdu = snmp_pdu_create(SNMP_MSG_TRAP);
+    static_assert(sizeof(pdu->agent_addr) == sizeof(agentAddress));
+    std::memcpy(pdu->agent_addr, &agentAddress, sizeof(agentAddress));
     std::vector<oid> enterprise = ToNetSnmpName(trap.enterprise);
     pdu->enterprise = snmp_duplicate_objid(enterprise.data(), enterprise.size());
     pdu->enterprise_length = enterprise.size();
@@ -77,7 +81,8 @@ netsnmp_pdu* BuildV2Notification(const AgentTrap& trap) {
 
 }  // namespace
 
-TrapSender::TrapSender(const std::vector<TrapDestination>& destinations) {
+TrapSender::TrapSender(const std::vector<TrapDestination>& destinations, in_addr_t agentAddress)
+    : agentAddress_(agentAddress) {
     for (const auto& destination : destinations) {
         std::string peer = destination.address;
         if (peer.find(':') == std::string::npos) peer += ":162";
@@ -102,7 +107,7 @@ TrapSender::~TrapSender() {
 
 void TrapSender::Send(const AgentTrap& trap) {
     for (auto& sink : sinks_) {
-        netsnmp_pdu* pdu = sink.version == 2 ? BuildV2Notification(trap) : BuildV1Trap(trap);
+        netsnmp_pdu* pdu = sink.version == 2 ? BuildV2Notification(trap) : BuildV1Trap(trap, agentAddress_);
         if (!pdu) {
             snmp_log(LOG_WARNING, "trap %d/%d for %s cannot be sent in this version\n", trap.generic, trap.specific,
                      sink.address.c_str());

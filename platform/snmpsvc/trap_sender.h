@@ -2,6 +2,8 @@
 // SNMPv2c notifications for destinations configured so.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <string>
 #include <vector>
 
@@ -14,7 +16,8 @@ namespace snmpsvc {
 
 class TrapSender {
 public:
-    explicit TrapSender(const std::vector<TrapDestination>& destinations);
+    // agentAddress: the agent-addr of the SNMPv1 traps, in network byte order.
+    TrapSender(const std::vector<TrapDestination>& destinations, in_addr_t agentAddress);
     ~TrapSender();
     TrapSender(const TrapSender&) = delete;
     TrapSender& operator=(const TrapSender&) = delete;
@@ -28,6 +31,7 @@ private:
         std::string address;
     };
     std::vector<Sink> sinks_;
+    in_addr_t agentAddress_;
 };
 
 }  // namespace snmpsvc

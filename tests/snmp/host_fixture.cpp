@@ -106,7 +106,7 @@ void SnmpHostMachine::Configure(unsigned rows) {
 void SnmpHostMachine::StartTrapReceiver() {
     std::string config = (root_.path() / "snmptrapd.conf").string();
     std::ofstream(config) << "disableAuthorization yes\n"
-                          << "format1 TRAP1 %N %w %q %v\\n\n"
+                          << "format1 TRAP1 %a %N %w %q %v\\n\n"
                           << "format2 TRAP2 %v\\n\n";
     trapd_ = std::make_unique<BackgroundProcess>(
         std::vector<std::string>{"snmptrapd", "-f", "-C", "-c", config, "-Lo", "-n", "-On", "-M", "/dev/null",

@@ -24,6 +24,8 @@ public:
     ~SnmpHostMachine();
 
     std::string Agent() const { return "127.0.0.1:" + std::to_string(port_); }
+    // The console host's process.
+    pid_t HostPid() const { return host_->Pid(); }
     // A Net-SNMP tool against the host: tool, version ("1" or "2c"), community, then its own arguments.
     ToolResult Tool(const std::string& tool, const std::string& version, const std::string& community,
                     const std::vector<std::string>& arguments) const;

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -116,6 +118,50 @@ int FreeUdpPort() {
     }
     close(fd);
     return ntohs(address.sin_port);
+}
+
+namespace {
+
+std::set<std::string> SocketInodes(pid_t pid) {
+    std::set<std::string> inodes;
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+        if (target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+    }
+    return inodes;
+}
+
+// "127.0.0.1:1161" from /proc's "0100007F:0489".
+std::string AddressText(const std::string& hex) {
+    in_addr address{};
+    address.s_addr = static_cast<in_addr_t>(std::stoul(hex.substr(0, 8), nullptr, 16));
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address, text, sizeof(text));
+    return std::string(text) + ":" + std::to_string(std::stoul(hex.substr(9), nullptr, 16));
+}
+
+}  // namespace
+
+std::vector<std::string> ListeningSockets(pid_t pid) {
+    const std::set<std::string> inodes = SocketInodes(pid);
+    std::vector<std::string> sockets;
+    for (const char* protocol : {"tcp", "udp"}) {
+        std::ifstream table("/proc/" + std::to_string(pid) + "/net/" + protocol);
+        std::string line;
+        std::getline(table, line);  // the heading
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            if (!inodes.count(inode)) continue;
+            bool listening = std::string(protocol) == "tcp"
+                                 ? state == "0A"
+                                 : local.rfind("00000000:", 0) != 0 && remote == "00000000:0000";
+            if (listening) sockets.push_back(std::string(protocol) + " " + AddressText(local));
+        }
+    }
+    return sockets;
 }
 
 }  // namespace snmptest

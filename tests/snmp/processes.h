@@ -31,6 +31,7 @@ public:
     bool WaitForOutput(const std::string& text, int timeoutSeconds) const;
     // Stops the process; its exit status (or -1).
     int Stop();
+    pid_t Pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
@@ -39,5 +40,9 @@ private:
 
 // A UDP port on 127.0.0.1 that was free a moment ago.
 int FreeUdpPort();
+
+// The sockets of a process that accept connections or datagrams on a port of their own: "tcp 0.0.0.0:199"
+// for each TCP listener, "udp 127.0.0.1:1161" for each unconnected UDP socket bound to an address. IPv4 only.
+std::vector<std::string> ListeningSockets(pid_t pid);
 
 }  // namespace snmptest

@@ -43,6 +43,7 @@ std::vector<std::string> ExpectedObjects() {
     objects.push_back(kView + ".2.1.0 = INTEGER: 42");
     objects.push_back(kView + ".2.2.0 = STRING: \"orvik test agent\"");
     objects.push_back(kView + ".2.3.0 = INTEGER: 0");
+    objects.push_back(kView + ".2.4.0 = INTEGER: 0");
     return objects;
 }
 
@@ -107,15 +108,33 @@ TEST_F(SnmpHostTest, GetNextStepsOverGapsAndMissingInstances) {
     }
 }
 
-TEST_F(SnmpHostTest, MissingInstanceIsNoSuchInstanceOrNoSuchName) {
-    auto v2 = machine->Tool("snmpget", "2c", "public", {kView + ".1.1.1.2", kView + ".1.1.1.3"});
-    EXPECT_EQ(Lines(v2.output), (std::vector<std::string>{
-                                    kView + ".1.1.1.2 = No Such Instance currently exists at this OID",
-                                    kView + ".1.1.1.3 = INTEGER: 3"}));
-    auto v1 = machine->Tool("snmpget", "1", "public", {kView + ".1.1.1.3", kView + ".1.1.1.2"});
-    EXPECT_NE(v1.exitCode, 0);
-    EXPECT_NE(v1.output.find("(noSuchName)"), std::string::npos) << v1.output;
-    EXPECT_NE(v1.output.find("Failed object: " + kView + ".1.1.1.2"), std::string::npos) << v1.output;
+// Answers to names with no value: noSuchInstance for an instance an object lacks, noSuchObject for a name that
+// is no object; SNMPv1 answers both with noSuchName.
+TEST_F(SnmpHostTest, MissingInstancesAndObjectsAreTheirExceptionsOrNoSuchName) {
+    const std::string noInstance = "No Such Instance currently exists at this OID";
+    const std::string noObject = "No Such Object available on this agent at this OID";
+    struct Case {
+        std::string name, exception;
+    } cases[] = {
+        {kView + ".1.1.1.2", noInstance},  // a row the table lacks
+        {kView + ".1.1.1.0", noInstance},  // instance 0 of a table's integer column
+        {kView + ".1.1.2.0", noInstance},  // and of a string column
+        {kView + ".1.1.2", noInstance},    // a column without instance
+        {kView + ".2.1.1", noInstance},    // a scalar's instance other than 0
+        {kView + ".1.1.9.1", noObject},    // an undeclared column
+        {kView + ".2.9.0", noObject},      // an undeclared scalar
+        {kView + ".3.1", noObject},        // under the view but under no entry
+    };
+    for (const auto& c : cases) {
+        auto v2 = machine->Tool("snmpget", "2c", "public", {c.name, kView + ".1.1.1.3"});
+        EXPECT_EQ(Lines(v2.output), (std::vector<std::string>{c.name + " = " + c.exception,
+                                                              kView + ".1.1.1.3 = INTEGER: 3"}))
+            << c.name;
+        auto v1 = machine->Tool("snmpget", "1", "public", {kView + ".1.1.1.3", c.name});
+        EXPECT_NE(v1.exitCode, 0);
+        EXPECT_NE(v1.output.find("(noSuchName)"), std::string::npos) << c.name << "\n" << v1.output;
+        EXPECT_NE(v1.output.find("Failed object: " + c.name), std::string::npos) << v1.output;
+    }
 }
 
 TEST_F(SnmpHostTest, SetWritesWritableObjectsAndRefusesReadOnlyOnes) {
@@ -137,26 +156,56 @@ TEST_F(SnmpHostTest, SetWritesWritableObjectsAndRefusesReadOnlyOnes) {
               (std::vector<std::string>{kView + ".2.1.0 = INTEGER: 42", kView + ".1.1.1.3 = INTEGER: 3"}));
 }
 
-TEST_F(SnmpHostTest, UnknownCommunityAndWritesWithAReadOnlyCommunityAreIgnored) {
-    for (const auto& version : {"1", "2c"}) {
-        auto wrong = machine->Tool("snmpget", version, "wrong", {kView + ".2.1.0"});
+TEST_F(SnmpHostTest, UnknownCommunityIsIgnoredAndWritesWithAReadOnlyCommunityAreRefused) {
+    struct Case {
+        const char* version;
+        std::string answer;
+    } cases[] = {{"1", "(noSuchName)"}, {"2c", "Reason: noAccess"}};
+    for (const auto& c : cases) {
+        auto wrong = machine->Tool("snmpget", c.version, "wrong", {kView + ".2.1.0"});
         EXPECT_NE(wrong.output.find("Timeout: No Response"), std::string::npos) << wrong.output;
-        auto readOnly = machine->Tool("snmpset", version, "public", {kView + ".2.1.0", "i", "5"});
-        EXPECT_NE(readOnly.output.find("Timeout: No Response"), std::string::npos) << readOnly.output;
+        auto readOnly = machine->Tool("snmpset", c.version, "public", {kView + ".2.1.0", "i", "5"});
+        EXPECT_NE(readOnly.exitCode, 0);
+        EXPECT_NE(readOnly.output.find(c.answer), std::string::npos) << "-v" << c.version << "\n" << readOnly.output;
+        EXPECT_NE(readOnly.output.find("Failed object: " + kView + ".2.1.0"), std::string::npos) << readOnly.output;
     }
+    auto unchanged = machine->Tool("snmpget", "2c", "public", {kView + ".2.1.0"});
+    EXPECT_EQ(Lines(unchanged.output), std::vector<std::string>{kView + ".2.1.0 = INTEGER: 42"});
 }
 
 TEST_F(SnmpHostTest, TrapsReachTheReceiverAsV1AndV2c) {
     auto set = machine->Tool("snmpset", "2c", "private", {kView + ".2.3.0", "i", "7"});
     ASSERT_EQ(set.exitCode, 0) << set.output;
     const auto& receiver = machine->TrapReceiver();
-    std::string v1 = "TRAP1 .1.3.6.1.4.1.99999.0 6 .7 " + kView + ".2.1.0 = INTEGER: 42\t" + kView +
+    // agent-addr: the address the service listens on
+    std::string v1 = "TRAP1 127.0.0.1 .1.3.6.1.4.1.99999.0 6 .7 " + kView + ".2.1.0 = INTEGER: 42\t" + kView +
                      ".2.2.0 = STRING: \"trap 7\"";
     EXPECT_TRUE(receiver.WaitForOutput(v1, 10)) << receiver.Output();
     EXPECT_TRUE(receiver.WaitForOutput(".1.3.6.1.6.3.1.1.4.1.0 = OID: .1.3.6.1.4.1.99999.0.0.7\t" + kView +
                                            ".2.1.0 = INTEGER: 42",
                                        10))
         << receiver.Output();
+}
+
+// More traps than one batch behind one signal of the event: the host drains them all, answering requests
+// in between.
+TEST_F(SnmpHostTest, ABacklogOfTrapsIsDrainedWhileRequestsAreAnswered) {
+    auto set = machine->Tool("snmpset", "2c", "private", {kView + ".2.4.0", "i", "2500"});
+    ASSERT_EQ(set.exitCode, 0) << set.output;
+    std::vector<std::string> queued;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto get = machine->Tool("snmpget", "2c", "public", {kView + ".2.4.0"});
+        ASSERT_EQ(get.exitCode, 0) << get.output;
+        queued = Lines(get.output);
+        if (queued == std::vector<std::string>{kView + ".2.4.0 = INTEGER: 0"}) return;
+        usleep(100000);
+    }
+    ADD_FAILURE() << "traps left in the agent: " << ::testing::PrintToString(queued);
+}
+
+// The service opens its configured address only: no SMUX listener on TCP 199, no AgentX master.
+TEST_F(SnmpHostTest, ListensOnlyWhereItsConfigurationSays) {
+    EXPECT_EQ(ListeningSockets(machine->HostPid()), std::vector<std::string>{"udp " + machine->Agent()});
 }
 
 TEST(SnmpService, ServesUnderTheServiceManagerUntilStopped) {

@@ -31,7 +31,8 @@ public:
     CSnmpMMClientData& ClientData() { return clientData_; }
 
     // The status of one varbind of a GET (0xA0), GETNEXT (0xA1) or SET (0xA3). A GETNEXT answers the next
-    // object after the name, with its value, or noSuchName past the agent's last object.
+    // object after the name, with its value, or noSuchName past the agent's last object. A GET of a name
+    // that is no column or scalar of an entry answers noSuchName with the value type noSuchObject.
     AsnInteger32 ResolveVarBind(SnmpVarBind* varbind, BYTE code);
 
     // The varbind loop of SnmpExtensionQuery: stops at the first failing varbind (index counted from 1);

@@ -26,6 +26,10 @@ void TraceLine(const AgentVariant& variant, INT level, const char* file, int lin
 
 // "%s [hr=0x%08x]": a failure text with its code.
 void TraceError(const AgentVariant& variant, const char* file, int line, std::string_view text, DWORD code);
+// The same for a varbind the agent refuses as the manager asked it (no such name, a read-only column, the
+// query's failure line): at error level in the agents that trace to the debug output, at debug level in
+// MsgAgent's log, where every poll of a missing object would otherwise write an error line.
+void TraceRefusal(const AgentVariant& variant, const char* file, int line, std::string_view text, DWORD code);
 
 // MsgAgent's label tracing through the log4cxx logger "SnmpTrace".
 std::string FormatTraceLabel(std::string_view label);  // "%-40.40s: "
@@ -37,3 +41,5 @@ void SnmpTraceOid(std::string_view label, AsnObjectIdentifier* oid);
 
 #define SNMPFW_TRACE(variant, level, ...) ::snmpfw::TraceLine((variant), (level), __FILE__, __LINE__, __VA_ARGS__)
 #define SNMPFW_TRACE_ERROR(variant, text, code) ::snmpfw::TraceError((variant), __FILE__, __LINE__, (text), (code))
+#define SNMPFW_TRACE_REFUSAL(variant, text, code) \
+    ::snmpfw::TraceRefusal((variant), __FILE__, __LINE__, (text), (code))

@@ -2,7 +2,9 @@
 //   1.1  testTable: 1 INTEGER ro (the row number), 2 OCTET STRING rw, 3 Counter32 ro; rows 1, 3, 5, ...
 //        (the odd numbers, so the table has gaps); the row count is HKLM\SOFTWARE\Orvik\SnmpTestAgent "Rows"
 //        (default 3)
-//   2    testGroup scalars: 1 INTEGER rw, 2 OCTET STRING ro, 3 INTEGER rw; writing n to 3 raises trap n
+//   2    testGroup scalars: 1 INTEGER rw, 2 OCTET STRING ro, 3 INTEGER rw; writing n to 3 raises trap n;
+//        4 INTEGER rw: writing n queues n traps (100001 to 100000 + n) behind one signal of the event, reading
+//        gives the number of traps still queued
 // Traps: enterprise 1.3.6.1.4.1.99999.0, enterprise-specific, bindings testGroup.1.0 and a text.
 #include <deque>
 #include <fstream>
@@ -95,6 +97,9 @@ public:
         case 3:
             *static_cast<int32_t*>(out) = lastTrap_;
             return 1;
+        case 4:
+            *static_cast<int32_t*>(out) = static_cast<int32_t>(traps.size());
+            return 1;
         default:
             return 0;
         }
@@ -105,6 +110,10 @@ public:
         if (column == 1) {
             number_ = value;
             return 1;
+        }
+        if (column == 4) {
+            for (int32_t n = 1; n <= value; ++n) traps.push_back({100000 + n, number_});
+            return SetEvent(trapEvent);
         }
         if (column != 3) return 0;
         lastTrap_ = value;
@@ -127,7 +136,7 @@ public:
     int IsScalar() const override { return 1; }
     void InitializeInstances() override {
         Instances().clear();
-        for (const char* text : {"1.0", "2.0", "3.0"}) AddInstance(std::string_view(text));
+        for (const char* text : {"1.0", "2.0", "3.0", "4.0"}) AddInstance(std::string_view(text));
     }
 };
 
@@ -167,6 +176,7 @@ BOOL SnmpExtensionInit(DWORD, HANDLE* trapEvent, AsnObjectIdentifier* firstView)
     scalars->addSubEntry(1, ACCESS_READ_WRITE, ASN_INTEGER);
     scalars->addSubEntry(2, ACCESS_READ_ONLY, ASN_OCTETSTRING);
     scalars->addSubEntry(3, ACCESS_READ_WRITE, ASN_INTEGER);
+    scalars->addSubEntry(4, ACCESS_READ_WRITE, ASN_INTEGER);
     *trapEvent = group->trapEvent;
     *firstView = view;
     return TRUE;
