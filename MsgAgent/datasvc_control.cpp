@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "method_trace.h"
 #include "win/services.h"
 #include "win/sync.h"
 
@@ -89,6 +90,7 @@ int ControlDataSvc(ServiceControl& service, DataSvcAction action, int seconds,
 }
 
 int ControlDataSvc(DataSvcAction action, int seconds) {
+    MethodTrace trace(Logger(), "controlDataSvc");
     ScmServiceControl service;
     if (!service.Opened()) return 0;
     return ControlDataSvc(service, action, seconds, [](DWORD milliseconds) { Sleep(milliseconds); });

@@ -9,6 +9,7 @@
 #include "datasvc_com.h"
 #include "datasvc_control.h"
 #include "datasvc_folder.h"
+#include "method_trace.h"
 #include "server_mib.h"
 #include "snmpfw/snmp_impl.h"
 #include "trap_sender.h"
@@ -53,6 +54,7 @@ extern "C" {
 
 BOOL SnmpExtensionInit(DWORD, HANDLE* trapEvent, AsnObjectIdentifier* view) {
     gLogWatch = StartLogging(FindAgentFolder());
+    MethodTrace trace(Root(), "SnmpExtensionInit");
     Banner('+', "Service started.");
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     if (!ControlDataSvc(DataSvcAction::Start, kStartSeconds)) {
@@ -88,6 +90,7 @@ BOOL SnmpExtensionInit(DWORD, HANDLE* trapEvent, AsnObjectIdentifier* view) {
 
 BOOL SnmpExtensionQuery(BYTE requestType, SnmpVarBindList* varbinds, AsnInteger32* errorStatus,
                         AsnInteger32* errorIndex) {
+    MethodTrace trace(Root(), "SnmpExtensionQuery");
     gAgent->requests.Next();
     return gAgent->impl->Query(requestType, varbinds, errorStatus, errorIndex);
 }
@@ -98,6 +101,7 @@ BOOL SnmpExtensionTrap(AsnObjectIdentifier* enterprise, AsnInteger32* generic, A
 }
 
 void SnmpExtensionClose() {
+    MethodTrace trace(Root(), "SnmpExtensionClose");
     ControlDataSvc(DataSvcAction::Stop, kStopSeconds);
     Banner('-', "Service stopped.");
     gLogWatch.reset();

@@ -1,6 +1,8 @@
 #include "global_data.h"
 
 #include "agent_text.h"
+#include "method_trace.h"
+#include "win/com.h"
 
 namespace msgagent {
 namespace {
@@ -49,24 +51,30 @@ QuentaGlobalData::QuentaGlobalData(GlobalDataSource& source)
       logger_(log4cxx::Logger::getLogger("QuentaGlobalData")) {}
 
 void QuentaGlobalData::Init() {
+    MethodTrace trace(logger_, "QuentaGlobalData::Init");
     source_.Recreate();
     for (int column = 1; column <= kGlobalColumns; ++column)
         if (column != 3) ReadColumn(column);
 }
 
+// A missing or failing object (DataSvc restarted, the port count grew) is created again and read once more
+// within the same request; only a second failure leaves the column without a value.
 int32_t QuentaGlobalData::ReadColumn(int column) {
     if (column < 1 || column > kGlobalColumns) return kNoValue;
     const GlobalColumn& entry = kColumns[column - 1];
-    if (!source_.Held()) {  // no call through a missing object: try to get one for the next read
-        source_.Recreate();
-        return kNoValue;
-    }
+    const std::string getter = std::string("Failed call to spGlobalData->get_") + entry.name;
     LONG value = column <= 7 ? 0 : kNoValue;
-    HRESULT hr = source_.Read(entry.property, &value);
+    HRESULT hr = source_.Held() ? source_.Read(entry.property, &value) : CO_E_OBJNOTCONNECTED;
     if (FAILED(hr)) {
+        LOG4CXX_DEBUG(logger_, WithHr(getter + "; creating the object again", hr));
         source_.Recreate();
-        LOG4CXX_ERROR(logger_, WithHr(std::string("Failed call to spGlobalData->get_") + entry.name, hr));
-        return kNoValue;
+        if (!source_.Held()) return kNoValue;  // no call through a missing object
+        value = column <= 7 ? 0 : kNoValue;
+        hr = source_.Read(entry.property, &value);
+        if (FAILED(hr)) {
+            LOG4CXX_ERROR(logger_, WithHr(getter, hr));
+            return kNoValue;
+        }
     }
     if (hr == S_FALSE) return kNoValue;
     if (entry.kind == Kind::YesNo) return value == 1 ? 1 : 2;
@@ -74,6 +82,7 @@ int32_t QuentaGlobalData::ReadColumn(int column) {
 }
 
 int QuentaGlobalData::GetValue(int nIndex, void* out) {
+    LOG4CXX_DEBUG(logger_, "QuentaGlobalData::GetValue nIndex = " << nIndex);
     int32_t value = ReadColumn(nIndex);
     *static_cast<int32_t*>(out) = value;
     return value == kNoValue ? 0 : 1;
@@ -84,6 +93,7 @@ CMMQuentaGlobalData::CMMQuentaGlobalData(GlobalDataSource& source)
       logger_(log4cxx::Logger::getLogger("CMMQuentaGlobalData")) {}
 
 int CMMQuentaGlobalData::Initialize() {
+    MethodTrace trace(logger_, "CMMQuentaGlobalData::Initialize");
     auto row = std::make_unique<QuentaGlobalData>(source_);
     row->Init();
     if (!row_) row_ = std::move(row);
@@ -91,6 +101,7 @@ int CMMQuentaGlobalData::Initialize() {
 }
 
 int CMMQuentaGlobalData::GetValue(int nIndex, const std::string&, void* out) {
+    LOG4CXX_DEBUG(logger_, "CMMQuentaGlobalData::GetValue nIndex = " << nIndex);
     return row_ ? row_->GetValue(nIndex, out) : 0;
 }
 

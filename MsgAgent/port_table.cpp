@@ -25,6 +25,8 @@ QuentaPortData::QuentaPortData(UINT rowNumber, const PortEntry& entry)
              TruthValue(entry.dialoutMwi), TruthValue(entry.amisDelivery), TruthValue(entry.trapConnection)} {}
 
 int QuentaPortData::GetValue(int nIndex, void* out) {
+    static log4cxx::LoggerPtr logger = log4cxx::Logger::getLogger("QuentaPortData");
+    LOG4CXX_DEBUG(logger, "QuentaPortData::GetValue nIndex = " << nIndex);
     auto* number = static_cast<int32_t*>(out);
     switch (nIndex) {
     case 1: *number = rowNumber_; return 1;
@@ -43,6 +45,7 @@ CMMQuentaPortTable::CMMQuentaPortTable(TableSource& source, Clock clock, const R
       source_(source) {}
 
 int CMMQuentaPortTable::Refresh() {
+    MethodTrace trace(logger_, "CMMQuentaPortTable::Refresh");
     Attempted();
     ListRead<PortEntry> read = source_.ReadPorts();
     const char* failure = nullptr;
@@ -54,8 +57,11 @@ int CMMQuentaPortTable::Refresh() {
         failure = "Call to pPortTableData->GetPortTableEnum(&pEnum) failed";
         break;
     case ListOutcome::NoEnumerator:
-        failure = "pEnum is NULL.  Port table is blank.";
-        break;
+        // DataSvc's answer while the server is stopped: it has no ports. Asked again at the next request.
+        LOG4CXX_DEBUG(logger_, WithHr("pEnum is NULL.  Port table is blank.", read.hr));
+        Replace(std::vector<PortEntry>());
+        SetStale(true);
+        return 1;
     case ListOutcome::NextFailed:
         failure = "Call to pEnum->Next failed";
         break;

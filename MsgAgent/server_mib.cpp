@@ -3,6 +3,7 @@
 #include <string>
 
 #include "global_data.h"
+#include "method_trace.h"
 #include "port_table.h"
 #include "server_table.h"
 
@@ -14,10 +15,16 @@ UINT enterpriseIds[] = {1, 3, 6, 1, 4, 1, 9, 9, 385, 0};
 
 using snmpfw::ACCESS_READ_ONLY;
 
+log4cxx::LoggerPtr EntryLogger() {
+    static log4cxx::LoggerPtr logger = log4cxx::Logger::getLogger("CSnmpMibEntry");
+    return logger;
+}
+
 class CSnmpQuentaMibEntry : public snmpfw::CSnmpMibEntry {
 public:
     CSnmpQuentaMibEntry(snmpfw::CSnmpImpl* impl, const AsnObjectIdentifier* relativeOid, std::u16string_view name)
         : CSnmpMibEntry(impl, relativeOid, name) {
+        MethodTrace trace(EntryLogger(), "CSnmpQuentaMibEntry::CSnmpQuentaMibEntry");
         addSubEntry(1, ACCESS_READ_ONLY, ASN_INTEGER);
         addSubEntry(2, ACCESS_READ_ONLY, ASN_OCTETSTRING);
         addSubEntry(3, ACCESS_READ_ONLY, ASN_OCTETSTRING);
@@ -29,6 +36,7 @@ public:
     CSnmpQuentaPortMibEntry(snmpfw::CSnmpImpl* impl, const AsnObjectIdentifier* relativeOid,
                             std::u16string_view name)
         : CSnmpMibEntry(impl, relativeOid, name) {
+        MethodTrace trace(EntryLogger(), "CSnmpQuentaPortMibEntry::CSnmpQuentaPortMibEntry");
         addSubEntry(1, ACCESS_READ_ONLY, ASN_INTEGER);
         addSubEntry(2, ACCESS_READ_ONLY, ASN_INTEGER);
         addSubEntry(3, ACCESS_READ_ONLY, ASN_OCTETSTRING);
@@ -44,11 +52,13 @@ public:
     CSnmpQuentaGlobalMibEntry(snmpfw::CSnmpImpl* impl, const AsnObjectIdentifier* relativeOid,
                               std::u16string_view name)
         : CSnmpMibEntry(impl, relativeOid, name) {
+        MethodTrace trace(EntryLogger(), "CSnmpQuentaGlobalMibEntry::CSnmpQuentaGlobalMibEntry");
         for (int column = 1; column <= kGlobalColumns; ++column) addSubEntry(column, ACCESS_READ_ONLY, ASN_INTEGER);
     }
     int IsScalar() const override { return 1; }
     // The scalars are 1.0 to 23.0 whatever the data object holds.
     void InitializeInstances() override {
+        MethodTrace trace(EntryLogger(), "CSnmpQuentaGlobalMibEntry::InitializeInstances");
         Instances().clear();
         for (int column = 1; column <= kGlobalColumns; ++column) AddInstance(std::to_string(column) + ".0");
     }

@@ -19,6 +19,8 @@ QuentaData::QuentaData(UINT rowNumber, const ServerEntry& entry)
       version_(NarrowField(entry.version, 127)) {}
 
 int QuentaData::GetValue(int nIndex, void* out) {
+    static log4cxx::LoggerPtr logger = log4cxx::Logger::getLogger("QuentaData");
+    LOG4CXX_DEBUG(logger, "QuentaData::GetValue nIndex = " << nIndex);
     switch (nIndex) {
     case 1:
         *static_cast<int32_t*>(out) = rowNumber_;
@@ -39,6 +41,7 @@ CMMQuentaTable::CMMQuentaTable(TableSource& source, Clock clock, const RequestCo
       source_(source) {}
 
 int CMMQuentaTable::Refresh() {
+    MethodTrace trace(logger_, "CMMQuentaTable::Refresh");
     Attempted();
     ListRead<ServerEntry> read = source_.ReadServers();
     switch (read.outcome) {

@@ -9,6 +9,7 @@
 
 #include <log4cxx/logger.h>
 
+#include "method_trace.h"
 #include "refresh_gate.h"
 #include "snmpfw/mm_data.h"
 
@@ -18,6 +19,7 @@ template <class Row>
 class CMMSnapshotTable : public snmpfw::CMMData {
 public:
     int GetValue(int nIndex, const std::string& instanceText, void* out) override {
+        LOG4CXX_DEBUG(logger_, className_ << "::GetValue nIndex = " << nIndex);
         Row* row = SearchElement(instanceText);
         if (!row) return 0;
         row->GetValue(nIndex, out);
@@ -25,6 +27,7 @@ public:
     }
     int SetValue(int, const std::string&, void*) override { return 0; }
     int GetAllInstances(snmpfw::MibInstanceList& instances) override {
+        MethodTrace trace(logger_, getAllInstancesName_.c_str());
         if (gate_.Due(stale_)) {
             LOG4CXX_DEBUG(logger_, "  Refreshing " << className_);
             Refresh();
@@ -32,7 +35,10 @@ public:
         for (const auto& row : rows_) instances.push_back(std::make_unique<snmpfw::CSnmpMibInstance>(row->GetName()));
         return 1;
     }
-    int Initialize() override { return Refresh(); }
+    int Initialize() override {
+        MethodTrace trace(logger_, initializeName_.c_str());
+        return Refresh();
+    }
     // None while a read of DataSvc is due, so that the rows are listed (and read again) then; otherwise the
     // number of successful reads.
     std::optional<uint64_t> InstancesVersion() const override {
@@ -50,7 +56,9 @@ protected:
         : snmpfw::CMMData(tableName),
           logger_(log4cxx::Logger::getLogger(className)),
           gate_(maxAgeSeconds, std::move(clock), requests),
-          className_(className) {}
+          className_(className),
+          getAllInstancesName_(className_ + "::GetAllInstances"),
+          initializeName_(className_ + "::Initialize") {}
 
     // Every read of DataSvc, failed or not, restarts the age.
     void Attempted() { gate_.Attempted(); }
@@ -76,6 +84,7 @@ private:
 
     RefreshGate gate_;
     std::string className_;
+    std::string getAllInstancesName_, initializeName_;
     bool stale_ = true;
     uint64_t rowsVersion_ = 0;
     std::vector<std::unique_ptr<Row>> rows_;

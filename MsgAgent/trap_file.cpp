@@ -8,6 +8,7 @@
 #include "agent_text.h"
 #include "com_ref.h"
 #include "date_and_time.h"
+#include "method_trace.h"
 #include "trap_file_check.h"
 #include "win/files.h"
 #include "win/text.h"
@@ -17,6 +18,9 @@ namespace msgagent {
 namespace {
 
 enum class BindingKind { Integer, Text, Date };
+
+// A text binding is cut to a DisplayString's 255 octets, so that a trap with nine of them stays sendable.
+constexpr size_t kMaxTextOctets = 255;
 
 struct EventElement {
     const char16_t* path;
@@ -99,7 +103,7 @@ void AddBinding(TrapData& data, UINT n, BindingKind kind, std::u16string_view te
         data.AddInteger(n, ParseEventNumber(text));
         break;
     case BindingKind::Text:
-        data.AddOctets(n, win::toUtf8(text));
+        data.AddOctets(n, NarrowField(text, kMaxTextOctets));
         break;
     case BindingKind::Date: {
         DateAndTime date = EncodeEventDate(win::toUtf8(text));
@@ -126,6 +130,7 @@ AsnInteger32 ParseEventNumber(std::u16string_view text) {
 }
 
 void ProcessTrapFile(std::u16string_view windowsPath, const std::filesystem::path& dataFolder, TrapData& data) {
+    MethodTrace trace(Logger(), "processTrapFile");
     data.time = std::time(nullptr);
     std::optional<std::filesystem::path> file = win::hostPath(windowsPath);
     if (!file || !IsReadableTrapFile(*file, dataFolder)) {

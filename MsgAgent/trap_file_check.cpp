@@ -11,7 +11,8 @@
 namespace msgagent {
 namespace {
 
-constexpr size_t kMaxTrapFileBytes = 1 << 20;
+// Below libxml2's limit of 10,000,000 bytes for one text, so every text of an accepted file loads.
+constexpr size_t kMaxTrapFileBytes = 8 << 20;
 
 bool HasTrapFileName(const std::filesystem::path& file) {
     std::u16string name = win::toUpper(win::toUtf16(file.filename().string()));

@@ -4,6 +4,7 @@
 
 #include "agent_text.h"
 #include "com_ref.h"
+#include "method_trace.h"
 #include "server_mib.h"
 #include "trap_file.h"
 #include "win/com.h"
@@ -36,6 +37,7 @@ HRESULT TrapSender::GetTrap(BSTR* fileName) {
 
 BOOL TrapSender::Next(AsnObjectIdentifier* enterprise, AsnInteger32* generic, AsnInteger32* specific,
                       AsnTimeticks* stamp, SnmpVarBindList* bindings) {
+    MethodTrace trace(logger_, "SnmpExtensionTrap");
     Bstr fileName;
     HRESULT hr = GetTrap(fileName.Put());
     if (FAILED(hr)) {

@@ -2,8 +2,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <log4cxx/logmanager.h>
+#include <log4cxx/propertyconfigurator.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +29,35 @@ struct Answer {
 };
 
 inline std::vector<UINT> Oid(const std::string& dotted) { return *snmpfw::ParseDottedText(dotted); }
+
+// Every logger at debug level into a file of its own, "LEVEL message" per line, for the life of the object.
+class DebugLog {
+public:
+    DebugLog() : file_(std::filesystem::temp_directory_path() / ("msgagent_debug_" + std::to_string(getpid()) + ".log")) {
+        std::filesystem::path configuration = file_.string() + ".cfg";
+        std::ofstream(configuration) << "log4j.rootCategory=DEBUG, file\n"
+                                     << "log4j.logger.SnmpTrace=DEBUG\n"
+                                     << "log4j.appender.file=org.apache.log4j.FileAppender\n"
+                                     << "log4j.appender.file.File=" << file_.string() << "\n"
+                                     << "log4j.appender.file.Append=false\n"
+                                     << "log4j.appender.file.layout=org.apache.log4j.PatternLayout\n"
+                                     << "log4j.appender.file.layout.ConversionPattern=%p %m%n\n";
+        log4cxx::PropertyConfigurator::configure(configuration.string());
+        std::filesystem::remove(configuration);
+    }
+    ~DebugLog() {
+        log4cxx::LogManager::resetConfiguration();
+        std::filesystem::remove(file_);
+    }
+    std::string Text() const {
+        std::stringstream text;
+        text << std::ifstream(file_).rdbuf();
+        return text.str();
+    }
+
+private:
+    std::filesystem::path file_;
+};
 
 // The server MIB on fake tables and globals, with a clock the test moves.
 class ServerMibAgent {

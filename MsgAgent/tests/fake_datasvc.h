@@ -46,16 +46,19 @@ public:
     std::map<GlobalProperty, HRESULT> results;  // S_OK when absent
     bool held = true;
     bool createSucceeds = true;
+    HRESULT gone = S_OK;  // every read fails with this until the object is created again (DataSvc restarted)
     int recreations = 0;
     int reads = 0;
 
     void Recreate() override {
         ++recreations;
         held = createSucceeds;
+        if (held) gone = S_OK;
     }
     bool Held() const override { return held; }
     HRESULT Read(GlobalProperty property, LONG* value) override {
         ++reads;
+        if (FAILED(gone)) return gone;
         auto result = results.find(property);
         HRESULT hr = result == results.end() ? S_OK : result->second;
         if (hr == S_OK) *value = values[property];

@@ -76,10 +76,29 @@ TEST_F(ServerMibTest, PortFlagsAreTruthValuesAndTextsAreCutToTheirFields) {
     EXPECT_EQ(agent.Get(kServer + ".3.1").text, std::string(127, 'v'));
 }
 
-TEST_F(ServerMibTest, UndeclaredColumnsAndMissingRowsAreNoSuchName) {
-    for (const std::string& name : {kGlobal + ".24.0", kServer + ".4.1", kServer + ".2.3", kPort + ".2.3"})
-        EXPECT_EQ(agent.Get(name).status, SNMP_ERRORSTATUS_NOSUCHNAME) << name;
+// Missing rows, instance 0 of a table and names that are no object answer noSuchName; the names that are no
+// object carry the value type noSuchObject, so that an SNMPv2 host can tell them apart.
+TEST_F(ServerMibTest, UndeclaredColumnsMissingRowsAndInstanceZeroAreNoSuchName) {
+    struct Case {
+        std::string name;
+        bool noObject;
+    } cases[] = {
+        {kServer + ".2.3", false}, {kPort + ".2.3", false},  // missing rows
+        {kServer + ".1.0", false}, {kPort + ".2.0", false},  // instance 0 of a table column
+        {kGlobal + ".2.1", false},                           // a scalar's instance other than 0
+        {kGlobal + ".24.0", true}, {kServer + ".4.1", true}, {kPort + ".99.1", true}, {kView + ".3.1", true},
+    };
+    for (const Case& c : cases) {
+        Answer answer = agent.Get(c.name);
+        EXPECT_EQ(answer.status, SNMP_ERRORSTATUS_NOSUCHNAME) << c.name;
+        EXPECT_EQ(answer.type == SNMP_EXCEPTION_NOSUCHOBJECT, c.noObject) << c.name;
+    }
     EXPECT_EQ(agent.Get(kServer + ".2.01").status, SNMP_ERRORSTATUS_NOERROR);  // the same sub-ids as 2.1
+
+    ServerMibAgent empty;  // DataSvc has no rows yet
+    empty.Initialize();
+    for (const std::string& name : {kServer + ".1.0", kPort + ".1.0", kPort + ".2.1"})
+        EXPECT_EQ(empty.Get(name).status, SNMP_ERRORSTATUS_NOSUCHNAME) << name;
 }
 
 TEST_F(ServerMibTest, SetIsRefusedWithoutReachingDataSvc) {
@@ -89,37 +108,42 @@ TEST_F(ServerMibTest, SetIsRefusedWithoutReachingDataSvc) {
     EXPECT_EQ(agent.globals.reads, reads);
 }
 
-TEST_F(ServerMibTest, GlobalFigureFailuresAnswerGenErrAndRecreateTheObject) {
+// A failing or missing GlobalData object is created again and read once more within the same request.
+TEST_F(ServerMibTest, GlobalFigureFailuresRecreateTheObjectAndRetryOnce) {
     const std::string ports = kGlobal + ".2.0";
-    agent.globals.results[GlobalProperty::Ports] = static_cast<HRESULT>(0x800706BAu);
-    int recreations = agent.globals.recreations;
-    EXPECT_EQ(agent.Get(ports).status, SNMP_ERRORSTATUS_GENERR);
-    EXPECT_EQ(agent.globals.recreations, recreations + 1);
-
-    agent.globals.results.erase(GlobalProperty::Ports);
-    EXPECT_EQ(agent.Get(ports).number, 101);
-
-    // No value now: genErr without a new object.
-    agent.globals.results[GlobalProperty::Ports] = S_FALSE;
-    EXPECT_EQ(agent.Get(ports).status, SNMP_ERRORSTATUS_GENERR);
-    EXPECT_EQ(agent.globals.recreations, recreations + 1);
-
-    // A real -1 (4294967295 ports) cannot be told from no value.
-    agent.globals.results.erase(GlobalProperty::Ports);
-    agent.globals.values[GlobalProperty::Ports] = -1;
-    EXPECT_EQ(agent.Get(ports).status, SNMP_ERRORSTATUS_GENERR);
-}
-
-TEST_F(ServerMibTest, WithoutAGlobalDataObjectNoCallIsMadeAndTheNextReadRecreatesIt) {
-    agent.globals.held = false;
-    agent.globals.createSucceeds = false;
-    int reads = agent.globals.reads;
-    EXPECT_EQ(agent.Get(kGlobal + ".1.0").status, SNMP_ERRORSTATUS_GENERR);
-    EXPECT_EQ(agent.globals.reads, reads);
-
-    agent.globals.createSucceeds = true;
-    EXPECT_EQ(agent.Get(kGlobal + ".1.0").status, SNMP_ERRORSTATUS_GENERR);  // this read made the object
-    EXPECT_EQ(agent.Get(kGlobal + ".1.0").number, 100);
+    struct Case {
+        const char* what;
+        void (*arrange)(FakeGlobals&);
+        AsnInteger32 status;
+        int reads, recreations;
+    } cases[] = {
+        {"the object died with DataSvc", [](FakeGlobals& g) { g.gone = static_cast<HRESULT>(0x800706BAu); },
+         SNMP_ERRORSTATUS_NOERROR, 2, 1},
+        {"no object held", [](FakeGlobals& g) { g.held = false; }, SNMP_ERRORSTATUS_NOERROR, 1, 1},
+        {"no object can be made",
+         [](FakeGlobals& g) {
+             g.held = false;
+             g.createSucceeds = false;
+         },
+         SNMP_ERRORSTATUS_GENERR, 0, 1},
+        {"the read fails again", [](FakeGlobals& g) { g.results[GlobalProperty::Ports] = static_cast<HRESULT>(0x800706BAu); },
+         SNMP_ERRORSTATUS_GENERR, 2, 1},
+        {"no value now", [](FakeGlobals& g) { g.results[GlobalProperty::Ports] = S_FALSE; }, SNMP_ERRORSTATUS_GENERR, 1, 0},
+        // A real -1 (4294967295 ports) cannot be told from no value.
+        {"-1", [](FakeGlobals& g) { g.values[GlobalProperty::Ports] = -1; }, SNMP_ERRORSTATUS_GENERR, 1, 0},
+    };
+    for (const Case& c : cases) {
+        ServerMibAgent fresh;
+        fresh.globals.values[GlobalProperty::Ports] = 101;
+        fresh.Initialize();
+        c.arrange(fresh.globals);
+        int reads = fresh.globals.reads, recreations = fresh.globals.recreations;
+        Answer answer = fresh.Get(ports);
+        EXPECT_EQ(answer.status, c.status) << c.what;
+        if (c.status == SNMP_ERRORSTATUS_NOERROR) EXPECT_EQ(answer.number, 101) << c.what;
+        EXPECT_EQ(fresh.globals.reads - reads, c.reads) << c.what;
+        EXPECT_EQ(fresh.globals.recreations - recreations, c.recreations) << c.what;
+    }
 }
 
 TEST_F(ServerMibTest, AWalkStopsWithGenErrAtTheFirstFigureThatCannotBeRead) {
@@ -128,6 +152,25 @@ TEST_F(ServerMibTest, AWalkStopsWithGenErrAtTheFirstFigureThatCannotBeRead) {
     ASSERT_GE(walk.size(), 2u);
     EXPECT_EQ(walk[walk.size() - 2], kGlobal + ".3.0");
     EXPECT_EQ(walk.back(), "error 5");
+}
+
+// Requests trace their steps at debug level; refusals and the end of a walk write no error line.
+TEST_F(ServerMibTest, RequestsTraceAtDebugLevelAndRefusalsWriteNoErrorLine) {
+    DebugLog log;
+    agent.now += 61;  // the port table is read again
+    EXPECT_EQ(agent.Get(kPort + ".2.7").number, 7);
+    EXPECT_EQ(agent.Get(kGlobal + ".1.0").number, 100);
+    for (const std::string& missing : {kPort + ".2.99", kPort + ".1.0", kGlobal + ".24.0", kServer + ".4.1"})
+        EXPECT_EQ(agent.Get(missing).status, SNMP_ERRORSTATUS_NOSUCHNAME);
+    EXPECT_EQ(agent.Walk().back(), "1.3.6.1.4.1.9.9.385.2");
+    std::string text = log.Text();
+    for (const char* line : {"DEBUG Entering CMMQuentaPortTable::Refresh", "DEBUG Exiting  CMMQuentaPortTable::Refresh",
+                             "DEBUG CMMQuentaPortTable::GetValue nIndex = 2", "DEBUG QuentaPortData::GetValue nIndex = 2",
+                             "DEBUG CMMQuentaGlobalData::GetValue nIndex = 1", "DEBUG QuentaGlobalData::GetValue nIndex = 1",
+                             "DEBUG QuentaData::GetValue nIndex = 2", "DEBUG   Error encountered.",
+                             "DEBUG   No more objects in this MIB."})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_EQ(("\n" + text).find("\nERROR "), std::string::npos) << text;
 }
 
 // ---- Refresh rules ---------------------------------------------------------------------------
@@ -178,13 +221,17 @@ TEST_F(ServerMibTest, AFailedReadKeepsTheRowsAndTheNextRequestTriesAgain) {
     }
 }
 
-TEST_F(ServerMibTest, APortTableWithoutEnumeratorKeepsItsRowsAndRetriesEveryRequest) {
+// DataSvc's answer without an enumerator says the server has no ports (it is stopped): the table is empty,
+// and read again at every request until the server returns.
+TEST_F(ServerMibTest, APortTableWithoutEnumeratorIsEmptyAndReadAgainEveryRequest) {
     agent.tables.portOutcome = ListOutcome::NoEnumerator;
     agent.now += 61;
     int reads = agent.tables.portReads;
-    EXPECT_EQ(agent.Get(kPort + ".2.7").number, 7);
-    EXPECT_EQ(agent.GetNext(kPort + ".2.2").number, 7);
+    EXPECT_EQ(agent.Get(kPort + ".2.7").status, SNMP_ERRORSTATUS_NOSUCHNAME);
+    EXPECT_EQ(agent.GetNext(kPort).name, Oid(kGlobal + ".1.0"));
     EXPECT_EQ(agent.tables.portReads, reads + 2);
+    agent.tables.portOutcome = ListOutcome::Complete;
+    EXPECT_EQ(agent.Get(kPort + ".2.7").number, 7);
 }
 
 TEST_F(ServerMibTest, EmptyTablesAreReadAgainWhenListedSoNewRowsAppearWithoutAReload) {

@@ -60,6 +60,35 @@ TEST_F(TrapFileTest, AMissingElementIsEmptyAndTheOthersAreFilled) {
     EXPECT_EQ(Octets(trap.Bindings().list[6]), "VM1");
 }
 
+// Texts are cut to 255 octets at a character boundary, so that a trap of any event stays sendable; a file
+// of several MiB is still read.
+TEST_F(TrapFileTest, LongTextsAreCutToDisplayStringsAtACharacterBoundary) {
+    const std::string e = "\xc3\xa9";  // two octets
+    struct Case {
+        const char* what;
+        std::string description;
+        std::string sent;
+    } cases[] = {
+        {"255 octets", std::string(255, 'd'), std::string(255, 'd')},
+        {"70,000 octets", std::string(70000, 'd'), std::string(255, 'd')},
+        {"a character across octet 255", std::string(254, 'd') + e + "tail", std::string(254, 'd')},
+        {"a character ending at octet 255", std::string(253, 'd') + e + "tail", std::string(253, 'd') + e},
+        {"a file of 3 MiB", std::string(3 << 20, 'd'), std::string(255, 'd')},
+    };
+    for (const Case& c : cases) {
+        auto elements = CompleteEvent();
+        elements[7].second = c.description;
+        elements[8].second = c.description;
+        TrapData trap;
+        ProcessTrapFile(Write("TRP8.TMP", TrapXml("1", elements)), data, trap);
+        EXPECT_EQ(trap.specific, 1) << c.what;
+        ASSERT_EQ(trap.Bindings().len, 9u) << c.what;
+        EXPECT_EQ(Octets(trap.Bindings().list[7]), c.sent) << c.what;
+        EXPECT_EQ(Octets(trap.Bindings().list[8]), c.sent) << c.what;
+        EXPECT_EQ(Octets(trap.Bindings().list[1]), "KdFlMgr") << c.what;
+    }
+}
+
 TEST_F(TrapFileTest, FilesThatAreNotMonitoredEventsGiveSpecificMinusOneWithoutBindings) {
     std::filesystem::path outside = root.path() / "drive_c" / "secret.txt";
     std::ofstream(outside) << TrapXml("1", CompleteEvent());

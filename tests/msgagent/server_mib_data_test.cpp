@@ -69,10 +69,14 @@ TEST_F(DataEndToEnd, WalksReturnTheWholeMibInOrderOnceEach) {
     EXPECT_EQ(ValueOf(Walk("snmpwalk", "2c", kPort + ".11"), kPort + ".11.1"), "STRING: \"Idle\"");
 }
 
-TEST_F(DataEndToEnd, StoppingTheServerAnswersGenErrAndStoppedUntilItReturns) {
+TEST_F(DataEndToEnd, StoppingTheServerAnswersGenErrStoppedAndNoPortsUntilItReturns) {
+    ExpectPorts(Walk("snmpbulkwalk", "2c", kPort), 4);
     ASSERT_TRUE(machine->Quenta().stop());
+    auto stopped = std::chrono::steady_clock::now();
     EXPECT_TRUE(ScalarAnswers(1, "INTEGER: 1"));  // ServerState: stopped
     EXPECT_TRUE(ScalarAnswers(2, "genErr")) << machine->Logs();
+    std::this_thread::sleep_until(stopped + 61s);  // the port table's copy is at most 60 s old
+    EXPECT_TRUE(Walk("snmpbulkwalk", "2c", kPort).empty());
     ASSERT_TRUE(machine->Quenta().start());
     EXPECT_TRUE(ScalarAnswers(1, "INTEGER: 3"));
     EXPECT_TRUE(ScalarAnswers(2, "INTEGER: ")) << machine->Logs();

@@ -8,10 +8,18 @@ namespace {
 class TrapsEndToEnd : public ServerMibEndToEnd {};
 
 TEST_F(TrapsEndToEnd, AMissingObjectAndAnySetAreRefused) {
-    ToolResult missing = machine->Tool("snmpget", "2c", {kGlobal + ".24.0", kView + ".1.1.1.4.1"});
-    EXPECT_EQ(Count(missing.output, "No Such"), 2) << missing.output;
-    ToolResult missingV1 = machine->Tool("snmpget", "1", {kGlobal + ".24.0"});
-    EXPECT_NE(missingV1.output.find("noSuchName"), std::string::npos) << missingV1.output;
+    const int errorLines = Count(machine->Logs(), " ERROR ");
+    ToolResult missing =
+        machine->Tool("snmpget", "2c", {kGlobal + ".24.0", kView + ".1.1.1.4.1", kPort + ".1.0", kPort + ".1.99"});
+    EXPECT_EQ(Count(missing.output, "No Such Object available"), 2) << missing.output;
+    EXPECT_EQ(Count(missing.output, "No Such Instance currently exists"), 2) << missing.output;
+    for (const std::string& name : {kGlobal + ".24.0", kPort + ".1.0"}) {
+        ToolResult missingV1 = machine->Tool("snmpget", "1", {name});
+        EXPECT_NE(missingV1.output.find("noSuchName"), std::string::npos) << missingV1.output;
+    }
+    // Refusals and walk ends are expected: they write no error line.
+    EXPECT_EQ(machine->Tool("snmpwalk", "2c", {kView}).exitCode, 0);
+    EXPECT_EQ(Count(machine->Logs(), " ERROR "), errorLines) << machine->Logs();
     for (const char* version : {"1", "2c"}) {
         ToolResult set = machine->Tool("snmpset", version, {kPort + ".5.1", "i", "2"});
         EXPECT_NE(set.exitCode, 0) << set.output;
@@ -36,6 +44,19 @@ TEST_F(TrapsEndToEnd, TenEventsArriveAsTenTrapsInOrderWithNineBindings) {
     EXPECT_EQ(Count(traps, "TRAP1 .1.3.6.1.4.1.9.9.385.0 6 .1 "), 10) << traps;
     for (int n = 1; n <= 9; ++n) EXPECT_EQ(Count(traps, "." + kView + ".3." + std::to_string(n) + " = "), 10) << n;
     EXPECT_NE(traps.find("\"KdFlMgr\""), std::string::npos);
+}
+
+// A long text is cut to a DisplayString's 255 octets; the trap keeps its nine bindings.
+TEST_F(TrapsEndToEnd, AnEventWithA70000ByteDescriptionArrivesWithItsTextCut) {
+    std::string description = "long text " + std::string(70000 - 10, 'x');
+    EXPECT_EQ(machine->RaiseEvent("KdFlMgr", description), 0);
+    std::string binding = "." + kView + ".3.8 = STRING: \"" + description.substr(0, 255) + "\"";
+    ASSERT_TRUE(machine->TrapReceiver().WaitForOutput(binding, 20)) << machine->Logs();
+    std::string output = machine->TrapReceiver().Output();
+    std::string trap = output.substr(output.rfind("TRAP1 ", output.find(binding)));
+    trap = trap.substr(0, trap.find('\n'));
+    EXPECT_EQ(trap.rfind("TRAP1 .1.3.6.1.4.1.9.9.385.0 6 .1 ", 0), 0u) << trap;
+    for (int n = 1; n <= 9; ++n) EXPECT_EQ(Count(trap, "." + kView + ".3." + std::to_string(n) + " = "), 1) << n;
 }
 
 TEST_F(TrapsEndToEnd, AnEventAfterDataSvcRestartedStillArrives) {
