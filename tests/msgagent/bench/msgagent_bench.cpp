@@ -1,8 +1,9 @@
 // MsgAgent's figures on a whole machine (Quenta stand-in, DataSvc, the SNMP service host, snmptrapd):
 // - event-to-trap latency: from SendMonitoredEventTrap on DataSvc's SnmpTrap object (what FlEmsSvc calls) to
 //   the trap's line from snmptrapd, median and 99th percentile over 1,000 events;
+// - the time of the request that makes MsgAgent read the port table of 1,000 ports again;
 // - walk time per object of the port table with 1,000 ports (snmpwalk and snmpbulkwalk), beside a private
-//   snmpd's hrSWRunTable in the same run.
+//   snmpd's hrSWRunTable of as many objects in the same run.
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "DataSvcInterfaces.h"
+#include "private_snmpd.h"
 #include "server_mib_machine.h"
 #include "win/text.h"
 
@@ -35,7 +37,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kEvents = 1000;
 constexpr unsigned kPorts = 1000;
 const std::string kPortTable = ".1.3.6.1.4.1.9.9.385.1.1.2";
-const std::string kHrSWRunTable = ".1.3.6.1.2.1.25.4.2";
 
 // A program with its output on a pipe, so that each line is seen as it is written; killed at the end.
 class PipedProcess {
@@ -92,6 +93,7 @@ private:
 
 struct Figures {
     std::map<std::string, double> perObjectMicroseconds;
+    std::map<std::string, size_t> objects;
 } figures;
 
 double Percentile(std::vector<double> values, double fraction) {
@@ -141,14 +143,6 @@ void BM_EventToTrap(benchmark::State& state) {
     }
 }
 
-size_t CountObjects(const std::string& output) {
-    size_t count = 0;
-    std::istringstream in(output);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(".1.", 0) == 0 && line.find(" = ") != std::string::npos) ++count;
-    return count;
-}
-
 void Walk(benchmark::State& state, const std::string& name, const std::string& tool, const std::string& agent,
           const std::string& community, const std::string& root) {
     size_t objects = 0;
@@ -159,7 +153,7 @@ void Walk(benchmark::State& state, const std::string& name, const std::string& t
             {tool, "-v2c", "-c", community, "-t", "30", "-r", "0", "-On", "-M", "/dev/null", agent, root}, 600);
         double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(elapsed);
-        objects = CountObjects(result.output);
+        objects = snmptest::CountObjects(result.output);
         if (result.exitCode != 0 || objects == 0) {
             state.SkipWithError(("walk failed: " + result.output.substr(0, 200)).c_str());
             return;
@@ -170,6 +164,7 @@ void Walk(benchmark::State& state, const std::string& name, const std::string& t
     state.counters["objects"] = static_cast<double>(objects);
     state.counters["us_per_object"] = perObject;
     figures.perObjectMicroseconds[name] = perObject;
+    figures.objects[name] = objects;
 }
 
 // Built on first use and stopped, with everything it started, when the program ends.
@@ -187,36 +182,31 @@ msgagent_test::ServerMibMachine& PortMachineOnce() {
     return instance.machine;
 }
 
-// A private snmpd on a free loopback port serving its own MIBs, its log in a file.
-struct PrivateSnmpd {
-    std::filesystem::path folder = std::filesystem::temp_directory_path() / ("msgagent-bench-" + std::to_string(getpid()));
-    int port = snmptest::FreeUdpPort();
-    std::unique_ptr<snmptest::BackgroundProcess> process;
-
-    PrivateSnmpd() {
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder / "snmpd.conf") << "rocommunity public 127.0.0.1\n";
-        process = std::make_unique<snmptest::BackgroundProcess>(
-            std::vector<std::string>{"snmpd", "-f", "-C", "-c", (folder / "snmpd.conf").string(), "-Lo", "-M",
-                                     "/dev/null", "-p", (folder / "snmpd.pid").string(),
-                                     "udp:127.0.0.1:" + std::to_string(port)},
-            (folder / "snmpd.log").string());
-        for (int attempt = 0; attempt < 50; ++attempt)
-            if (snmptest::RunTool({"snmpget", "-v2c", "-c", "public", "-t", "1", "-r", "0", Agent(), ".1.3.6.1.2.1.1.3.0"})
-                    .exitCode == 0)
-                return;
-        throw std::runtime_error("snmpd did not answer");
-    }
-    ~PrivateSnmpd() {
-        process.reset();
-        std::filesystem::remove_all(folder);
-    }
-    std::string Agent() const { return "127.0.0.1:" + std::to_string(port); }
+// The private snmpd, its hrSWRunTable filled with as many objects as the port table has.
+struct SnmpdPeer {
+    snmptest::IdleProcesses idle{snmptest::HrSWRunRowsFor(12 * kPorts)};
+    snmptest::PrivateSnmpd snmpd;
 };
 
-PrivateSnmpd& Snmpd() {
-    static PrivateSnmpd snmpd;
-    return snmpd;
+snmptest::PrivateSnmpd& Snmpd() {
+    static SnmpdPeer peer;
+    return peer.snmpd;
+}
+
+// The request that finds the port table's copy older than 60 s: MsgAgent reads the 1,000 ports from DataSvc
+// (which asks the Quenta stand-in) before it answers. Each iteration waits past the age limit first.
+void BM_PortTableRefresh(benchmark::State& state) {
+    auto& m = PortMachineOnce();
+    for (auto _ : state) {
+        std::this_thread::sleep_for(61s);
+        auto start = Clock::now();
+        auto result = m.Tool("snmpget", "2c", {kPortTable + ".1.2.1"});
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        if (result.output.find("INTEGER: 1") == std::string::npos) {
+            state.SkipWithError(("no answer: " + result.output.substr(0, 200)).c_str());
+            return;
+        }
+    }
 }
 
 void BM_PortTableGetNext(benchmark::State& state) {
@@ -229,13 +219,14 @@ void BM_PortTableGetBulk(benchmark::State& state) {
          kPortTable);
 }
 void BM_SnmpdGetNext(benchmark::State& state) {
-    Walk(state, "snmpd getnext", "snmpwalk", Snmpd().Agent(), "public", kHrSWRunTable);
+    Walk(state, "snmpd getnext", "snmpwalk", Snmpd().Agent(), "public", snmptest::kHrSWRunTable);
 }
 void BM_SnmpdGetBulk(benchmark::State& state) {
-    Walk(state, "snmpd getbulk", "snmpbulkwalk", Snmpd().Agent(), "public", kHrSWRunTable);
+    Walk(state, "snmpd getbulk", "snmpbulkwalk", Snmpd().Agent(), "public", snmptest::kHrSWRunTable);
 }
 
 BENCHMARK(BM_EventToTrap)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PortTableRefresh)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PortTableGetNext)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SnmpdGetNext)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PortTableGetBulk)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -252,8 +243,10 @@ int main(int argc, char** argv) {
         auto ports = figures.perObjectMicroseconds.find(std::string("port table ") + kind);
         auto snmpd = figures.perObjectMicroseconds.find(std::string("snmpd ") + kind);
         if (ports != figures.perObjectMicroseconds.end() && snmpd != figures.perObjectMicroseconds.end())
-            std::printf("%s: port table %.1f us/object, snmpd hrSWRunTable %.1f us/object\n", kind, ports->second,
-                        snmpd->second);
+            std::printf("%s: port table %.1f us/object over %zu objects, snmpd hrSWRunTable %.1f us/object over %zu, "
+                        "ratio %.2f\n",
+                        kind, ports->second, figures.objects[ports->first], snmpd->second,
+                        figures.objects[snmpd->first], ports->second / snmpd->second);
     }
     return 0;
 }

@@ -1,6 +1,7 @@
-// Time per object of walking the test agent's table of 10,000 rows through the SNMP service, by GETNEXT
-// (snmpwalk) and by GETBULK (snmpbulkwalk), beside the same walks of a private snmpd's hrSWRunTable on the
-// same machine; the ratios are printed after the runs (target: at most 1.0).
+// Time per object of walking the test agent's table of 3,000 rows through the SNMP service, by GETNEXT
+// (snmpwalk) and by GETBULK (snmpbulkwalk), beside the same walks of a private snmpd's hrSWRunTable with as
+// many objects (idle processes fill it) on the same machine; the ratios are printed after the runs (target:
+// at most 1.0).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -12,52 +13,20 @@
 #include <sstream>
 
 #include "host_fixture.h"
+#include "private_snmpd.h"
 
 namespace {
 
 using snmptest::RunTool;
 
-constexpr unsigned kRows = 10000;
+// Both walks cover about 9,000 objects: 3,000 rows of three columns, and 1,286 processes of seven.
+constexpr unsigned kRows = 3000;
 const std::string kTestTable = ".1.3.6.1.4.1.99999.1.1";
-const std::string kHrSWRunTable = ".1.3.6.1.2.1.25.4.2";
-
-// A private snmpd on a free loopback port serving its own MIBs, with its own configuration.
-class PrivateSnmpd {
-public:
-    explicit PrivateSnmpd(const std::filesystem::path& folder) : port_(snmptest::FreeUdpPort()) {
-        std::string config = (folder / "snmpd.conf").string();
-        std::ofstream(config) << "rocommunity public 127.0.0.1\n";
-        process_ = std::make_unique<snmptest::BackgroundProcess>(
-            std::vector<std::string>{"snmpd", "-f", "-C", "-c", config, "-Lo", "-M", "/dev/null", "-p",
-                                     (folder / "snmpd.pid").string(), "udp:" + Agent()},
-            (folder / "snmpd.log").string());
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            if (RunTool({"snmpget", "-v2c", "-c", "public", "-t", "1", "-r", "0", Agent(), ".1.3.6.1.2.1.1.3.0"})
-                    .exitCode == 0)
-                return;
-        }
-        throw std::runtime_error("snmpd did not answer: " + process_->Output());
-    }
-    std::string Agent() const { return "127.0.0.1:" + std::to_string(port_); }
-
-private:
-    int port_;
-    std::unique_ptr<snmptest::BackgroundProcess> process_;
-};
 
 struct Peers {
     snmptest::SnmpHostMachine host{kRows};
-    std::filesystem::path folder = std::filesystem::temp_directory_path() / ("snmpd-bench-" + std::to_string(getpid()));
-    std::unique_ptr<PrivateSnmpd> snmpd;
-
-    Peers() {
-        std::filesystem::create_directories(folder);
-        snmpd = std::make_unique<PrivateSnmpd>(folder);
-    }
-    ~Peers() {
-        snmpd.reset();
-        std::filesystem::remove_all(folder);
-    }
+    snmptest::IdleProcesses idle{snmptest::HrSWRunRowsFor(3 * kRows)};
+    snmptest::PrivateSnmpd snmpd;
 };
 
 Peers& peers() {
@@ -65,22 +34,15 @@ Peers& peers() {
     return instance;
 }
 
-std::map<std::string, double> perObjectMicroseconds;
-
-size_t CountObjects(const std::string& output) {
-    size_t count = 0;
-    std::istringstream in(output);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(".1.", 0) == 0 && line.find(" = ") != std::string::npos &&
-            line.find("No more variables") == std::string::npos)
-            ++count;
-    }
-    return count;
-}
+struct Figure {
+    double perObject;
+    size_t objects;
+};
+std::map<std::string, Figure> figures;
 
 void Walk(benchmark::State& state, const std::string& name, const std::string& tool, bool throughHost) {
-    std::string agent = throughHost ? peers().host.Agent() : peers().snmpd->Agent();
-    std::string root = throughHost ? kTestTable : kHrSWRunTable;
+    std::string agent = throughHost ? peers().host.Agent() : peers().snmpd.Agent();
+    std::string root = throughHost ? kTestTable : snmptest::kHrSWRunTable;
     size_t objects = 0;
     double seconds = 0;
     for (auto _ : state) {
@@ -89,7 +51,7 @@ void Walk(benchmark::State& state, const std::string& name, const std::string& t
                               600);
         double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(elapsed);
-        objects = CountObjects(result.output);
+        objects = snmptest::CountObjects(result.output);
         if (result.exitCode != 0 || objects == 0) {
             state.SkipWithError(("walk failed: " + result.output.substr(0, 200)).c_str());
             return;
@@ -99,7 +61,7 @@ void Walk(benchmark::State& state, const std::string& name, const std::string& t
     double perObject = seconds * 1e6 / static_cast<double>(objects) / static_cast<double>(state.iterations());
     state.counters["objects"] = static_cast<double>(objects);
     state.counters["us_per_object"] = perObject;
-    perObjectMicroseconds[name] = perObject;
+    figures[name] = {perObject, objects};
 }
 
 void BM_HostGetNext(benchmark::State& state) { Walk(state, "host getnext", "snmpwalk", true); }
@@ -120,11 +82,13 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (const char* kind : {"getnext", "getbulk"}) {
-        auto host = perObjectMicroseconds.find(std::string("host ") + kind);
-        auto snmpd = perObjectMicroseconds.find(std::string("snmpd ") + kind);
-        if (host != perObjectMicroseconds.end() && snmpd != perObjectMicroseconds.end())
-            std::printf("%s: host %.1f us/object, snmpd hrSWRunTable %.1f us/object, ratio %.2f\n", kind, host->second,
-                        snmpd->second, host->second / snmpd->second);
+        auto host = figures.find(std::string("host ") + kind);
+        auto snmpd = figures.find(std::string("snmpd ") + kind);
+        if (host != figures.end() && snmpd != figures.end())
+            std::printf("%s: host %.1f us/object over %zu objects, snmpd hrSWRunTable %.1f us/object over %zu, "
+                        "ratio %.2f\n",
+                        kind, host->second.perObject, host->second.objects, snmpd->second.perObject,
+                        snmpd->second.objects, host->second.perObject / snmpd->second.perObject);
     }
     return 0;
 }

@@ -1,0 +1,52 @@
+// What the SNMP benchmarks compare the service with: a private snmpd on a free loopback port serving its own
+// MIBs, and idle processes that give its hrSWRunTable as many objects as the walk it is compared with.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "processes.h"
+
+namespace snmptest {
+
+inline const std::string kHrSWRunTable = ".1.3.6.1.2.1.25.4.2";
+
+class PrivateSnmpd {
+public:
+    PrivateSnmpd();
+    ~PrivateSnmpd();
+    PrivateSnmpd(const PrivateSnmpd&) = delete;
+    PrivateSnmpd& operator=(const PrivateSnmpd&) = delete;
+
+    std::string Agent() const { return "127.0.0.1:" + std::to_string(port_); }
+
+private:
+    std::filesystem::path folder_;
+    int port_;
+    std::unique_ptr<BackgroundProcess> process_;
+};
+
+// Children that wait until the object goes, enough for the machine to run at least `processes` processes
+// (hrSWRunTable has seven objects per process).
+class IdleProcesses {
+public:
+    explicit IdleProcesses(size_t processes);
+    ~IdleProcesses();
+    IdleProcesses(const IdleProcesses&) = delete;
+    IdleProcesses& operator=(const IdleProcesses&) = delete;
+
+private:
+    std::vector<pid_t> children_;
+};
+
+// The hrSWRunTable rows that give about `objects` objects.
+constexpr size_t HrSWRunRowsFor(size_t objects) { return (objects + 6) / 7; }
+
+// The lines of a tool's -On output that carry an object.
+size_t CountObjects(const std::string& output);
+
+}  // namespace snmptest
