@@ -76,7 +76,9 @@ TEST_F(DataEndToEnd, StoppingTheServerAnswersGenErrStoppedAndNoPortsUntilItRetur
     EXPECT_TRUE(ScalarAnswers(1, "INTEGER: 1"));  // ServerState: stopped
     EXPECT_TRUE(ScalarAnswers(2, "genErr")) << machine->Logs();
     std::this_thread::sleep_until(stopped + 61s);  // the port table's copy is at most 60 s old
-    EXPECT_TRUE(Walk("snmpbulkwalk", "2c", kPort).empty());
+    std::vector<Line> next = ParseLines(machine->Tool("snmpgetnext", "2c", {kPort}).output);
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].oid, kGlobal + ".1.0") << "the port table is empty";
     ASSERT_TRUE(machine->Quenta().start());
     EXPECT_TRUE(ScalarAnswers(1, "INTEGER: 3"));
     EXPECT_TRUE(ScalarAnswers(2, "INTEGER: ")) << machine->Logs();
