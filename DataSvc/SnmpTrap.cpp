@@ -1,5 +1,8 @@
 #include "SnmpTrap.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "Trace.h"
 #include "TrapDocument.h"
 #include "TrapFolder.h"
@@ -15,6 +18,31 @@ namespace {
 
 constexpr char16_t trapEventName[] = u"_QuentaSNMPTrapEvent";
 constexpr char16_t trapFilePattern[] = u"TRP*.TMP";
+constexpr char16_t partialFilePattern[] = u"TRP*.NEW";
+
+// "TRPxxxx.NEW" beside "TRPxxxx.TMP": where the document is written before it takes the trap file's name.
+std::u16string partialPath(const std::u16string& trapPath) {
+    return trapPath.substr(0, trapPath.size() - 3) + u"NEW";
+}
+
+struct DatedFile {
+    std::filesystem::file_time_type written;
+    std::u16string path;
+    auto operator<=>(const DatedFile&) const = default;
+};
+
+// The names in a folder matching a pattern.
+std::vector<std::u16string> filesMatching(const std::u16string& folder, const char16_t* pattern) {
+    std::vector<std::u16string> names;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((folder + pattern).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        names.push_back(folder + found.cFileName);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
 
 std::string narrow(const std::u16string& text) { return win::toUtf8(text); }
 
@@ -23,7 +51,7 @@ std::string narrow(const std::u16string& text) { return win::toUtf8(text); }
 CSnmpTrap::CSnmpTrap() : logger_(log4cxx::Logger::getLogger("CSnmpTrap")) {
     if (!datasvc::ensureDataFolder())
         LOG4CXX_ERROR(logger_, "Cannot create the folder " << narrow(datasvc::dataFolderPath()));
-    cleanDataDirectory();
+    queueEarlierTrapFiles();
 }
 
 HRESULT CSnmpTrap::SendMonitoredEventTrap(SHORT nEventType, BSTR bstrEventSource, BSTR bstrEventCategory,
@@ -36,7 +64,7 @@ HRESULT CSnmpTrap::SendMonitoredEventTrap(SHORT nEventType, BSTR bstrEventSource
                                   reinterpret_cast<void**>(&document));
     if (FAILED(hr)) {
         LOG4CXX_ERROR(logger_, "Failed to CreateInstance on an XML DOM" << hrText(hr));
-        return S_OK;
+        return hr;
     }
     const datasvc::TrapFields fields{nEventType,    bstrEventSource,   bstrEventCategory,
                                      lEventId,      bstrEventDate,     bstrEventUser,
@@ -45,21 +73,35 @@ HRESULT CSnmpTrap::SendMonitoredEventTrap(SHORT nEventType, BSTR bstrEventSource
     if (SUCCEEDED(hr)) {
         std::u16string path = generateNewFileName();
         LOG4CXX_DEBUG(logger_, "XML Trap Filename: " << narrow(path));
-        if (path.empty()) {
-            hr = HRESULT_FROM_WIN32(GetLastError());
-        } else {
-            VARIANT destination;
-            VariantInit(&destination);
-            destination.vt = VT_BSTR;
-            destination.bstrVal = SysAllocStringLen(path.data(), static_cast<UINT>(path.size()));
-            hr = destination.bstrVal ? document->save(destination) : E_OUTOFMEMORY;
-            VariantClear(&destination);
-            if (SUCCEEDED(hr)) pending_.push_back(path);
-        }
+        hr = path.empty() ? HRESULT_FROM_WIN32(GetLastError()) : saveTrapFile(document, path);
+        if (SUCCEEDED(hr)) pending_.push_back(path);
     }
     if (FAILED(hr)) LOG4CXX_ERROR(logger_, "Failed to save DOM to dynaDom.xml" << hrText(hr));
     document->Release();
-    return signalTrapEvent();
+    HRESULT signalled = signalTrapEvent();
+    return FAILED(hr) ? hr : signalled;
+}
+
+HRESULT CSnmpTrap::saveTrapFile(IXMLDOMDocument* document, const std::u16string& path) {
+    const std::u16string partial = partialPath(path);
+    VARIANT destination;
+    VariantInit(&destination);
+    destination.vt = VT_BSTR;
+    destination.bstrVal = SysAllocStringLen(partial.data(), static_cast<UINT>(partial.size()));
+    HRESULT hr = destination.bstrVal ? document->save(destination) : E_OUTOFMEMORY;
+    VariantClear(&destination);
+    // File systems stamp times coarsely; a burst of traps still gets strictly increasing times.
+    const auto written =
+        std::max(std::filesystem::file_time_type::clock::now(), lastWriteTime_ + std::chrono::microseconds(1));
+    if (SUCCEEDED(hr) && !datasvc::setLastWriteTime(partial, written)) hr = HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
+    if (SUCCEEDED(hr) && !MoveFileExW(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
+        hr = HRESULT_FROM_WIN32(GetLastError());
+    if (SUCCEEDED(hr)) lastWriteTime_ = written;
+    if (FAILED(hr)) {
+        DeleteFileW(partial.c_str());
+        DeleteFileW(path.c_str());
+    }
+    return hr;
 }
 
 HRESULT CSnmpTrap::signalTrapEvent() {
@@ -109,14 +151,37 @@ std::u16string CSnmpTrap::generateNewFileName() {
     return name;
 }
 
-void CSnmpTrap::cleanDataDirectory() {
-    MethodTrace trace(logger_, "CSnmpTrap::cleanDataDirectory");
+void CSnmpTrap::queueEarlierTrapFiles() {
+    MethodTrace trace(logger_, "CSnmpTrap::queueEarlierTrapFiles");
     const std::u16string folder = datasvc::dataFolderPath() + u"\\";
-    WIN32_FIND_DATAW found{};
-    HANDLE search = FindFirstFileW((folder + trapFilePattern).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-        DeleteFileW((folder + found.cFileName).c_str());
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    for (const auto& partial : filesMatching(folder, partialFilePattern)) DeleteFileW(partial.c_str());
+    // Without a DOM no file can be checked: all are kept and queued.
+    IXMLDOMDocument* document = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_ALL, IID_IXMLDOMDocument,
+                                  reinterpret_cast<void**>(&document));
+    if (FAILED(hr)) LOG4CXX_ERROR(logger_, "Failed to CreateInstance on an XML DOM" << hrText(hr));
+    std::vector<DatedFile> complete;
+    for (auto& path : filesMatching(folder, trapFilePattern)) {
+        auto written = datasvc::lastWriteTime(path);
+        if (written && (!document || datasvc::isTrapFile(document, path))) {
+            complete.push_back({*written, std::move(path)});
+        } else {
+            LOG4CXX_DEBUG(logger_, "Deleting the unreadable trap file " << narrow(path));
+            DeleteFileW(path.c_str());
+        }
+    }
+    if (document) document->Release();
+    std::sort(complete.begin(), complete.end());
+    for (auto& file : complete) {
+        lastWriteTime_ = std::max(lastWriteTime_, file.written);
+        pending_.push_back(std::move(file.path));
+    }
+    if (!complete.empty()) {
+        LOG4CXX_DEBUG(logger_, "Queued " << complete.size() << " trap files of an earlier run");
+        HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, trapEventName);
+        if (event) {
+            SetEvent(event);
+            CloseHandle(event);
+        }
+    }
 }

@@ -5,11 +5,13 @@
 #include <log4cxx/logger.h>
 
 #include <deque>
+#include <filesystem>
 #include <set>
 #include <string>
 
 #include "DataSvcInterfaces.h"
 #include "win/comobj.h"
+#include "win/xml.h"
 
 class CSnmpTrap : public win::com::ObjectRoot,
                   public win::com::DispatchImpl<ISnmpTrap>,
@@ -18,7 +20,7 @@ public:
     using Interfaces = win::com::InterfaceList<ISnmpTrap, ISupportErrorInfo>;
     using Factory = win::com::SingletonClassFactory<CSnmpTrap>;
 
-    // Creates the Data folder when it is missing and removes the trap files an earlier run left.
+    // Creates the Data folder when it is missing and queues the complete trap files an earlier run left.
     CSnmpTrap();
 
     HRESULT SendMonitoredEventTrap(SHORT nEventType, BSTR bstrEventSource, BSTR bstrEventCategory, LONG lEventId,
@@ -32,10 +34,15 @@ public:
 private:
     // A new, empty trap file "TRPxxxx.TMP" in the Data folder; empty when none can be made.
     std::u16string generateNewFileName();
-    void cleanDataDirectory();
+    // Writes the document beside the reserved path and renames it into place, so that a trap-file name
+    // only ever holds a complete document; its write time orders it after every earlier trap file.
+    HRESULT saveTrapFile(IXMLDOMDocument* document, const std::u16string& path);
+    // Queues the readable trap files, oldest first, and deletes the unreadable ones and partial writes.
+    void queueEarlierTrapFiles();
     HRESULT signalTrapEvent();
 
     log4cxx::LoggerPtr logger_;
     std::deque<std::u16string> pending_;
     std::set<std::u16string> handedOut_;
+    std::filesystem::file_time_type lastWriteTime_{};
 };

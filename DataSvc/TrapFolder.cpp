@@ -25,4 +25,21 @@ bool ensureDataFolder() {
     return !error;
 }
 
+std::optional<std::filesystem::file_time_type> lastWriteTime(const std::u16string& path) {
+    auto host = win::hostPath(path);
+    if (!host) return std::nullopt;
+    std::error_code error;
+    auto time = std::filesystem::last_write_time(*host, error);
+    if (error) return std::nullopt;
+    return time;
+}
+
+bool setLastWriteTime(const std::u16string& path, std::filesystem::file_time_type time) {
+    auto host = win::hostPath(path);
+    if (!host) return false;
+    std::error_code error;
+    std::filesystem::last_write_time(*host, time, error);
+    return !error;
+}
+
 }  // namespace datasvc

@@ -246,14 +246,40 @@ TEST_F(ServiceRun, ClientsReadThePortCountsAndStatesOfTheServer) {
     stop();
 }
 
-TEST_F(ServiceRun, ARestartClearsTrapFilesOfTheRunBefore) {
+// Every accepted trap survives a kill -9 and is handed out, in order, by the next run.
+TEST_F(ServiceRun, AcceptedTrapsSurviveAKillAndARestartInOrder) {
     startService();
-    EXPECT_EQ(report(fieldsOf("1", "1", "never taken")), 1);
+    HANDLE trapEvent = CreateEventW(nullptr, FALSE, FALSE, u"_QuentaSNMPTrapEvent");
+    ASSERT_NE(trapEvent, nullptr);
+    ISnmpTrap* trap = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_SnmpTrap, nullptr, CLSCTX_ALL, IID_ISnmpTrap, reinterpret_cast<void**>(&trap)),
+              S_OK);
+    constexpr int accepted = 300;
+    auto description = [](int i) { return win::toUtf16("event " + std::to_string(i)); };
+    for (int i = 0; i < accepted; ++i) {
+        BSTR text = SysAllocString(description(i).c_str());
+        ASSERT_EQ(trap->SendMonitoredEventTrap(1, nullptr, nullptr, i, nullptr, nullptr, nullptr, text, nullptr), S_OK);
+        SysFreeString(text);
+    }
+    const std::u16string firstTaken = takeTrap(trap);  // handed out, never deleted: delivered again
+    trap->Release();
+    ::kill(static_cast<pid_t>(status(service_).dwProcessId), SIGKILL);
+    ASSERT_EQ(waitForState(service_, SERVICE_STOPPED), SERVICE_STOPPED);
     std::ofstream(dataFolder() / "other.txt") << "kept";
-    stop();
-    ASSERT_EQ(trapFiles().size(), 1u);
+    WaitForSingleObject(trapEvent, 0);
+
     startService();
-    EXPECT_TRUE(trapFiles().empty());
+    EXPECT_EQ(WaitForSingleObject(trapEvent, 5000), WAIT_OBJECT_0) << "the agent is woken for the queued traps";
+    ASSERT_EQ(CoCreateInstance(CLSID_SnmpTrap, nullptr, CLSCTX_ALL, IID_ISnmpTrap, reinterpret_cast<void**>(&trap)),
+              S_OK);
+    for (int i = 0; i < accepted; ++i) {
+        const std::u16string path = takeTrap(trap);
+        if (i == 0) EXPECT_EQ(path, firstTaken);
+        ASSERT_EQ(readTrapFile(path).at(8), description(i)) << i;
+    }
+    EXPECT_EQ(takeTrap(trap), u"");
+    trap->Release();
+    CloseHandle(trapEvent);
     EXPECT_TRUE(fs::exists(dataFolder() / "other.txt"));
     stop();
 }

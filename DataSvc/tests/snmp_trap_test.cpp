@@ -1,5 +1,5 @@
 // The trap store in-process: the file it writes, the queue, the trap event, DeleteTrapFile's limits,
-// the Data folder at start, and a trap file that cannot be written.
+// the trap files of an earlier run, the Data folder at start, and a trap file that cannot be written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -200,20 +200,41 @@ TEST_F(SnmpTrapTest, StartCreatesAMissingDataFolderForItsOwnerOnly) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
-TEST_F(SnmpTrapTest, StartRemovesTrapFilesOfAnEarlierRun) {
-    fs::create_directories(dataFolder());
-    for (const char* name : {"TRP1.TMP", "TRPFFFF.TMP", "other.txt"}) std::ofstream(dataFolder() / name) << "old";
-    trap();
+TEST_F(SnmpTrapTest, StartQueuesTheCompleteTrapFilesOfAnEarlierRunOldestFirst) {
+    constexpr int burst = 40;  // faster than the file system stamps times
+    auto description = [](int i) { return win::toUtf16("event " + std::to_string(i)); };
+    for (int i = 0; i < burst; ++i) ASSERT_EQ(send(1, description(i).c_str()), S_FALSE);
+    trap_->Release();
+    trap_ = nullptr;
+    // What a run that died leaves besides complete files: a reserved name, a damaged file, a partial write.
+    std::ofstream(dataFolder() / "TRP1.TMP");
+    std::ofstream(dataFolder() / "TRP2.TMP") << "<Trap Type=\"1\">\n\t<EventType>";
+    std::ofstream(dataFolder() / "TRP3.NEW") << "<?xml version=\"1.0\"?><Trap Type=\"1\"></Trap>";
+    std::ofstream(dataFolder() / "other.txt") << "old";
+
+    for (int i = 0; i < burst; ++i) EXPECT_EQ(readField(getTrap(), u"EventDescription"), description(i));
+    EXPECT_EQ(getTrap(), u"");
     EXPECT_FALSE(fs::exists(dataFolder() / "TRP1.TMP"));
-    EXPECT_FALSE(fs::exists(dataFolder() / "TRPFFFF.TMP"));
+    EXPECT_FALSE(fs::exists(dataFolder() / "TRP2.TMP"));
+    EXPECT_FALSE(fs::exists(dataFolder() / "TRP3.NEW"));
     EXPECT_TRUE(fs::exists(dataFolder() / "other.txt"));
+
+    // A trap sent after a restart comes after the earlier ones at the next restart too, and the agent is woken.
+    ASSERT_EQ(send(1, u"later"), S_FALSE);
+    trap_->Release();
+    trap_ = nullptr;
+    createTrapEvent();
+    trap();
+    EXPECT_EQ(WaitForSingleObject(event_, 0), WAIT_OBJECT_0);
+    for (int i = 0; i < burst; ++i) EXPECT_EQ(readField(getTrap(), u"EventDescription"), description(i));
+    EXPECT_EQ(readField(getTrap(), u"EventDescription"), u"later");
 }
 
-TEST_F(SnmpTrapTest, AFileThatCannotBeWrittenIsNotQueuedButTheEventIsStillSet) {
+TEST_F(SnmpTrapTest, AFileThatCannotBeWrittenIsNotQueuedAndTheCallFails) {
     createTrapEvent();
     trap();
     fs::remove_all(dataFolder());
-    EXPECT_EQ(send(1, u"lost"), S_OK);
+    EXPECT_EQ(send(1, u"lost"), HRESULT_FROM_WIN32(ERROR_DIRECTORY));
     EXPECT_EQ(WaitForSingleObject(event_, 0), WAIT_OBJECT_0);
     EXPECT_EQ(getTrap(), u"");
 }
