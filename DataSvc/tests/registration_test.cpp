@@ -47,8 +47,13 @@ TEST_F(Registration, ServiceRegistersInstallsAndUnregisterRemovesAllOfIt) {
         EXPECT_EQ(readText(u"DataSvc." + word + u".1\\CLSID", nullptr), std::u16string(c.clsid));
     }
     EXPECT_TRUE(keyExists(u"TypeLib\\{80517C25-3488-4F5B-AB5A-E5A2632DB9D1}\\1.0"));
-    EXPECT_TRUE(keyExists(u"Interface\\{54550CBF-EB25-49E9-9BD5-24F5A81B66DE}"));
-    EXPECT_TRUE(keyExists(u"Interface\\{8E74ABD5-136C-480C-BCE7-FC545168DFFE}"));
+    for (const char16_t* iid :
+         {u"{EEBB6D08-6E59-45CF-AC44-A421A1E065F4}", u"{50013887-B8E8-4A25-9D77-33A3FF8720E3}",
+          u"{E76FD020-75F8-4462-A77D-D2921C93C5D2}", u"{4D699C1B-DC27-4777-BCF1-A86A7F89D7C9}",
+          u"{8E74ABD5-136C-480C-BCE7-FC545168DFFE}", u"{B9B784C0-1723-4318-8C08-7D53D34FE327}",
+          u"{526CEBBD-7C96-4792-9012-15163DB40FC4}", u"{07FFEBEE-8777-4A80-A4EB-07598A5EB498}",
+          u"{54550CBF-EB25-49E9-9BD5-24F5A81B66DE}"})
+        EXPECT_TRUE(keyExists(u"Interface\\" + std::u16string(iid))) << win::toUtf8(iid);
 
     SC_HANDLE service = openService(SERVICE_QUERY_CONFIG);
     ASSERT_NE(service, nullptr);
