@@ -109,20 +109,22 @@ void CKdInterfaceHelper::requestReinit() {
 
 HRESULT CKdInterfaceHelper::Init() {
     datasvc::MethodTrace trace(m_logger, "CKdInterfaceHelper::Init");
+    // A failing step logs its own line (a stopped server only at debug level); a throw is logged here.
+    auto thrown = [this](HRESULT hr) {
+        LOG4CXX_ERROR(m_logger, "CKdInterfaceHelper::Init() failed:" << datasvc::hrText(hr));
+        return hr;
+    };
     HRESULT hr;
     try {
         hr = InitSteps();
-    } catch (HRESULT thrown) {
-        hr = thrown;
+    } catch (HRESULT code) {
+        hr = thrown(code);
     } catch (const std::bad_alloc&) {
-        hr = E_OUTOFMEMORY;
+        hr = thrown(E_OUTOFMEMORY);
     } catch (...) {
-        hr = E_FAIL;
+        hr = thrown(E_FAIL);
     }
-    if (FAILED(hr)) {
-        LOG4CXX_ERROR(m_logger, "CKdInterfaceHelper::Init() failed:" << datasvc::hrText(hr));
-        release();
-    }
+    if (FAILED(hr)) release();
     m_bInitialized = SUCCEEDED(hr);
     return hr;
 }
@@ -135,7 +137,10 @@ HRESULT CKdInterfaceHelper::InitSteps() {
         LOG4CXX_DEBUG(m_logger, "KdFlMgr is not currently running, cannot initialize KdInferfaceHelper.");
         return E_FAIL;
     }
-    if (!m_monitorThread) return E_UNEXPECTED;  // without the monitor nothing would ever reconnect
+    if (!m_monitorThread) {  // without the monitor nothing would ever reconnect
+        LOG4CXX_ERROR(m_logger, "CKdInterfaceHelper::Init() has no monitor thread" << datasvc::hrText(E_UNEXPECTED));
+        return E_UNEXPECTED;
+    }
 
     HRESULT hr = m_environment.createGateway(&m_spIKdFlGateway);
     if (FAILED(hr) || !m_spIKdFlGateway) {

@@ -2,8 +2,13 @@
 // results, the monitor thread's reactions to the server's states, and where pointers are released.
 #include <gtest/gtest.h>
 
+#include <log4cxx/fileappender.h>
+#include <log4cxx/patternlayout.h>
+
 #include <condition_variable>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "KdInterfaceHelper.h"
@@ -146,6 +151,28 @@ TEST_F(InterfaceHelper, InitWhileTheServerIsStoppedFailsAtOnce) {
     env.serviceStatus = [](const char16_t*) { return Status{0, ERROR_TOO_MANY_OPEN_FILES}; };
     CKdInterfaceHelper helper(env);
     EXPECT_EQ(helper.Init(), E_FAIL);
+}
+
+TEST_F(InterfaceHelper, AStoppedServerIsADebugLineNotAnError) {
+    const std::string path = (root.path() / "helper.log").string();
+    auto appender = std::make_shared<log4cxx::FileAppender>(std::make_shared<log4cxx::PatternLayout>("%p %m%n"), path,
+                                                            false);
+    log4cxx::LoggerPtr logger = log4cxx::Logger::getLogger("CKdInterfaceHelper");
+    logger->addAppender(appender);
+    logger->setLevel(log4cxx::Level::getDebug());
+    serverState = SERVICE_STOPPED;
+    for (int i = 0; i < 3; ++i) {
+        CKdInterfaceHelper helper(environment());
+        EXPECT_EQ(helper.Init(), E_FAIL);
+    }
+    logger->removeAppender(appender);
+    appender->close();
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("DEBUG KdFlMgr is not currently running, cannot initialize KdInferfaceHelper."),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("ERROR"), std::string::npos) << text;
 }
 
 // Hands the monitor thread one status per poll, in step with the test.
