@@ -201,11 +201,13 @@ void ZeroVariants(VARIANT* variants, int count) {
 }
 
 HRESULT ClearVariants(VARIANT* variants, int count) {
-    HRESULT last = S_OK;
+    HRESULT last = noVariants;
     for (int i = 0; i < count; ++i) last = VariantClear(&variants[i]);
     return last;
 }
 
-void CopyVariants(VARIANT* target, const VARIANT* source, int count) {
-    for (int i = 0; i < count; ++i) check(VariantCopyInd(&target[i], &source[i]));
+HRESULT CopyVariants(VARIANT* target, const VARIANT* source, int count) {
+    HRESULT last = noVariants;
+    for (int i = 0; i < count; ++i) check(last = VariantCopyInd(&target[i], &source[i]));
+    return last;
 }

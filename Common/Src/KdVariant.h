@@ -52,5 +52,7 @@ int CompareSafeArrays(SAFEARRAY* a, SAFEARRAY* b);
 
 // Routines on plain arrays of VARIANTs.
 void ZeroVariants(VARIANT* variants, int count);
-HRESULT ClearVariants(VARIANT* variants, int count);  // the last VariantClear result; S_OK for none
-void CopyVariants(VARIANT* target, const VARIANT* source, int count);
+// The result of the routines below for an empty list: there is no last result.
+inline constexpr HRESULT noVariants = -1;
+HRESULT ClearVariants(VARIANT* variants, int count);  // the last VariantClear result
+HRESULT CopyVariants(VARIANT* target, const VARIANT* source, int count);  // the last VariantCopyInd result; throws

@@ -219,6 +219,25 @@ TEST(KdVariant, ComparisonTable) {
     EXPECT_FALSE(a == nullptr) << "a null array equals only a null array";
 }
 
+TEST(KdVariant, PlainArrayRoutinesGiveTheLastResultAndMinusOneForNone) {
+    VARIANT source[2], target[2];
+    ZeroVariants(source, 2);
+    ZeroVariants(target, 2);
+    source[0].vt = VT_BSTR;
+    source[0].bstrVal = SysAllocString(u"copied");
+    source[1].vt = VT_I4;
+    source[1].lVal = 7;
+    EXPECT_EQ(CopyVariants(target, source, 2), S_OK);
+    EXPECT_EQ(std::u16string(target[0].bstrVal), u"copied");
+    EXPECT_NE(target[0].bstrVal, source[0].bstrVal);
+    EXPECT_EQ(target[1].lVal, 7);
+    EXPECT_EQ(CopyVariants(target, source, 0), -1);
+    EXPECT_EQ(ClearVariants(target, 0), -1);
+    EXPECT_EQ(ClearVariants(target, 2), S_OK);
+    EXPECT_EQ(target[0].vt, VT_EMPTY);
+    ClearVariants(source, 2);
+}
+
 TEST(KdSafeArray, CreateResizeAndCheckedCalls) {
     CKdSafeArray array;
     array.Create(VT_I4, {3, 2});
