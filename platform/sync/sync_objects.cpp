@@ -1,11 +1,14 @@
 #include "sync_objects.h"
 
+#include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -65,7 +68,29 @@ OwnedMutexes& ownedMutexes() {
     return owned;
 }
 
-bool threadIsGone(pid_t pid, pid_t tid) { return syscall(SYS_tgkill, pid, tid, 0) != 0 && errno == ESRCH; }
+// A thread that has ended but whose process is not reaped yet still takes signals; its state tells.
+bool threadIsZombie(pid_t pid, pid_t tid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    char text[512];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0) return false;
+    const std::string_view stat(text, static_cast<size_t>(got));
+    const size_t nameEnd = stat.rfind(')');  // the command name may hold anything
+    if (nameEnd == std::string_view::npos || nameEnd + 2 >= stat.size()) return false;
+    const char state = stat[nameEnd + 2];
+    return state == 'Z' || state == 'X';
+}
+
+// No living thread owns the mutex: none is recorded (its owner died while taking it), the thread
+// has ended, or it has ended and its process waits to be reaped.
+bool threadIsGone(pid_t pid, pid_t tid) {
+    if (pid <= 0 || tid <= 0) return true;
+    if (syscall(SYS_tgkill, pid, tid, 0) != 0) return errno == ESRCH;
+    return threadIsZombie(pid, tid);
+}
 
 }  // namespace
 

@@ -129,6 +129,26 @@ TEST_F(CrossProcess, MutexOfAnEndedProcessIsAbandoned) {
     CloseHandle(mutex);
 }
 
+TEST_F(CrossProcess, MutexOfAKilledOwnerIsAbandonedBeforeItIsReapedAndMidAcquire) {
+    PeerProcess zombie({"hold-mutex", "Unreaped"});
+    ASSERT_TRUE(zombie.waitReady());
+    HANDLE unreaped = OpenMutexW(SYNCHRONIZE, FALSE, u"Unreaped");
+    ASSERT_NE(unreaped, nullptr);
+    zombie.killWithoutReaping();
+    EXPECT_EQ(WaitForSingleObject(unreaped, 5000), WAIT_ABANDONED_0);
+    EXPECT_TRUE(ReleaseMutex(unreaped));
+    CloseHandle(unreaped);
+
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, u"Half taken");
+    ASSERT_NE(mutex, nullptr);
+    EXPECT_EQ(runPeer({"die-taking-mutex", "Half taken"}), -1);
+    EXPECT_EQ(WaitForSingleObject(mutex, 5000), WAIT_ABANDONED_0);
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    CloseHandle(mutex);
+}
+
 TEST_F(CrossProcess, SemaphoreReleasedByAnotherProcess) {
     HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 10, u"Slots");
     ASSERT_EQ(runPeer({"release-semaphore", "Slots", "3"}), 0);

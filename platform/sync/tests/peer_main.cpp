@@ -5,8 +5,10 @@
 //   hold-event NAME                create a manual-reset event, print "ready", sleep until killed
 //   hold-mutex NAME                create a mutex owned, print "ready", sleep until killed
 //   exit-owning-mutex NAME         create or open a mutex, take it, print "ready", exit without releasing it
+//   die-taking-mutex NAME          open the mutex, count it taken and die before recording itself as owner
 //   write-mapping NAME TEXT        open the section and write TEXT at its start
 //   release-semaphore NAME N       open the semaphore and release it N times by one
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "named_store.h"
 #include "win/sync.h"
 #include "win/text.h"
 
@@ -61,6 +64,17 @@ int main(int argc, char** argv) {
         std::puts("ready");
         std::fflush(stdout);
         return 0;
+    }
+    if (command == "die-taking-mutex") {
+        std::u16string canonical;
+        bool existed = false;
+        auto cell = win::sync::canonicalName(name.c_str(), canonical)
+                        ? win::sync::openNamed(canonical, win::sync::ObjectType::Mutex, nullptr, existed)
+                        : nullptr;
+        if (!cell) return fail();
+        pthread_mutex_lock(&cell->record().lock);
+        cell->record().count = 1;
+        raise(SIGKILL);
     }
     if (command == "write-mapping" && argc > 3) {
         HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, name.c_str());

@@ -70,4 +70,8 @@ void PeerProcess::kill() {
     pid_ = -1;
 }
 
+void PeerProcess::killWithoutReaping() {
+    if (pid_ >= 0) ::kill(pid_, SIGKILL);
+}
+
 int runPeer(std::initializer_list<std::string> arguments) { return PeerProcess(arguments).exitCode(); }

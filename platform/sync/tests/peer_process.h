@@ -16,6 +16,7 @@ public:
     bool waitReady();                          // the peer printed "ready" (within a few seconds)
     int exitCode(int timeoutMs = 10000);       // its exit code, or -1 if it did not end in time
     void kill();                               // SIGKILL and reap
+    void killWithoutReaping();                 // SIGKILL; the peer stays a zombie until the end
 
 private:
     pid_t pid_ = -1;
