@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -18,6 +19,10 @@ namespace win::registry {
 namespace {
 
 constexpr int busyTimeoutMs = 30000;
+
+// Windows' limits; longer names are refused, so that every name fits the buffers its readers size.
+constexpr size_t maxKeyNameChars = 255;
+constexpr size_t maxValueNameChars = 16383;
 
 const char* const schema = R"sql(
 CREATE TABLE IF NOT EXISTS keys(
@@ -170,16 +175,17 @@ void Store::fail(int status) {
 // ---- Connection --------------------------------------------------------------------------------
 
 Store::Store(const std::string& path, pid_t owner) : path_(path), owner_(owner) {
-    struct stat before {};
-    bool existed = ::stat(path.c_str(), &before) == 0;
+    // Created for its owner only before SQLite fills it; the WAL and shared memory take its mode.
+    int created = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (created >= 0) ::close(created);
     int status = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                  nullptr);
     if (status != SQLITE_OK) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
+        if (::access(path.c_str(), R_OK) != 0 && errno == EACCES) throw RegistryError{ERROR_ACCESS_DENIED};
         fail(status);
     }
-    if (!existed) ::chmod(path.c_str(), 0644);
     sqlite3_busy_timeout(db_, busyTimeoutMs);
     writable_ = sqlite3_db_readonly(db_, "main") == 0;
     if (!writable_) return;
@@ -188,6 +194,16 @@ Store::Store(const std::string& path, pid_t owner) : path_(path), owner_(owner) 
     } catch (...) {
         close();
         throw;
+    }
+    restrictToOwner();
+}
+
+void Store::restrictToOwner() const {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const std::string file = path_ + suffix;
+        struct stat info {};
+        if (::stat(file.c_str(), &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 077) != 0)
+            ::chmod(file.c_str(), info.st_mode & 0700);
     }
 }
 
@@ -266,6 +282,7 @@ std::optional<KeyId> Store::child(KeyId parent, std::u16string_view name) {
 }
 
 KeyId Store::addChild(KeyId parent, std::u16string_view name, std::u16string_view keyClass) {
+    if (name.size() > maxKeyNameChars) throw RegistryError{ERROR_INVALID_PARAMETER};
     statement("INSERT INTO keys(parent, name, fold, class, written) VALUES(?, ?, ?, ?, ?)")
         .bind(1, parent).bindName(2, name).bindFolded(3, name).bindName(4, keyClass)
         .bind(5, static_cast<int64_t>(fileTimeNow())).run();
@@ -363,6 +380,7 @@ std::vector<StoredValue> Store::values(KeyId key) {
 }
 
 void Store::setValue(KeyId key, std::u16string_view name, DWORD type, const BYTE* data, size_t bytes) {
+    if (name.size() > maxValueNameChars) throw RegistryError{ERROR_INVALID_PARAMETER};
     // An existing value keeps its name's case and its place in the enumeration order.
     statement("INSERT INTO vals(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?) "
               "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data")

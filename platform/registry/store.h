@@ -103,6 +103,9 @@ private:
     Statement statement(const char* sql);
     void execute(const char* sql);
     void prepareForWriting();  // WAL mode and the schema, once per database
+    // The registry holds secrets (community strings): its files are readable by their owner only,
+    // also when an older store was made open to others.
+    void restrictToOwner() const;
     void createSchema();
     void close();
     [[noreturn]] void fail(int status);

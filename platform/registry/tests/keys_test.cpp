@@ -47,6 +47,20 @@ TEST_F(KeysTest, SubkeysEnumerateInCaseInsensitiveOrder) {
     RegCloseKey(parent);
 }
 
+TEST_F(KeysTest, KeyNamesOver255CharactersAreRefusedAndCreateNothing) {
+    HKEY parent = createKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Long");
+    const std::u16string longest(255, u'k'), tooLong(256, u'k');
+    RegCloseKey(createKey(parent, longest));
+    for (const std::u16string& path : {tooLong, u"On the way\\" + tooLong}) {
+        HKEY key = nullptr;
+        EXPECT_EQ(RegCreateKeyExW(parent, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                  ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(key, nullptr);
+    }
+    EXPECT_EQ(subKeyNames(parent), std::vector<std::u16string>{longest});  // a 256-character buffer lists them all
+    RegCloseKey(parent);
+}
+
 TEST_F(KeysTest, DeleteKeyRefusesAKeyWithSubkeys) {
     RegCloseKey(createKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Parent\\Child"));
     EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Parent"), ERROR_ACCESS_DENIED);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "registry_test_support.h"
@@ -98,17 +99,29 @@ TEST_F(ProcessesTest, AKilledWriterLeavesEveryAcknowledgedWriteAndAConsistentDat
     EXPECT_EQ(integrity, "ok");
 }
 
-TEST_F(ProcessesTest, AnotherUserMayReadButChangeNothing) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+TEST_F(ProcessesTest, TheStoreIsForItsOwnerOnly) {
     HKEY key = createKey(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Probe");
     ASSERT_EQ(setDword(key, u"Value", 42), ERROR_SUCCESS);
     RegCloseKey(key);
+    auto modes = [&] {
+        std::vector<unsigned> found;
+        for (const char* name : {"registry.db", "registry.db-wal", "registry.db-shm"}) {
+            struct stat file {};
+            found.push_back(::stat((root.path() / name).c_str(), &file) == 0 ? file.st_mode & 0777 : 01000);
+        }
+        return found;
+    };
+    EXPECT_EQ(modes(), (std::vector<unsigned>{0600, 0600, 0600}));
+
+    // A store left open to others by an older version is closed again by the next writer.
+    for (const char* name : {"registry.db", "registry.db-wal", "registry.db-shm"})
+        ASSERT_EQ(::chmod((root.path() / name).c_str(), 0644), 0);
+    Child writer = startProcess({REGISTRY_WORKER, "values", "SOFTWARE\\Later", "v", "1"});
+    EXPECT_EQ(waitForExit(writer, 60s), 0);
+    EXPECT_EQ(modes(), (std::vector<unsigned>{0600, 0600, 0600}));
+
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
     ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
-
-    struct stat file {};
-    ASSERT_EQ(::stat((root.path() / "registry.db").c_str(), &file), 0);
-    EXPECT_EQ(file.st_mode & 0777, 0644u);
-
     Child reader = startProcess({REGISTRY_WORKER, "refused", "SOFTWARE\\Probe"}, false, uid_t{65534});
     EXPECT_EQ(waitForExit(reader, 60s), 0);
 }

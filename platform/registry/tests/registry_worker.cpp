@@ -2,7 +2,7 @@
 //   registry_worker values KEY PREFIX COUNT   creates values PREFIX0..PREFIX<COUNT-1> (DWORD n) and keys likewise
 //   registry_worker stream KEY                writes value n (n repeated in 64 KiB) for n = 0, 1, ... and prints
 //                                             each n once it is written, until killed
-//   registry_worker refused KEY               checks that this process may read KEY but change nothing
+//   registry_worker refused KEY               checks that this process may neither read KEY nor change anything
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -63,13 +63,8 @@ int refused(const char* path) {
     };
     HKEY key = nullptr;
     expect("open for reading", RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide(path).c_str(), 0, KEY_READ, &key),
-           ERROR_SUCCESS);
-    DWORD value = 0, size = 4;
-    expect("query", RegQueryValueExW(key, u"Value", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
-           ERROR_SUCCESS);
-    expect("value read", static_cast<LONG>(value), 42);
-    RegCloseKey(key);
-
+           ERROR_ACCESS_DENIED);
+    DWORD value = 42;
     HKEY other = nullptr;
     expect("open for writing", RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide(path).c_str(), 0, KEY_WRITE, &other),
            ERROR_ACCESS_DENIED);

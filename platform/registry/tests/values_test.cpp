@@ -30,6 +30,17 @@ TEST_F(ValuesTest, NamesAreCaseInsensitiveAndEnumerateInCreationOrder) {
     EXPECT_EQ(valueNames(key), (std::vector<std::u16string>{u"Zeta", u"Mid", u"Alpha"}));
 }
 
+TEST_F(ValuesTest, ValueNamesOver16383CharactersAreRefused) {
+    const std::u16string longest(16383, u'v'), tooLong(16384, u'v');
+    EXPECT_EQ(setDword(key, longest.c_str(), 1), ERROR_SUCCESS);
+    EXPECT_EQ(setDword(key, tooLong.c_str(), 2), ERROR_INVALID_PARAMETER);
+    std::u16string name(16384, u'\0');
+    DWORD chars = 16384;
+    EXPECT_EQ(RegEnumValueW(key, 0, name.data(), &chars, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(chars, 16383u);
+    EXPECT_EQ(RegEnumValueW(key, 1, name.data(), &chars, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+}
+
 TEST_F(ValuesTest, SmallBufferGivesMoreDataWithTheNeededSize) {
     std::u16string text(749, u'x');  // 1,500 bytes with the terminator
     ASSERT_EQ(setString(key, u"Long", text, REG_EXPAND_SZ), ERROR_SUCCESS);
