@@ -14,11 +14,15 @@ struct ThreadApartment {
     int initializations = 0;
 };
 thread_local ThreadApartment thisThread;
+// Threads initialised into the multithreaded apartment; while there is one, the process has an MTA
+// and every thread that never initialised COM belongs to it implicitly.
+std::atomic<int> mtaThreads{0};
 
 }  // namespace
 
 Apartment currentApartment() {
     if (thisThread.kind == ApartmentKind::singleThreaded) return {ApartmentKind::singleThreaded, GetCurrentThreadId()};
+    if (thisThread.kind == ApartmentKind::none && mtaThreads.load() > 0) return {ApartmentKind::multiThreaded, 0};
     return {thisThread.kind, 0};
 }
 
@@ -32,6 +36,7 @@ void postToApartment(const Apartment& apartment, std::function<void()> work) {
 }  // namespace win::com
 
 using win::com::ApartmentKind;
+using win::com::mtaThreads;
 using win::com::thisThread;
 
 HRESULT CoInitializeEx(LPVOID, DWORD coInit) {
@@ -45,13 +50,16 @@ HRESULT CoInitializeEx(LPVOID, DWORD coInit) {
     if (wanted == ApartmentKind::singleThreaded && win::messageQueueFd() < 0) return E_OUTOFMEMORY;
     thisThread.kind = wanted;
     thisThread.initializations = 1;
+    if (wanted == ApartmentKind::multiThreaded) ++mtaThreads;
     return S_OK;
 }
 
 HRESULT CoInitialize(LPVOID reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
 
 void CoUninitialize() {
-    if (thisThread.initializations > 0 && --thisThread.initializations == 0) thisThread.kind = ApartmentKind::none;
+    if (thisThread.initializations == 0 || --thisThread.initializations > 0) return;
+    if (thisThread.kind == ApartmentKind::multiThreaded) --mtaThreads;
+    thisThread.kind = ApartmentKind::none;
 }
 
 HRESULT CoInitializeSecurity(void*, LONG, SOLE_AUTHENTICATION_SERVICE*, void*, DWORD, DWORD, void*, DWORD, void*) {

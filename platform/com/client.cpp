@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -24,7 +25,12 @@ std::shared_ptr<Connection> Connection::open(const std::filesystem::path& endpoi
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return nullptr;
     uint8_t welcome = 0;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::recv(fd, &welcome, 1, 0) != 1) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (errno == EACCES || errno == EPERM) hr = E_ACCESSDENIED;  // the socket is not for this caller
+        ::close(fd);
+        return nullptr;
+    }
+    if (::recv(fd, &welcome, 1, 0) != 1) {
         ::close(fd);
         return nullptr;
     }
@@ -143,7 +149,9 @@ std::shared_ptr<Connection> connectToClass(REFCLSID clsid, HRESULT& hr) {
     hr = REGDB_E_CLASSNOTREG;
     std::string endpoint;
     {
-        std::ifstream file(classFilePath(clsid));
+        const auto path = classFilePath(clsid);
+        std::ifstream file(path);
+        if (!file && ::access(path.c_str(), R_OK) != 0 && errno == EACCES) hr = E_ACCESSDENIED;
         if (!file || !std::getline(file, endpoint) || endpoint.empty()) return nullptr;
     }
     static std::mutex mutex;

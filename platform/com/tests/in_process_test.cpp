@@ -194,6 +194,26 @@ TEST(InProcess, RegisteredSingletonComesBackItselfInItsOwnProcess) {
 
 namespace {
 
+TEST(Apartments, ThreadsThatNeverInitialisedBelongToTheProcessMta) {
+    testsupport::ScopedMachineRoot root;
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    win::com::ObjectMap objects({win::com::classEntry<Calc>(CLSID_Calc)});
+    ASSERT_EQ(objects.registerClassObjects(CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE), S_OK);
+    std::thread([] {
+        win::com::ComPtr<ICalc> calc;
+        EXPECT_EQ(calc.createInstance(CLSID_Calc), S_OK);
+        calc.reset();
+        EXPECT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);  // it may still choose its own
+        CoUninitialize();
+    }).join();
+    objects.revokeClassObjects();
+    CoUninitialize();
+    std::thread([] {  // the MTA is gone with its last thread
+        void* object = nullptr;
+        EXPECT_EQ(CoCreateInstance(CLSID_Calc, nullptr, CLSCTX_ALL, IID_ICalc, &object), CO_E_NOTINITIALIZED);
+    }).join();
+}
+
 TEST(InterfacePointers, HoldOneReferenceAndCreateThroughIUnknown) {
     testsupport::ScopedMachineRoot root;
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);

@@ -365,8 +365,12 @@ TEST_P(OutOfProcess, StaWaitingOnAnOutgoingCallTakesNoIncomingCall) {
 
 TEST_P(OutOfProcess, CallerOfAnotherUserIsRefused) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as nobody";
-    // Let nobody reach the endpoint's files, so that the endpoint's own check answers.
     chmod(root.path().c_str(), 0755);
+    {  // the endpoint's socket, as the server made it, is closed to others
+        ClientProcess client({"nobody"});
+        EXPECT_EQ(client.line(), "80070005\n");
+    }
+    // Let nobody reach the endpoint's files, so that the endpoint's own check answers.
     for (const auto& entry : std::filesystem::directory_iterator(root.path() / "run" / "com"))
         chmod(entry.path().c_str(), entry.path().extension() == ".sock" ? 0666 : 0644);
     ClientProcess client({"nobody"});
