@@ -31,17 +31,22 @@ struct DatedFile {
     auto operator<=>(const DatedFile&) const = default;
 };
 
-// The names in a folder matching a pattern.
-std::vector<std::u16string> filesMatching(const std::u16string& folder, const char16_t* pattern) {
-    std::vector<std::u16string> names;
+struct FoundFile {
+    std::u16string path;
+    bool empty;
+};
+
+// The files in a folder matching a pattern.
+std::vector<FoundFile> filesMatching(const std::u16string& folder, const char16_t* pattern) {
+    std::vector<FoundFile> files;
     WIN32_FIND_DATAW found{};
     HANDLE search = FindFirstFileW((folder + pattern).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
+    if (search == INVALID_HANDLE_VALUE) return files;
     do {
-        names.push_back(folder + found.cFileName);
+        files.push_back({folder + found.cFileName, found.nFileSizeLow == 0 && found.nFileSizeHigh == 0});
     } while (FindNextFileW(search, &found));
     FindClose(search);
-    return names;
+    return files;
 }
 
 std::string narrow(const std::u16string& text) { return win::toUtf8(text); }
@@ -154,23 +159,18 @@ std::u16string CSnmpTrap::generateNewFileName() {
 void CSnmpTrap::queueEarlierTrapFiles() {
     MethodTrace trace(logger_, "CSnmpTrap::queueEarlierTrapFiles");
     const std::u16string folder = datasvc::dataFolderPath() + u"\\";
-    for (const auto& partial : filesMatching(folder, partialFilePattern)) DeleteFileW(partial.c_str());
-    // Without a DOM no file can be checked: all are kept and queued.
-    IXMLDOMDocument* document = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_ALL, IID_IXMLDOMDocument,
-                                  reinterpret_cast<void**>(&document));
-    if (FAILED(hr)) LOG4CXX_ERROR(logger_, "Failed to CreateInstance on an XML DOM" << hrText(hr));
+    for (const auto& partial : filesMatching(folder, partialFilePattern)) DeleteFileW(partial.path.c_str());
+    // A trap-file name holds a complete document once it is filled; an empty one was reserved and never filled.
     std::vector<DatedFile> complete;
-    for (auto& path : filesMatching(folder, trapFilePattern)) {
-        auto written = datasvc::lastWriteTime(path);
-        if (written && (!document || datasvc::isTrapFile(document, path))) {
-            complete.push_back({*written, std::move(path)});
+    for (auto& file : filesMatching(folder, trapFilePattern)) {
+        auto written = file.empty ? std::nullopt : datasvc::lastWriteTime(file.path);
+        if (written) {
+            complete.push_back({*written, std::move(file.path)});
         } else {
-            LOG4CXX_DEBUG(logger_, "Deleting the unreadable trap file " << narrow(path));
-            DeleteFileW(path.c_str());
+            LOG4CXX_DEBUG(logger_, "Deleting the unfilled trap file " << narrow(file.path));
+            DeleteFileW(file.path.c_str());
         }
     }
-    if (document) document->Release();
     std::sort(complete.begin(), complete.end());
     for (auto& file : complete) {
         lastWriteTime_ = std::max(lastWriteTime_, file.written);

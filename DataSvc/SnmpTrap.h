@@ -37,7 +37,7 @@ private:
     // Writes the document beside the reserved path and renames it into place, so that a trap-file name
     // only ever holds a complete document; its write time orders it after every earlier trap file.
     HRESULT saveTrapFile(IXMLDOMDocument* document, const std::u16string& path);
-    // Queues the readable trap files, oldest first, and deletes the unreadable ones and partial writes.
+    // Queues the filled trap files, oldest first, and deletes unfilled names and partial writes.
     void queueEarlierTrapFiles();
     HRESULT signalTrapEvent();
 

@@ -97,20 +97,4 @@ HRESULT buildTrapDocument(IXMLDOMDocument* document, const TrapFields& fields) {
     return appendText(document, u"\n");
 }
 
-bool isTrapFile(IXMLDOMDocument* document, const std::u16string& path) {
-    VARIANT source;
-    VariantInit(&source);
-    source.vt = VT_BSTR;
-    source.bstrVal = SysAllocStringLen(path.data(), static_cast<UINT>(path.size()));
-    VARIANT_BOOL loaded = VARIANT_FALSE;
-    document->put_async(VARIANT_FALSE);
-    HRESULT hr = source.bstrVal ? document->load(source, &loaded) : E_OUTOFMEMORY;
-    VariantClear(&source);
-    if (hr != S_OK || !loaded) return false;
-    IXMLDOMNode* rootRaw = nullptr;
-    hr = document->selectSingleNode(text(u"/Trap").get(), &rootRaw);
-    ComPtr<IXMLDOMNode> root(rootRaw);
-    return hr == S_OK && root;
-}
-
 }  // namespace datasvc

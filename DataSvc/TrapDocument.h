@@ -2,8 +2,6 @@
 // "\n\t" text node, then a final "\n".
 #pragma once
 
-#include <string>
-
 #include "win/xml.h"
 
 namespace datasvc {
@@ -22,8 +20,5 @@ struct TrapFields {
 
 // Fills an empty document; the first failing DOM call's result is returned.
 HRESULT buildTrapDocument(IXMLDOMDocument* document, const TrapFields& fields);
-
-// True when the file parses, into the document given, as XML with a root element "Trap".
-bool isTrapFile(IXMLDOMDocument* document, const std::u16string& path);
 
 }  // namespace datasvc

@@ -206,16 +206,14 @@ TEST_F(SnmpTrapTest, StartQueuesTheCompleteTrapFilesOfAnEarlierRunOldestFirst) {
     for (int i = 0; i < burst; ++i) ASSERT_EQ(send(1, description(i).c_str()), S_FALSE);
     trap_->Release();
     trap_ = nullptr;
-    // What a run that died leaves besides complete files: a reserved name, a damaged file, a partial write.
+    // What a run that died leaves besides complete files: a reserved name never filled, a partial write.
     std::ofstream(dataFolder() / "TRP1.TMP");
-    std::ofstream(dataFolder() / "TRP2.TMP") << "<Trap Type=\"1\">\n\t<EventType>";
-    std::ofstream(dataFolder() / "TRP3.NEW") << "<?xml version=\"1.0\"?><Trap Type=\"1\"></Trap>";
+    std::ofstream(dataFolder() / "TRP3.NEW") << "<?xml version=\"1.0\"?><Trap Type=\"1\">";
     std::ofstream(dataFolder() / "other.txt") << "old";
 
     for (int i = 0; i < burst; ++i) EXPECT_EQ(readField(getTrap(), u"EventDescription"), description(i));
     EXPECT_EQ(getTrap(), u"");
     EXPECT_FALSE(fs::exists(dataFolder() / "TRP1.TMP"));
-    EXPECT_FALSE(fs::exists(dataFolder() / "TRP2.TMP"));
     EXPECT_FALSE(fs::exists(dataFolder() / "TRP3.NEW"));
     EXPECT_TRUE(fs::exists(dataFolder() / "other.txt"));
 
