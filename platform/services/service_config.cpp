@@ -120,9 +120,13 @@ const BuiltIn* findBuiltIn(std::u16string_view name) {
     return nullptr;
 }
 
-std::optional<ServiceConfig> readRegistryEntry(std::u16string_view name) {
+// `error` becomes ERROR_ACCESS_DENIED when the caller may not read the registry (it is not its owner).
+std::optional<ServiceConfig> readRegistryEntry(std::u16string_view name, DWORD& error) {
     Key key;
-    if (key.open(keyPath(name), KEY_READ) != ERROR_SUCCESS) return std::nullopt;
+    if (LONG status = key.open(keyPath(name), KEY_READ); status != ERROR_SUCCESS) {
+        if (status == ERROR_ACCESS_DENIED) error = ERROR_ACCESS_DENIED;
+        return std::nullopt;
+    }
     auto type = key.dword(u"Type");
     if (!type) return std::nullopt;
     ServiceConfig config;
@@ -149,14 +153,15 @@ bool isValidServiceName(std::u16string_view name) {
 
 std::optional<ServiceConfig> readServiceConfig(std::u16string_view name) {
     std::optional<ServiceConfig> config;
+    DWORD error = ERROR_SERVICE_DOES_NOT_EXIST;
     if (!isValidServiceName(name)) {
         // no entry can have such a name
     } else if (const BuiltIn* builtIn = findBuiltIn(name)) {
         config = builtInConfig(*builtIn);
     } else {
-        config = readRegistryEntry(name);
+        config = readRegistryEntry(name, error);
     }
-    if (!config) SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
+    if (!config) SetLastError(error);
     return config;
 }
 
@@ -173,7 +178,8 @@ std::vector<ServiceConfig> readAllServiceConfigs() {
         if (result != ERROR_SUCCESS) break;
         std::u16string_view keyName(name, chars);
         if (findBuiltIn(keyName)) continue;
-        if (auto config = readRegistryEntry(keyName)) configs.push_back(std::move(*config));
+        DWORD ignored = 0;
+        if (auto config = readRegistryEntry(keyName, ignored)) configs.push_back(std::move(*config));
     }
     return configs;
 }

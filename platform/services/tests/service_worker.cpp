@@ -38,13 +38,9 @@ void checkAccess(const std::u16string& name) {
         SC_HANDLE service = OpenServiceW(reader, name.c_str(), right);
         expect(service == nullptr && GetLastError() == ERROR_ACCESS_DENIED, "service right refused");
     }
-    SC_HANDLE service = OpenServiceW(reader, name.c_str(), GENERIC_READ);
-    expect(service != nullptr, "open for reading");
-    SERVICE_STATUS status{};
-    expect(QueryServiceStatus(service, &status) && status.dwCurrentState == SERVICE_RUNNING, "query");
-    expect(ControlService(service, SERVICE_CONTROL_INTERROGATE, &status), "interrogate");
-    expect(!ControlService(service, SERVICE_CONTROL_STOP, &status) && GetLastError() == ERROR_ACCESS_DENIED,
-           "stop refused");
+    // The service entries live in the registry, which only its owner may read.
+    expect(OpenServiceW(reader, name.c_str(), GENERIC_READ) == nullptr && GetLastError() == ERROR_ACCESS_DENIED,
+           "reading refused");
 
     // The control socket itself refuses a caller that is neither root nor the service's user.
     std::string path = (win::machineRoot() / "run" / "services" / win::toUtf8(win::toLower(name))).string() + ".sock";
@@ -54,7 +50,6 @@ void checkAccess(const std::u16string& name) {
     int socket = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
     expect(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0, "control socket refused");
     ::close(socket);
-    CloseServiceHandle(service);
     CloseServiceHandle(reader);
 }
 
