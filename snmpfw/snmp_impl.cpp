@@ -1,6 +1,8 @@
 #include "snmpfw/snmp_impl.h"
 
 #include <algorithm>
+#include <exception>
+#include <string>
 
 #include "snmpfw/oid_text.h"
 #include "snmpfw/trace.h"
@@ -78,6 +80,17 @@ AsnInteger32 CSnmpImpl::ResolveGetNext(SnmpVarBind* varbind, const std::vector<U
     return SNMP_ERRORSTATUS_NOSUCHNAME;
 }
 
+// No exception of an agent's data leaves the export: the varbind that raised it fails with genErr.
+AsnInteger32 CSnmpImpl::ResolveVarBindCatching(SnmpVarBind* varbind, BYTE code) {
+    try {
+        return ResolveVarBind(varbind, code);
+    } catch (const std::exception& error) {
+        SNMPFW_TRACE_ERROR(variant_, std::string("CSnmpImpl::ResolveVarBind: ") + error.what(),
+                           SNMP_ERRORSTATUS_GENERR);
+        return SNMP_ERRORSTATUS_GENERR;
+    }
+}
+
 void CSnmpImpl::RenameToEndOfView(SnmpVarBind* varbind) const {
     std::vector<UINT> end = view_;
     if (!end.empty()) ++end.back();
@@ -88,7 +101,7 @@ void CSnmpImpl::RenameToEndOfView(SnmpVarBind* varbind) const {
 BOOL CSnmpImpl::Query(BYTE code, SnmpVarBindList* list, AsnInteger32* errorStatus, AsnInteger32* errorIndex) {
     if (!list || list->len == 0) return TRUE;
     for (UINT i = 0; i < list->len; ++i) {
-        AsnInteger32 status = ResolveVarBind(&list->list[i], code);
+        AsnInteger32 status = ResolveVarBindCatching(&list->list[i], code);
         if (status == SNMP_ERRORSTATUS_NOSUCHNAME && code == SNMP_PDU_GETNEXT) {
             status = SNMP_ERRORSTATUS_NOERROR;
             RenameToEndOfView(&list->list[i]);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 
 #include "memory_table.h"
 #include "snmpfw/oid_text.h"
@@ -286,6 +287,25 @@ TEST_F(DispatchTest, TheFirstFailingVarbindStopsTheRequest) {
     EXPECT_TRUE(impl_.Query(SNMP_PDU_GET, &empty, &status, &index));
     EXPECT_EQ(status, -1);
     EXPECT_EQ(index, -1);
+}
+
+// A table whose reads raise, as a data object's own index check does.
+class RaisingTable : public MemoryTable {
+public:
+    using MemoryTable::MemoryTable;
+    int GetValue(int, const std::string&, void*) override { throw std::out_of_range("[INDEXERR] raised"); }
+};
+
+TEST_F(DispatchTest, AVarbindWhoseDataRaisesFailsWithGenErr) {
+    auto table = std::make_unique<RaisingTable>("raisingTable");
+    table->AddRow("1", {{1, 1}});
+    Register<CSnmpMibEntry>({3}, std::move(table), {{1, ACCESS_READ_ONLY, ASN_INTEGER}});
+    VarBind v(Under({3, 1, 1}));
+    SnmpVarBindList list{&v.vb, 1};
+    AsnInteger32 status = 0, index = 0;
+    EXPECT_TRUE(impl_.Query(SNMP_PDU_GET, &list, &status, &index));
+    EXPECT_EQ(status, SNMP_ERRORSTATUS_GENERR);
+    EXPECT_EQ(index, 1);
 }
 
 int32_t refusedValue = 0;

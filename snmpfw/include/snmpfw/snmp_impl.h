@@ -36,13 +36,15 @@ public:
     AsnInteger32 ResolveVarBind(SnmpVarBind* varbind, BYTE code);
 
     // The varbind loop of SnmpExtensionQuery: stops at the first failing varbind (index counted from 1);
-    // a GETNEXT past the last object answers noError with the name just past the view. Always TRUE.
+    // a GETNEXT past the last object answers noError with the name just past the view; a varbind whose
+    // data raises an exception answers genErr. Always TRUE.
     BOOL Query(BYTE code, SnmpVarBindList* list, AsnInteger32* errorStatus, AsnInteger32* errorIndex);
 
     const std::vector<UINT>& View() const { return view_; }
     const AgentVariant& Variant() const { return variant_; }
 
 private:
+    AsnInteger32 ResolveVarBindCatching(SnmpVarBind* varbind, BYTE code);
     AsnInteger32 ResolveGetNext(SnmpVarBind* varbind, const std::vector<UINT>& name);
     void RenameToEndOfView(SnmpVarBind* varbind) const;
 
