@@ -442,3 +442,8 @@ constexpr DWORD DUPLICATE_CLOSE_SOURCE = 0x1;
 constexpr DWORD DUPLICATE_SAME_ACCESS = 0x2;
 BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, LPHANDLE target, DWORD access,
                      BOOL inherit, DWORD options);
+
+// ---- Debugger output -----------------------------------------------------------------------------
+// The text goes to the machine's debugger output: syslog at debug priority, as the SNMP service's
+// "debugger" output does.
+void OutputDebugStringA(LPCSTR text);
