@@ -277,9 +277,10 @@ TEST_F(LinkMibTest, InterfaceSetsFollowTheRunStateAndRefuseMissingRows) {
 
     EXPECT_EQ(Set(Table(2, index0_), 3).status, SNMP_ERRORSTATUS_BADVALUE);
     EXPECT_EQ(Set(Table(1, index0_), 9).status, SNMP_ERRORSTATUS_BADVALUE);
-    EXPECT_EQ(Set(Table(2, 0), 1).status, SNMP_ERRORSTATUS_BADVALUE);
-    EXPECT_EQ(Get(Table(2, 0)).status, SNMP_ERRORSTATUS_GENERR);
-    EXPECT_EQ(Set(Table(2, 4242), 1).status, SNMP_ERRORSTATUS_NOSUCHNAME);
+    for (int32_t missing : {0, 4242}) {
+        EXPECT_EQ(Set(Table(2, missing), 1).status, SNMP_ERRORSTATUS_NOSUCHNAME) << missing;
+        EXPECT_EQ(Get(Table(2, missing)).status, SNMP_ERRORSTATUS_NOSUCHNAME) << missing;
+    }
 
     Fake().Adapter("NBR_b").openFails = true;  // unbound since the inventory was built
     EXPECT_EQ(Get(Table(2, index1_)).status, SNMP_ERRORSTATUS_GENERR);
