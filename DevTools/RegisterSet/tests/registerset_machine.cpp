@@ -1,0 +1,69 @@
+#include "registerset_machine.h"
+
+#include <fstream>
+
+#include "RegKey.h"
+#include "win/files.h"
+#include "win/process.h"
+#include "win/sync.h"
+
+namespace fs = std::filesystem;
+
+RegisterSetMachine::RegisterSetMachine() {
+    fs::path rgs = root.driveC() / "Kit/RGS";
+    fs::create_directories(rgs);
+    fs::create_directories(root.driveC() / "Server");
+    fs::copy_file(REGISTERSET_EXE, rgs / "RegisterSet.exe");
+    for (const char* registrar : {"hexmark.exe", "scriptal.exe"})
+        fs::copy_file(fs::path(REGISTRATION_FIXTURES) / registrar, rgs / registrar);
+}
+
+void RegisterSetMachine::addSetupFile(const std::string& path) { writeFile("Kit/" + path, "setup copy"); }
+
+void RegisterSetMachine::install(const std::string& path, const std::string& fixture) {
+    fs::path target = root.driveC() / "Server" / path;
+    fs::create_directories(target.parent_path());
+    fs::copy_file(fs::path(REGISTRATION_FIXTURES) / fixture, target);
+}
+
+void RegisterSetMachine::writeFile(const std::string& path, const std::string& text) {
+    fs::path target = root.driveC() / path;
+    fs::create_directories(target.parent_path());
+    std::ofstream(target) << text;
+}
+
+RegisterSetMachine::Result RegisterSetMachine::run(const std::u16string& arguments) {
+    std::u16string output = u"C:\\registerset.err";
+    HANDLE errorFile = CreateFileW(output.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdError = errorFile;
+    std::u16string commandLine = u"\"C:\\Kit\\RGS\\RegisterSet.exe\" " + arguments;
+    PROCESS_INFORMATION process{};
+    Result result{~0ul, {}};
+    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        result.exitCode = code;
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(errorFile);
+    std::ifstream text(root.driveC() / "registerset.err");
+    result.errorOutput.assign(std::istreambuf_iterator<char>(text), {});
+    return result;
+}
+
+std::u16string RegisterSetMachine::classServer(const std::u16string& clsid) const {
+    CRegistryKey key;
+    std::u16string server;
+    if (key.Open(HKEY_CLASSES_ROOT, u"CLSID\\" + clsid + u"\\InprocServer32", KEY_READ)) key.QueryString(u"", server);
+    return server;
+}
+
+std::string RegisterSetMachine::registrarLog() const {
+    std::ifstream log(root.driveC() / "registrars.log");
+    return std::string(std::istreambuf_iterator<char>(log), {});
+}

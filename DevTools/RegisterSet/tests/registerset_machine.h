@@ -1,0 +1,32 @@
+// A machine root with a setup tree ("C:\Kit", RegisterSet.exe and the test registrars in "C:\Kit\RGS")
+// and a server folder, and a way to run RegisterSet on it with its standard error captured.
+#pragma once
+
+#include <string>
+
+#include "testsupport/scoped_machine_root.h"
+
+class RegisterSetMachine {
+public:
+    RegisterSetMachine();
+
+    // A file named in the setup tree (its content does not matter).
+    void addSetupFile(const std::string& path);
+    // A test component library installed under the given path, made from the fixture library `fixture`.
+    void install(const std::string& path, const std::string& fixture);
+    void writeFile(const std::string& path, const std::string& text);
+
+    struct Result {
+        unsigned long exitCode;
+        std::string errorOutput;
+    };
+    // Runs "C:\Kit\RGS\RegisterSet.exe" followed by the arguments as they stand in a command line.
+    Result run(const std::u16string& arguments);
+
+    // The default value of HKCR\CLSID\{clsid}\InprocServer32 ("" when missing).
+    std::u16string classServer(const std::u16string& clsid) const;
+    // Lines "registrar|argument..." of the test registrars' runs.
+    std::string registrarLog() const;
+
+    testsupport::ScopedMachineRoot root;
+};

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "RegKey.h"
+#include "registerset_machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::u16string kAlpha = u"{6A1E0001-0000-4000-8000-0000000000A1}";
+const std::u16string kBeta = u"{6A1E0001-0000-4000-8000-0000000000B2}";
+const std::u16string kGamma = u"{6A1E0001-0000-4000-8000-0000000000C3}";
+const std::u16string kFail = u"{6A1E0001-0000-4000-8000-0000000000F1}";
+const std::u16string kCrash = u"{6A1E0001-0000-4000-8000-0000000000F2}";
+
+const std::string kUsage =
+    "Usage: RegisterSet <CDSetupPath> <FerrolithPath>\n"
+    " Example: RegisterSet d:\\setup\\ c:\\ferrolith\\\n";
+
+const char kScript[] = R"(
+HKLM
+{
+    NoRemove SOFTWARE
+    {
+        'Script Test' = s 'registered'
+    }
+}
+)";
+
+// A setup tree with its component libraries installed under C:\Server: one crashes, one fails, one is
+// installed twice, one not at all, one lies in the setup tree's own folder.
+class RegisterSetRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* file : {"Top.dll", "Components/Alpha.dll", "Components/Beta.dll", "Components/Crash.dll",
+                                 "Components/Fail.dll", "Components/Missing.dll", "Components/More/Gamma.dll",
+                                 "Localize/Messaging/Beta.dll", "Support/Classes.rgs", "Support/Missing.RGS"})
+            machine.addSetupFile(file);
+        machine.install("Alpha.dll", "Alpha.dll");
+        machine.install("a/Alpha.dll", "Alpha.dll");  // found later depth-first: never loaded
+        machine.install("bin/Beta.dll", "Beta.dll");
+        machine.install("bin/Crash.dll", "Crash.dll");
+        machine.install("bin/Fail.dll", "Fail.dll");
+        machine.install("lib/Gamma.dll", "Gamma.dll");
+        machine.install("Top.dll", "Gamma.dll");
+        machine.writeFile("Server/Support/CLASSES.RGS", kScript);
+        machine.writeFile("Elsewhere/Missing.dll", "outside the server path");
+    }
+
+    RegisterSetMachine machine;
+};
+
+const char kRunOutput[] =
+    "Registering C:\\Server\\Alpha.dll... SUCCESS\n"
+    "Registering C:\\Server\\bin\\Beta.dll... SUCCESS\n"
+    "Registering C:\\Server\\bin\\Crash.dll... FAILED\n"
+    "Registering C:\\Server\\bin\\Fail.dll... FAILED\n"
+    "Registering C:\\Server\\lib\\Gamma.dll... SUCCESS\n"
+    "Registering C:\\Server\\bin\\Beta.dll... SUCCESS\n";
+const char kRegistrarRuns[] =
+    "hexmark|C:\\Server\\bin\\Beta.dll\n"
+    "scriptal|C:\\Server\\Support\\CLASSES.RGS\n";
+
+TEST_F(RegisterSetRun, RegistersTheInstalledCopiesAndRunsTheRegistrars) {
+    auto result = machine.run(u"C:\\Kit\\ C:\\Server\\");
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(result.errorOutput, kRunOutput);
+    EXPECT_EQ(machine.classServer(kAlpha), u"C:\\Server\\Alpha.dll");
+    EXPECT_EQ(machine.classServer(kBeta), u"C:\\Server\\bin\\Beta.dll");
+    EXPECT_EQ(machine.classServer(kGamma), u"C:\\Server\\lib\\Gamma.dll");  // not the setup root's Top.dll
+    EXPECT_EQ(machine.classServer(kFail), u"");
+    EXPECT_EQ(machine.classServer(kCrash), u"");
+    EXPECT_EQ(machine.registrarLog(), kRegistrarRuns);
+    CRegistryKey script;
+    EXPECT_TRUE(script.Open(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Script Test", KEY_READ));
+}
+
+TEST_F(RegisterSetRun, ServerPathWhoseBackslashEscapedTheClosingQuoteIsThatFolder) {
+    // KitWizard's own line: the setup folder without a trailing backslash, the server root quoted with
+    // one, which arrives as C:\Server". The setup folder's last component counts as a file name: pass 1
+    // walks C:\Kit's sub-folders, passes 2 and 3 put "*.dll" and "*.RGS" in its place.
+    auto result = machine.run(u"\"C:\\Kit\\RGS\" \"C:\\Server\\\"");
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(result.errorOutput, kRunOutput);
+    EXPECT_EQ(machine.registrarLog(), kRegistrarRuns);
+}
+
+TEST_F(RegisterSetRun, BadCommandLinesPrintTheUsageAndRegisterNothing) {
+    machine.writeFile("Spaced Kit/Components/Alpha.dll", "setup copy");
+    const std::u16string commandLines[] = {
+        u"",
+        u"C:\\Kit\\",
+        u"C:\\Kit\\ C:\\Server\\ C:\\Server\\",
+        u"C:\\NoKit\\ C:\\Server\\",
+        u"C:\\Kit\\ C:\\NoServer\\",
+        u"C:\\Spaced Kit\\ C:\\Server\\",          // three words
+        u"C:\\Ki\\\"t\\ C:\\Server\\",              // a quote inside the path
+        u"C:\\Kit\\Components\\Alpha.dll C:\\Server\\",  // a file, not a folder
+    };
+    for (const auto& commandLine : commandLines) {
+        auto result = machine.run(commandLine);
+        EXPECT_EQ(result.exitCode, 255u) << std::string(commandLine.begin(), commandLine.end());
+        EXPECT_EQ(result.errorOutput, kUsage);
+    }
+    EXPECT_EQ(machine.classServer(kAlpha), u"");
+    EXPECT_EQ(machine.registrarLog(), "");
+}
+
+TEST(RegisterSetEmpty, TwoEmptyFoldersGiveNoOutput) {
+    RegisterSetMachine machine;
+    fs::create_directories(machine.root.driveC() / "Empty");
+    auto result = machine.run(u"C:\\Empty\\ C:\\Server");
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(result.errorOutput, "");
+}
+
+// Names that a shell would act on, links that lead out of the tree or in a circle, and installed copies
+// that another user could have changed.
+TEST(RegisterSetHostile, NoShellNoLinksNoUntrustedLibraries) {
+    RegisterSetMachine machine;
+    for (const char* file : {"Localize/Messaging/a;touch pwned;.dll", "Support/Space Name.rgs",
+                             "Components/Alpha.dll", "Components/Beta.dll", "Components/Gamma.dll"})
+        machine.addSetupFile(file);
+    machine.install("Msg/a;touch pwned;.dll", "Fail.dll");
+    machine.writeFile("Server/Support/Space Name.rgs", kScript);
+    machine.install("open/Alpha.dll", "Alpha.dll");
+    ASSERT_EQ(chmod((machine.root.driveC() / "Server/open/Alpha.dll").c_str(), 0666), 0);
+    machine.install("outside/Beta.dll", "Beta.dll");
+    fs::path driveC = machine.root.driveC();
+    fs::rename(driveC / "Server/outside", driveC / "outside");
+    fs::create_directory_symlink(driveC / "outside", driveC / "Server/linked");
+    fs::create_symlink(driveC / "outside/Beta.dll", driveC / "Server/Beta.dll");
+    fs::create_directory_symlink(driveC / "Server", driveC / "Server/loop");
+    fs::create_directory_symlink(driveC / "Kit", driveC / "Kit/Components/loop");
+    machine.install("real/Gamma.dll", "Gamma.dll");
+
+    auto result = machine.run(u"C:\\Kit\\ C:\\Server\\");
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(result.errorOutput,
+              "Registering C:\\Server\\real\\Gamma.dll... SUCCESS\n"
+              "Registering C:\\Server\\Msg\\a;touch pwned;.dll... FAILED\n");
+    EXPECT_EQ(machine.classServer(kAlpha), u"");
+    EXPECT_EQ(machine.classServer(kBeta), u"");
+    EXPECT_EQ(machine.registrarLog(),
+              "hexmark|C:\\Server\\Msg\\a;touch pwned;.dll\n"
+              "scriptal|C:\\Server\\Support\\Space Name.rgs\n");
+    EXPECT_FALSE(fs::exists(machine.root.driveC() / "Kit/RGS/pwned"));
+    EXPECT_FALSE(fs::exists(machine.root.driveC() / "pwned"));
+}
+
+}  // namespace
