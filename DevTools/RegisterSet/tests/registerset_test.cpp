@@ -40,6 +40,7 @@ protected:
         machine.install("Alpha.dll", "Alpha.dll");
         machine.install("a/Alpha.dll", "Alpha.dll");  // found later depth-first: never loaded
         machine.install("bin/Beta.dll", "Beta.dll");
+        machine.install("z/Beta.dll", "Beta.dll");  // a later sub-folder: never loaded
         machine.install("bin/Crash.dll", "Crash.dll");
         machine.install("bin/Fail.dll", "Fail.dll");
         machine.install("lib/Gamma.dll", "Gamma.dll");
