@@ -73,6 +73,8 @@ void CSnmpMibEntry::InitializeInstances() {
 }
 
 void CSnmpMibEntry::addSubEntry(int nOctet, int access, BYTE asnType) {
+    if (impl_->Variant().trace == TraceSink::Log4cxx)  // MsgAgent's detail line
+        SNMPFW_TRACE(impl_->Variant(), SNMP_LOG_TRACE, "nOctet = %d; Access = %d; Type=%d", nOctet, access, asnType);
     auto at = std::upper_bound(columns_.begin(), columns_.end(), nOctet,
                                [](int number, const CSnmpSubEntry& column) { return number < column.GetOctet(); });
     columns_.insert(at, CSnmpSubEntry(nOctet, asnType, access));

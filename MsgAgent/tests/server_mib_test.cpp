@@ -154,9 +154,11 @@ TEST_F(ServerMibTest, AWalkStopsWithGenErrAtTheFirstFigureThatCannotBeRead) {
     EXPECT_EQ(walk.back(), "error 5");
 }
 
-// Requests trace their steps at debug level; refusals and the end of a walk write no error line.
+// The MIB build and requests trace their steps at debug level; refusals and the end of a walk write no
+// error line.
 TEST_F(ServerMibTest, RequestsTraceAtDebugLevelAndRefusalsWriteNoErrorLine) {
     DebugLog log;
+    ServerMibAgent built;
     agent.now += 61;  // the port table is read again
     EXPECT_EQ(agent.Get(kPort + ".2.7").number, 7);
     EXPECT_EQ(agent.Get(kGlobal + ".1.0").number, 100);
@@ -168,7 +170,8 @@ TEST_F(ServerMibTest, RequestsTraceAtDebugLevelAndRefusalsWriteNoErrorLine) {
                              "DEBUG CMMQuentaPortTable::GetValue nIndex = 2", "DEBUG QuentaPortData::GetValue nIndex = 2",
                              "DEBUG CMMQuentaGlobalData::GetValue nIndex = 1", "DEBUG QuentaGlobalData::GetValue nIndex = 1",
                              "DEBUG QuentaData::GetValue nIndex = 2", "DEBUG   Error encountered.",
-                             "DEBUG   No more objects in this MIB."})
+                             "DEBUG   No more objects in this MIB.", "DEBUG nOctet = 12; Access = 0; Type=4",
+                             "DEBUG Entering CSnmpQuentaPortMibEntry::CSnmpQuentaPortMibEntry"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_EQ(("\n" + text).find("\nERROR "), std::string::npos) << text;
 }

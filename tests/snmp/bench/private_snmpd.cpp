@@ -51,6 +51,7 @@ IdleProcesses::IdleProcesses(size_t processes) {
     for (size_t running = RunningProcesses(); running < processes; ++running) {
         pid_t child = fork();
         if (child == 0) {
+            closefrom(3);  // holds none of the benchmark's connections open
             pause();
             _exit(0);
         }
