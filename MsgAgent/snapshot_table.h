@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <log4cxx/logger.h>
@@ -67,8 +68,12 @@ protected:
     template <class Entry>
     void Replace(const std::vector<Entry>& entries) {
         rows_.clear();
+        rowsByName_.clear();
         UINT counter = 1;
-        for (const Entry& entry : entries) rows_.push_back(std::make_unique<Row>(counter++, entry));
+        for (const Entry& entry : entries) {
+            rows_.push_back(std::make_unique<Row>(counter++, entry));
+            rowsByName_.emplace(rows_.back()->GetName(), rows_.back().get());  // the first row of a name wins
+        }
         stale_ = false;
         ++rowsVersion_;
     }
@@ -77,9 +82,8 @@ protected:
 
 private:
     Row* SearchElement(const std::string& instanceText) const {
-        for (const auto& row : rows_)
-            if (row->GetName() == instanceText) return row.get();
-        return nullptr;
+        auto row = rowsByName_.find(instanceText);
+        return row == rowsByName_.end() ? nullptr : row->second;
     }
 
     RefreshGate gate_;
@@ -88,6 +92,7 @@ private:
     bool stale_ = true;
     uint64_t rowsVersion_ = 0;
     std::vector<std::unique_ptr<Row>> rows_;
+    std::unordered_map<std::string, Row*> rowsByName_;
 };
 
 }  // namespace msgagent
