@@ -3,7 +3,7 @@
 //   the trap's line from snmptrapd, median and 99th percentile over 1,000 events;
 // - the time of the request that makes MsgAgent read the port table of 1,000 ports again;
 // - walk time per object of the port table with 1,000 ports (snmpwalk and snmpbulkwalk), beside a private
-//   snmpd's hrSWRunTable of as many objects in the same run.
+//   snmpd's hrSWRunTable of as many objects, walked by turns in the same run (medians and their ratio).
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
@@ -16,8 +16,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,11 +89,6 @@ private:
     std::string buffer_;
 };
 
-struct Figures {
-    std::map<std::string, double> perObjectMicroseconds;
-    std::map<std::string, size_t> objects;
-} figures;
-
 double Percentile(std::vector<double> values, double fraction) {
     std::sort(values.begin(), values.end());
     size_t index = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
@@ -143,30 +136,6 @@ void BM_EventToTrap(benchmark::State& state) {
     }
 }
 
-void Walk(benchmark::State& state, const std::string& name, const std::string& tool, const std::string& agent,
-          const std::string& community, const std::string& root) {
-    size_t objects = 0;
-    double seconds = 0;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        auto result = snmptest::RunTool(
-            {tool, "-v2c", "-c", community, "-t", "30", "-r", "0", "-On", "-M", "/dev/null", agent, root}, 600);
-        double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(elapsed);
-        objects = snmptest::CountObjects(result.output);
-        if (result.exitCode != 0 || objects == 0) {
-            state.SkipWithError(("walk failed: " + result.output.substr(0, 200)).c_str());
-            return;
-        }
-        seconds += elapsed;
-    }
-    double perObject = seconds * 1e6 / static_cast<double>(objects) / static_cast<double>(state.iterations());
-    state.counters["objects"] = static_cast<double>(objects);
-    state.counters["us_per_object"] = perObject;
-    figures.perObjectMicroseconds[name] = perObject;
-    figures.objects[name] = objects;
-}
-
 // Built on first use and stopped, with everything it started, when the program ends.
 struct PortMachine {
     msgagent_test::ServerMibMachine machine;
@@ -209,28 +178,19 @@ void BM_PortTableRefresh(benchmark::State& state) {
     }
 }
 
-void BM_PortTableGetNext(benchmark::State& state) {
+void ComparePortTableWalks(benchmark::State& state, const std::string& tool) {
     auto& m = PortMachineOnce();
-    Walk(state, "port table getnext", "snmpwalk", "127.0.0.1:" + std::to_string(m.Port()), m.Community(), kPortTable);
+    snmptest::CompareWalks(state, {tool, "127.0.0.1:" + std::to_string(m.Port()), m.Community(), kPortTable},
+                           Snmpd());
 }
-void BM_PortTableGetBulk(benchmark::State& state) {
-    auto& m = PortMachineOnce();
-    Walk(state, "port table getbulk", "snmpbulkwalk", "127.0.0.1:" + std::to_string(m.Port()), m.Community(),
-         kPortTable);
-}
-void BM_SnmpdGetNext(benchmark::State& state) {
-    Walk(state, "snmpd getnext", "snmpwalk", Snmpd().Agent(), "public", snmptest::kHrSWRunTable);
-}
-void BM_SnmpdGetBulk(benchmark::State& state) {
-    Walk(state, "snmpd getbulk", "snmpbulkwalk", Snmpd().Agent(), "public", snmptest::kHrSWRunTable);
-}
+
+void BM_PortTableGetNext(benchmark::State& state) { ComparePortTableWalks(state, "snmpwalk"); }
+void BM_PortTableGetBulk(benchmark::State& state) { ComparePortTableWalks(state, "snmpbulkwalk"); }
 
 BENCHMARK(BM_EventToTrap)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PortTableRefresh)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PortTableGetNext)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SnmpdGetNext)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PortTableGetBulk)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SnmpdGetBulk)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PortTableGetNext)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PortTableGetBulk)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -239,14 +199,5 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const char* kind : {"getnext", "getbulk"}) {
-        auto ports = figures.perObjectMicroseconds.find(std::string("port table ") + kind);
-        auto snmpd = figures.perObjectMicroseconds.find(std::string("snmpd ") + kind);
-        if (ports != figures.perObjectMicroseconds.end() && snmpd != figures.perObjectMicroseconds.end())
-            std::printf("%s: port table %.1f us/object over %zu objects, snmpd hrSWRunTable %.1f us/object over %zu, "
-                        "ratio %.2f\n",
-                        kind, ports->second, figures.objects[ports->first], snmpd->second,
-                        figures.objects[snmpd->first], ports->second / snmpd->second);
-    }
     return 0;
 }

@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -65,6 +68,8 @@ IdleProcesses::~IdleProcesses() {
     for (pid_t child : children_) waitpid(child, nullptr, 0);
 }
 
+namespace {
+
 size_t CountObjects(const std::string& output) {
     size_t count = 0;
     std::istringstream in(output);
@@ -74,6 +79,45 @@ size_t CountObjects(const std::string& output) {
             ++count;
     }
     return count;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+double WalkMicrosecondsPerObject(const std::string& tool, const std::string& agent, const std::string& community,
+                                 const std::string& root, size_t& objects) {
+    auto start = std::chrono::steady_clock::now();
+    auto result =
+        RunTool({tool, "-v2c", "-c", community, "-t", "30", "-r", "0", "-On", "-M", "/dev/null", agent, root}, 600);
+    double elapsed = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    objects = CountObjects(result.output);
+    if (result.exitCode != 0 || objects == 0) throw std::runtime_error("walk failed: " + result.output.substr(0, 200));
+    return elapsed / static_cast<double>(objects);
+}
+
+void CompareWalks(benchmark::State& state, const WalkPair& ours, const PrivateSnmpd& snmpd) {
+    std::vector<double> oursTimes, snmpdTimes;
+    size_t oursObjects = 0, snmpdObjects = 0;
+    try {
+        for (auto _ : state) {
+            oursTimes.push_back(WalkMicrosecondsPerObject(ours.tool, ours.agent, ours.community, ours.root, oursObjects));
+            snmpdTimes.push_back(
+                WalkMicrosecondsPerObject(ours.tool, snmpd.Agent(), "public", kHrSWRunTable, snmpdObjects));
+        }
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+        return;
+    }
+    double oursMedian = Median(oursTimes), snmpdMedian = Median(snmpdTimes);
+    state.counters["us_per_object"] = oursMedian;
+    state.counters["snmpd_us_per_object"] = snmpdMedian;
+    state.counters["ratio"] = oursMedian / snmpdMedian;
+    std::printf("%s: %.1f us/object over %zu objects, snmpd hrSWRunTable %.1f us/object over %zu, ratio %.2f\n",
+                ours.tool.c_str(), oursMedian, oursObjects, snmpdMedian, snmpdObjects, oursMedian / snmpdMedian);
 }
 
 }  // namespace snmptest

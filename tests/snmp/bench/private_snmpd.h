@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "processes.h"
 
 namespace snmptest {
@@ -46,7 +48,16 @@ private:
 // The hrSWRunTable rows that give about `objects` objects.
 constexpr size_t HrSWRunRowsFor(size_t objects) { return (objects + 6) / 7; }
 
-// The lines of a tool's -On output that carry an object.
-size_t CountObjects(const std::string& output);
+// One walk with a Net-SNMP tool (snmpwalk, snmpbulkwalk) over SNMPv2c: microseconds per object; the walk's
+// object count in `objects`. Throws when the walk fails.
+double WalkMicrosecondsPerObject(const std::string& tool, const std::string& agent, const std::string& community,
+                                 const std::string& root, size_t& objects);
+
+// Walks `ours` and the private snmpd's hrSWRunTable by turns, once per benchmark iteration each, so that both
+// see the same load; reports the medians per object and their ratio as counters, and prints them.
+struct WalkPair {
+    std::string tool, agent, community, root;
+};
+void CompareWalks(benchmark::State& state, const WalkPair& ours, const PrivateSnmpd& snmpd);
 
 }  // namespace snmptest
