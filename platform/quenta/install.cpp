@@ -5,6 +5,7 @@
 #include "quenta/onbox_cookie.h"
 #include "quenta/server.h"
 #include "quenta/state.h"
+#include "win/registry.h"
 #include "win/services.h"
 
 namespace quenta {
@@ -39,6 +40,42 @@ HRESULT createService(const std::u16string& kdFlMgr) {
     return hr;
 }
 
+// The server's own registration: its version (3.1(5) and later are supported by the kit) and its root folder.
+constexpr WCHAR kVersionKey[] = u"Software\\Keldrin";
+constexpr WCHAR kRootKey[] = u"Software\\Keldrin\\Ferrolith\\1.0";
+constexpr DWORD kVersionNumber = 0x00040000;  // 4.0
+constexpr DWORD kBuildNumber = 0x00020000;    // build 2, revision 0
+constexpr WCHAR kRootPath[] = u"C:\\Program Files\\Quenta\\";
+
+HRESULT registerServer() {
+    HKEY key;
+    if (LONG status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kVersionKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+        status != ERROR_SUCCESS)
+        return HRESULT_FROM_WIN32(status);
+    RegSetValueExW(key, u"Version Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&kVersionNumber), sizeof(DWORD));
+    RegSetValueExW(key, u"Build Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&kBuildNumber), sizeof(DWORD));
+    RegCloseKey(key);
+    if (LONG status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRootKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+        status != ERROR_SUCCESS)
+        return HRESULT_FROM_WIN32(status);
+    RegSetValueExW(key, u"Root Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(kRootPath), sizeof kRootPath);
+    RegCloseKey(key);
+    return S_OK;
+}
+
+void unregisterServer() {
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kVersionKey, 0, KEY_WRITE, &key) == ERROR_SUCCESS) {
+        RegDeleteValueW(key, u"Version Number");
+        RegDeleteValueW(key, u"Build Number");
+        RegCloseKey(key);
+    }
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRootKey, 0, KEY_WRITE, &key) == ERROR_SUCCESS) {
+        RegDeleteValueW(key, u"Root Path");
+        RegCloseKey(key);
+    }
+}
+
 std::u16string classScript() {
     return u"HKCR {\n"
            u" NoRemove CLSID {\n"
@@ -67,6 +104,7 @@ HRESULT install(const std::u16string& kdFlMgr, const std::u16string& resLoader) 
     if (!std::filesystem::exists(statePath(), error)) writeState(defaultState);
     if (HRESULT hr = createDatabase(); FAILED(hr)) return hr;
     if (HRESULT hr = createService(kdFlMgr); FAILED(hr)) return hr;
+    if (HRESULT hr = registerServer(); FAILED(hr)) return hr;
     win::com::Registrar registrar;
     registrar.addReplacement(u"KDFLMGR", kdFlMgr);
     registrar.addReplacement(u"RESLOADER", resLoader);
@@ -78,6 +116,7 @@ HRESULT uninstall() {
     registrar.addReplacement(u"KDFLMGR", u"");
     registrar.addReplacement(u"RESLOADER", u"");
     HRESULT hr = registrar.unregisterScript(classScript());
+    unregisterServer();
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     if (!manager) return lastErrorResult();
     SC_HANDLE service = OpenServiceW(manager, u"KdFlMgr", DELETE);

@@ -1,0 +1,59 @@
+// The wizard's ways out to the person and the machine, replaceable so that tests script them:
+// message boxes, program launches, the clock, the free-space query and the program's end.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Launcher.h"
+
+enum class MsgButtons { OK, OKCancel, YesNo };
+enum class MsgIcon { None, Information, Critical, Exclamation };
+enum class MsgAnswer { OK, Cancel, Yes, No };
+
+class IMessageBox {
+public:
+    virtual ~IMessageBox() = default;
+    virtual MsgAnswer show(const std::string& text, MsgButtons buttons, MsgIcon icon, const std::string& title) = 0;
+};
+
+class IClock {
+public:
+    virtual ~IClock() = default;
+    virtual std::chrono::system_clock::time_point now() = 0;
+};
+
+struct DiskSpace {
+    uint64_t availableToCaller = 0;
+    uint64_t total = 0;
+    uint64_t totalFree = 0;
+};
+
+class IDiskSpace {
+public:
+    virtual ~IDiskSpace() = default;
+    // The space of the file system that holds the folder (Windows path); nullopt when it cannot be asked.
+    virtual std::optional<DiskSpace> query(const std::string& folder) = 0;
+};
+
+class IProgramEnd {
+public:
+    virtual ~IProgramEnd() = default;
+    [[noreturn]] virtual void end(int exitCode) = 0;
+};
+
+struct Seams {
+    IMessageBox* messageBox;
+    ILauncher* launcher;
+    IClock* clock;
+    IDiskSpace* diskSpace;
+    IProgramEnd* programEnd;
+};
+
+// The seams in use; the real ones until a test replaces them.
+Seams& seams();
+
+// Ends the program at once, as the platform's end statement does.
+[[noreturn]] void EndProgram(int exitCode);

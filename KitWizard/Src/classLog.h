@@ -1,0 +1,55 @@
+// The run log: one text file per run under "LOGS" beside the program, entry and exit lines that indent
+// and time each procedure, and the removal of old logs by age.
+#pragma once
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <string>
+
+// Levels passed to log().
+enum LogLevel { Info = 0, Warning = 1, LogError = 2, VerInfo = 3 };
+
+class classLog {
+public:
+    classLog();
+
+    std::string strLogFile;  // the current log file (Windows path)
+
+    void log(const std::string& text, int level, const std::string& label);
+    void enterProc(const std::string& label);
+    void exitProc(const std::string& label);
+    void dumpFileContents(const std::string& path);
+    void closeLog();
+    // True inside a development environment; the deployed wizard has none.
+    bool DebugMode() const { return false; }
+
+    void flush();
+
+    // Whether a line of this level is written at this filter level.
+    static bool passesFilter(int logLevel, int level);
+
+private:
+    void logToFile(const std::string& text, int level, const std::string& label);
+    bool openLogFile();
+    std::string makeLogFileName();
+    void checkSizeOfLogs();
+    std::string formatLine(const std::string& text, int level, const std::string& label) const;
+
+    int nLogLevel_ = 2;
+    bool debugCopy_ = false;
+    std::string logFolder_;
+    std::ofstream stream_;
+    int nesting_ = 0;
+    std::map<std::string, float> timing_;  // label + "_" + index -> start, seconds since midnight
+};
+
+// The run log of this process, created by its first use.
+classLog& g_objLog();
+// Closes and forgets the run log; the next use creates a new one (a new run in tests).
+void g_objLogRelease();
+
+// Procedure labels are "[" + module + "]" + procedure.
+inline std::string procLabel(const std::string& module, const std::string& procedure) {
+    return "[" + module + "]" + procedure;
+}

@@ -1,0 +1,161 @@
+#include "modMain.h"
+
+#include <filesystem>
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "App.h"
+#include "Procedure.h"
+#include "Seams.h"
+#include "classLog.h"
+#include "frmWelcome.h"
+#include "mdlUtilities.h"
+#include "mdlVersion.h"
+#include "modLocalize.h"
+#include "win/files.h"
+#include "win/sync.h"
+#include "win/text.h"
+
+namespace modMain {
+
+std::string g_strBaseKey;
+std::string g_strOrvikBasePath;
+std::string g_strOrvikDistPath;
+std::string g_strOrvikBinPath;
+std::string g_strDataSvcServiceName;
+std::string g_strNBRParametersKey;
+std::string g_strFormattedQuentaVersion;
+bool g_bSilentUninstall = false;
+bool g_bUseServerAccount = false;
+HANDLE g_hSingleInstance = nullptr;
+
+namespace {
+
+constexpr const char* kModule = "modMain";
+constexpr const char* kMinimumVersion = "003.001.005.000";
+constexpr const char* kNoVersion = "000.000.000.000";
+constexpr int kRefusedExit = 1;
+constexpr int kTwipsPerPixel = 15;
+
+bool folderExists(const std::string& windowsPath) {
+    auto folder = win::hostPath(win::toUtf16(windowsPath));
+    std::error_code ec;
+    return folder && std::filesystem::is_directory(*folder, ec);
+}
+
+// The wizard runs once per machine: a named object that the first copy holds.
+bool anotherInstanceRuns() {
+    g_hSingleInstance = CreateMutexW(nullptr, FALSE, u"Global\\OrvikKitWizard");
+    return g_hSingleInstance && GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+void showWelcomePage() {
+    frmWelcome& page = welcomePage();
+    const int width = 7515 / kTwipsPerPixel, height = 5760 / kTwipsPerPixel;
+    QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
+    page.setGeometry(screen.width() / 2 - 3758 / kTwipsPerPixel, screen.height() / 2 - 2880 / kTwipsPerPixel,
+                     width, height);
+    page.show();
+}
+
+}  // namespace
+
+void Main() {
+    using modLocalize::myLoadString;
+    runProcedure(kModule, "Main", [&](Procedure& p) {
+        p.step([&] { modLocalize::InitalizeLanguages(); });
+        p.step([&] {
+            if (!anotherInstanceRuns()) return;
+            seams().messageBox->show(myLoadString(1063), MsgButtons::OK, MsgIcon::Information, myLoadString(1006));
+            EndProgram(kRefusedExit);
+        });
+        g_bUseServerAccount = false;
+        p.step([&] { g_bSilentUninstall = mdlUtilities::GetCommandLine().contains("silentuninstall"); });
+
+        VersionInfo version;
+        p.step([&] {
+            version = getQuentaVersion();
+            g_strFormattedQuentaVersion = mdlVersion::formatVersionString(version);
+            g_objLog().log("Quenta Version = " + g_strFormattedQuentaVersion, Info, p.label());
+        });
+        p.step([&] {
+            if (g_strFormattedQuentaVersion == kNoVersion) {
+                g_objLog().log("Quenta Version not detected.  You must run this on a Quenta Server with version "
+                               "3.1(5) or greater.",
+                               LogError, p.label());
+                seams().messageBox->show(myLoadString(1099), MsgButtons::OK, MsgIcon::Critical, myLoadString(1100));
+                EndProgram(kRefusedExit);
+            }
+            if (g_strFormattedQuentaVersion < kMinimumVersion) {
+                g_objLog().log("Minimum Quenta version required is 3.1(5).  Detected Quenta version is " +
+                                   version.text + "  You must run this on a Quenta Server with version 3.1(5) or greater.",
+                               LogError, p.label());
+                seams().messageBox->show(myLoadString(1101) + version.text + "\r\n" + myLoadString(1102),
+                                         MsgButtons::OK, MsgIcon::Critical, myLoadString(1103));
+                EndProgram(kRefusedExit);
+            }
+        });
+
+        p.step([&] {
+            g_strBaseKey = "SOFTWARE\\Tolvex Systems, Inc.";
+            g_strOrvikBasePath = App().path;
+            g_strOrvikDistPath = g_strOrvikBasePath + "\\Distributables";
+            g_strOrvikBinPath = mdlUtilities::getServerRootPath() + "Utilities\\OrvikKit\\Bin";
+        });
+        p.step([&] { makeOrvikBinDirectory(g_strOrvikBinPath); });
+        g_strDataSvcServiceName = "DataSvc";
+        p.step([&] {
+            g_objLog().log("OrvikBasePath = " + g_strOrvikBasePath, VerInfo, p.label());
+            g_objLog().log("OrvikDistPath = " + g_strOrvikDistPath, VerInfo, p.label());
+            g_objLog().log("OrvikBinPath  = " + g_strOrvikBinPath, VerInfo, p.label());
+        });
+        g_strNBRParametersKey = "\\HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\NBR\\Parameters";
+
+        if (g_bSilentUninstall) {
+            p.step([&] {
+                g_objLog().log("Performing silent uninstall.", LogError, p.label());
+                if (performUninstallation()) return;
+                g_objLog().log("Call to performUninstallation failed.  Check for errors above this line.", Warning,
+                               p.label());
+                EndProgram(kRefusedExit);
+            });
+        } else {
+            p.step([&] { showWelcomePage(); });
+        }
+    });
+}
+
+bool makeOrvikBinDirectory(const std::string& path) {
+    return runProcedure(kModule, "makeOrvikBinDirectory", true, [&](Procedure& p, bool& result) {
+        if (folderExists(path)) {
+            g_objLog().log(path + " exists.  No need to create it.", Info, p.label());
+            return;
+        }
+        size_t end = path.find('\\');
+        std::string current = path.substr(0, end);  // the drive, neither tested nor created
+        while (end != std::string::npos) {
+            size_t start = end + 1;
+            end = path.find('\\', start);
+            current += "\\" + path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            p.step([&] {
+                if (folderExists(current)) return;
+                std::u16string folder = win::toUtf16(current);
+                CreateDirectoryW(folder.c_str(), nullptr);
+            });
+        }
+        if (!folderExists(path)) {
+            g_objLog().log("Failed to create the destination directory: " + path, LogError, p.label());
+            result = false;
+        }
+    });
+}
+
+bool performUninstallation() {
+    // The component removers are not part of this build yet: the uninstallation reports that it did nothing.
+    return runProcedure(kModule, "performUninstallation", false, [&](Procedure& p, bool&) {
+        g_objLog().log("The uninstallation of the components is not available in this build.", Warning, p.label());
+    });
+}
+
+}  // namespace modMain

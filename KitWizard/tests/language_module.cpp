@@ -1,0 +1,1 @@
+// A language file carries texts only.

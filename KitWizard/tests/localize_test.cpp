@@ -1,0 +1,106 @@
+#include <fstream>
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "frmWelcome.h"
+#include "modLocalize.h"
+#include "wizard_fixture.h"
+
+namespace {
+
+using namespace modLocalize;
+
+class LocalizeTest : public WizardTest {
+protected:
+    void installLanguageFile(const std::string& name) {
+        std::filesystem::copy_file(TEST_LANGUAGE_MODULE, programFolder() / name,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    void startIn(const char* locale) {
+        setenv("LANG", locale, 1);
+        newRun();
+        InitalizeLanguages();
+    }
+};
+
+TEST_F(LocalizeTest, WithoutALanguageFileEveryTextIsEnglish) {
+    startIn("de_DE.UTF-8");
+    EXPECT_EQ(g_nLanguageID, 1031);
+    EXPECT_FALSE(languageLibraryLoaded());
+    EXPECT_EQ(myLoadString(1006), "Orvik Kit Wizard");
+    EXPECT_EQ(myLoadString(1123), "Command Line Argument Error");
+    EXPECT_EQ(g_astrLanguages, std::vector<std::string>{""});
+    EXPECT_EQ(logText().find("ERROR"), std::string::npos);
+}
+
+TEST_F(LocalizeTest, TheUsersLanguageFileGivesItsTextsAndEnglishFillsTheGaps) {
+    installLanguageFile("KitWizard_DEU.dll");
+    startIn("de_DE.UTF-8");
+    EXPECT_TRUE(languageLibraryLoaded());
+    EXPECT_EQ(myLoadString(1006), "Orvik-Kit-Assistent");
+    EXPECT_EQ(myLoadString(1003), "Cancel");
+    EXPECT_EQ(myLoadString(1120), std::string(1199, 'x'));
+    EXPECT_EQ(g_astrLanguages, std::vector<std::string>{"DEU"});
+    EXPECT_NE(logText().find("Current Language = German (Germany)"), std::string::npos);
+}
+
+TEST_F(LocalizeTest, AnotherUsersLanguageKeepsEnglishAndListsFilesByPrefixInAnyCase) {
+    installLanguageFile("kitwizard_fra.DLL");
+    startIn("en_GB.UTF-8");
+    EXPECT_EQ(g_nLanguageID, 2057);
+    EXPECT_EQ(myLoadString(1006), "Orvik Kit Wizard");
+    EXPECT_EQ(g_astrLanguages, std::vector<std::string>{"fra"});
+    EXPECT_EQ(languageCodeToID("fra"), 1036);
+    startIn("fr_FR.UTF-8");
+    EXPECT_TRUE(languageLibraryLoaded());
+}
+
+TEST_F(LocalizeTest, ADamagedLanguageFileIsReportedAndTheTextsStayEnglish) {
+    for (const std::string& content : {std::string("not a module at all"), std::string("\x7f" "ELF\x02\x01\x01", 7)}) {
+        std::ofstream(programFolder() / "KitWizard_DEU.dll", std::ios::binary | std::ios::trunc) << content;
+        startIn("de_DE.UTF-8");
+        EXPECT_FALSE(languageLibraryLoaded());
+        EXPECT_EQ(myLoadString(1006), "Orvik Kit Wizard");
+        const std::string log = logText();
+        EXPECT_NE(log.find("ERROR:(" + std::string(45 - 31, ' ') + "[modLocalize]InitalizeLanguages)   The language "
+                           "file C:\\Program Files\\Orvik Kit Wizard\\KitWizard_DEU.dll cannot be read"),
+                  std::string::npos)
+            << log;
+    }
+}
+
+TEST_F(LocalizeTest, LanguageCodesAndNames) {
+    struct Case {
+        int32_t id;
+        std::string code;
+    };
+    for (const Case& c : std::vector<Case>{{1033, "ENU"}, {0, "ENU"}, {1031, "DEU"}, {2055, "DES"}, {3082, "ESN"},
+                                           {20490, "ESU"}, {2070, "PTG"}, {-1, "ACD"}, {0xFFFF, "ACD"},
+                                           {0x10407, "DEU"}, {1042, "ERROR"}, {9999, "ERROR"}})
+        EXPECT_EQ(languageIDToCode(c.id), c.code) << c.id;
+    EXPECT_EQ(languageCodeToID("DEU"), 1031);
+    EXPECT_EQ(languageCodeToID("nlb"), 2067);
+    EXPECT_EQ(languageCodeToID("XYZ"), 1033);
+    EXPECT_EQ(strLanguageIDToFullName(1036), "French (France)");
+    EXPECT_EQ(strLanguageIDToFullName(9999), "(error)");
+    setenv("LANG", "pt_BR.UTF-8", 1);
+    EXPECT_EQ(getUsersCurrentLanguage(), "PTB");
+    setenv("LANG", "es", 1);
+    EXPECT_EQ(userDefaultLanguageID(), 1034);
+    setenv("LC_ALL", "nl_BE.UTF-8", 1);
+    EXPECT_EQ(userDefaultLanguageID(), 2067);
+    unsetenv("LC_ALL");
+}
+
+TEST_F(LocalizeTest, AJapaneseUserGetsTheJapaneseFaceOnEveryControl) {
+    ensureApplication();
+    startIn("ja_JP.UTF-8");
+    frmWelcome& page = welcomePage();
+    const QString face = QString::fromStdString(fontFaceFor(1041));
+    EXPECT_EQ(page.lblWelcome->font().family(), face);
+    EXPECT_EQ(page.cmdNext->font().family(), face);
+    EXPECT_EQ(page.windowTitle().toStdString(), "Orvik Kit Wizard");
+}
+
+}  // namespace

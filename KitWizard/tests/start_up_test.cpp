@@ -1,0 +1,135 @@
+#include "RegistryAPI.h"
+#include "frmWelcome.h"
+#include "modMain.h"
+#include "wizard_fixture.h"
+
+namespace {
+
+class StartUpTest : public WizardTest {
+protected:
+    StartUpTest() {
+        ensureApplication();
+        std::filesystem::create_directories(root_.driveC() / "Srv");
+        RegistryAPI::CreateRegKey(HKEY_LOCAL_MACHINE, "Software\\Keldrin\\Ferrolith\\1.0");
+        RegistryAPI::SetRegValue(HKEY_LOCAL_MACHINE, "Software\\Keldrin\\Ferrolith\\1.0", "Root Path",
+                                 RegistryAPI::kText, std::string("C:\\Srv\\"));
+    }
+    // Main of a new run; the exit code when it ended the program.
+    std::optional<int> runMain() {
+        newRun();
+        unloadWelcomePage();
+        try {
+            modMain::Main();
+        } catch (const ProgramEnded& ended) {
+            return ended.exitCode;
+        }
+        return std::nullopt;
+    }
+    void newInstance() {
+        if (modMain::g_hSingleInstance) CloseHandle(modMain::g_hSingleInstance);
+        modMain::g_hSingleInstance = nullptr;
+    }
+};
+
+TEST_F(StartUpTest, ServersOlderThanTheMinimumAreRefusedWithTheirTexts) {
+    const std::string tooOld = "Minimum Quenta version required is 3.1(5).  Detected Quenta version is ";
+    const std::string mustRun = "You must run this on a Quenta Server with version 3.1(5) or greater.";
+    struct Case {
+        std::optional<uint32_t> versionNumber, buildNumber;
+        std::string text, title;  // empty: the welcome page is shown
+    };
+    for (const Case& c : std::vector<Case>{
+             {std::nullopt, std::nullopt, "Quenta Version not detected.  " + mustRun, "Not a Quenta Server"},
+             {0x00030001, 0x00040063, tooOld + "3.1(4.99)\r\n" + mustRun, "Invalid Quenta Version"},
+             {0x00020009, 0x00090009, tooOld + "2.9(9.9)\r\n" + mustRun, "Invalid Quenta Version"},
+             {0x00030001, 0x00050000, "", ""},
+             {0x000A0000, std::nullopt, "", ""},
+         }) {
+        SCOPED_TRACE(c.title + " " + std::to_string(c.versionNumber.value_or(0)));
+        newInstance();
+        boxes_.shown.clear();
+        setServerVersion(c.versionNumber.value_or(0), c.buildNumber.value_or(0));
+        std::optional<int> ended = runMain();
+        if (c.text.empty()) {
+            EXPECT_FALSE(ended);
+            EXPECT_TRUE(boxes_.shown.empty());
+            ASSERT_TRUE(welcomePageLoaded());
+            EXPECT_TRUE(welcomePage().isVisible());
+            EXPECT_EQ(welcomePage().size(), QSize(501, 384));
+            continue;
+        }
+        EXPECT_EQ(ended, 1);
+        EXPECT_FALSE(welcomePageLoaded());
+        ASSERT_EQ(boxes_.shown.size(), 1u);
+        EXPECT_EQ(boxes_.shown[0].text, c.text);
+        EXPECT_EQ(boxes_.shown[0].title, c.title);
+        EXPECT_EQ(boxes_.shown[0].icon, MsgIcon::Critical);
+        // Nothing was touched: the bin folder was not made.
+        EXPECT_FALSE(std::filesystem::exists(root_.driveC() / "Srv" / "Utilities"));
+    }
+}
+
+TEST_F(StartUpTest, ASecondWizardIsRefused) {
+    setServerVersion(0x00040000, 0);
+    ASSERT_FALSE(runMain());
+    HANDLE first = modMain::g_hSingleInstance;
+    EXPECT_EQ(runMain(), 1);
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown[0].text, "The Tolvex Quenta Orvik Kit Wizard is alread running.");
+    EXPECT_EQ(boxes_.shown[0].title, "Orvik Kit Wizard");
+    EXPECT_EQ(boxes_.shown[0].icon, MsgIcon::Information);
+    CloseHandle(first);
+}
+
+TEST_F(StartUpTest, PathsAreSetAndTheBinFolderIsMadeLevelByLevel) {
+    setServerVersion(0x00040000, 0);
+    ASSERT_FALSE(runMain());
+    EXPECT_EQ(modMain::g_strOrvikBinPath, "C:\\Srv\\Utilities\\OrvikKit\\Bin");
+    EXPECT_EQ(modMain::g_strOrvikDistPath, std::string(kProgramFolder) + "\\Distributables");
+    EXPECT_EQ(modMain::g_strFormattedQuentaVersion, "004.000.000.000");
+    EXPECT_TRUE(std::filesystem::is_directory(root_.driveC() / "Srv" / "Utilities" / "OrvikKit" / "Bin"));
+    const std::string log = logText();
+    EXPECT_NE(log.find(")   Quenta Version = 004.000.000.000"), std::string::npos) << log;
+    EXPECT_NE(log.find(")   OrvikBinPath  = C:\\Srv\\Utilities\\OrvikKit\\Bin"), std::string::npos);
+    EXPECT_TRUE(modMain::makeOrvikBinDirectory("C:\\Srv\\Utilities\\OrvikKit\\Bin"));
+    EXPECT_NE(logText().find("C:\\Srv\\Utilities\\OrvikKit\\Bin exists.  No need to create it."), std::string::npos);
+}
+
+TEST_F(StartUpTest, SilentUninstallShowsNoPage) {
+    setServerVersion(0x00040000, 0);
+    for (std::string arguments : {"/silentuninstall", "-SilentUninstall", "/SILENTUNINSTALL /foo"}) {
+        SCOPED_TRACE(arguments);
+        newInstance();
+        setArguments(arguments);
+        EXPECT_EQ(runMain(), 1);  // the removers are not built yet: the uninstallation reports failure
+        EXPECT_FALSE(welcomePageLoaded());
+        EXPECT_TRUE(boxes_.shown.empty());
+        const std::string log = logText();
+        EXPECT_NE(log.find("   ERROR:(" + std::string(45 - 13, ' ') + "[modMain]Main)   Performing silent uninstall."),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find(" Warning:(" + std::string(45 - 13, ' ') +
+                           "[modMain]Main)   Call to performUninstallation failed.  Check for errors above this line."),
+                  std::string::npos);
+    }
+}
+
+TEST_F(StartUpTest, TheWordDebugAnywhereCopiesTheLogToStandardError) {
+    setServerVersion(0x00040000, 0);
+    setArguments("/nodebugging");
+    testing::internal::CaptureStderr();
+    ASSERT_FALSE(runMain());
+    const std::string copy = testing::internal::GetCapturedStderr();
+    EXPECT_NE(copy.find("KitWizard:([modMain]Main) Entering [modMain]Main_0"), std::string::npos) << copy;
+}
+
+TEST_F(StartUpTest, ASwitchGivenTwiceEndsBeforeTheVersionGate) {
+    setArguments("-debug -Debug");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runMain(), 2);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown[0].title, "Command Line Argument Error");
+}
+
+}  // namespace
