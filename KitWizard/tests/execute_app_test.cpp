@@ -1,3 +1,4 @@
+#include "KitError.h"
 #include "mdlUtilities.h"
 #include "wizard_fixture.h"
 #include "win/files.h"
@@ -32,6 +33,20 @@ TEST_F(ExecuteAppTest, AProgramThatCannotStartGivesNoOutputAndNoExitLine) {
     EXPECT_NE(log.find("CreateProcess failed. Error: " + std::to_string(run.error)), std::string::npos) << log;
     EXPECT_NE(run.error, 0u);
     EXPECT_EQ(log.find("Exiting  [mdlUtilities]ExecuteApp"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExecuteAppTest, AProgramOpenedInItsOwnWindowIsNotWaitedForAndAMissingOneRaises) {
+    EXPECT_NO_THROW(mdlUtilities::openFile({probe, "C:\\Program Files\\Orvik Kit Wizard\\LOGS\\run.LOG"}));
+    try {
+        mdlUtilities::openFile({"C:\\Nowhere\\notepad.exe", "x.LOG"});
+        FAIL() << "no error";
+    } catch (const KitError& e) {
+        EXPECT_EQ(e.number(), 53);
+    }
 }
 
 }  // namespace
