@@ -18,11 +18,15 @@ namespace {
 
 constexpr char16_t trapEventName[] = u"_QuentaSNMPTrapEvent";
 constexpr char16_t trapFilePattern[] = u"TRP*.TMP";
-constexpr char16_t partialFilePattern[] = u"TRP*.NEW";
+constexpr char16_t partialFilePattern[] = u"NEW*.TMP";
 
-// "TRPxxxx.NEW" beside "TRPxxxx.TMP": where the document is written before it takes the trap file's name.
-std::u16string partialPath(const std::u16string& trapPath) {
-    return trapPath.substr(0, trapPath.size() - 3) + u"NEW";
+// A new, empty file "NEWxxxx.TMP" in the Data folder, where a document is written before it takes a trap
+// file's name; empty when none can be made. Made by name like the trap files: a name that does not exist yet
+// would cost a search of the whole folder for a match in another case.
+std::u16string newPartialFile() {
+    WCHAR name[MAX_PATH] = {};
+    if (!GetTempFileNameW(datasvc::dataFolderPath().c_str(), u"NEW", 0, name)) return {};
+    return name;
 }
 
 struct DatedFile {
@@ -88,7 +92,12 @@ HRESULT CSnmpTrap::SendMonitoredEventTrap(SHORT nEventType, BSTR bstrEventSource
 }
 
 HRESULT CSnmpTrap::saveTrapFile(IXMLDOMDocument* document, const std::u16string& path) {
-    const std::u16string partial = partialPath(path);
+    const std::u16string partial = newPartialFile();
+    if (partial.empty()) {
+        HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
+        DeleteFileW(path.c_str());
+        return hr;
+    }
     VARIANT destination;
     VariantInit(&destination);
     destination.vt = VT_BSTR;

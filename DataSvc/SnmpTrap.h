@@ -34,8 +34,8 @@ public:
 private:
     // A new, empty trap file "TRPxxxx.TMP" in the Data folder; empty when none can be made.
     std::u16string generateNewFileName();
-    // Writes the document beside the reserved path and renames it into place, so that a trap-file name
-    // only ever holds a complete document; its write time orders it after every earlier trap file.
+    // Writes the document to a partial file and renames it over the reserved path, so that a trap-file
+    // name only ever holds a complete document; its write time orders it after every earlier trap file.
     HRESULT saveTrapFile(IXMLDOMDocument* document, const std::u16string& path);
     // Queues the filled trap files, oldest first, and deletes unfilled names and partial writes.
     void queueEarlierTrapFiles();

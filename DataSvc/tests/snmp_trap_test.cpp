@@ -208,13 +208,13 @@ TEST_F(SnmpTrapTest, StartQueuesTheCompleteTrapFilesOfAnEarlierRunOldestFirst) {
     trap_ = nullptr;
     // What a run that died leaves besides complete files: a reserved name never filled, a partial write.
     std::ofstream(dataFolder() / "TRP1.TMP");
-    std::ofstream(dataFolder() / "TRP3.NEW") << "<?xml version=\"1.0\"?><Trap Type=\"1\">";
+    std::ofstream(dataFolder() / "NEW3.TMP") << "<?xml version=\"1.0\"?><Trap Type=\"1\">";
     std::ofstream(dataFolder() / "other.txt") << "old";
 
     for (int i = 0; i < burst; ++i) EXPECT_EQ(readField(getTrap(), u"EventDescription"), description(i));
     EXPECT_EQ(getTrap(), u"");
     EXPECT_FALSE(fs::exists(dataFolder() / "TRP1.TMP"));
-    EXPECT_FALSE(fs::exists(dataFolder() / "TRP3.NEW"));
+    EXPECT_FALSE(fs::exists(dataFolder() / "NEW3.TMP"));
     EXPECT_TRUE(fs::exists(dataFolder() / "other.txt"));
 
     // A trap sent after a restart comes after the earlier ones at the next restart too, and the agent is woken.
