@@ -135,6 +135,7 @@ private:
         case 'C': return character(spec, isWideItem(conversion == 'c', spec));
         case 's':
         case 'S': return string(spec, isWideItem(conversion == 's', spec));
+        case 'Z': return countedString(spec, spec.size == Size::Wide);
         case 'p': return pointer(spec);
         case 'n':
             (void)va_arg(args_, void*);  // writing the count through a pointer is not supported
@@ -232,6 +233,23 @@ private:
             text = fromNarrow<Char>(std::string_view(source, n));
         }
         pad(text, spec, spec.zeroPad() ? '0' : ' ');
+        return true;
+    }
+
+    // "%Z"/"%wZ": a counted string {USHORT Length in bytes, USHORT MaximumLength, Buffer}, narrow or wide.
+    bool countedString(const Spec& spec, bool wide) {
+        struct Counted {
+            uint16_t length;
+            uint16_t maximumLength;
+            const void* buffer;
+        };
+        auto counted = va_arg(args_, const Counted*);
+        std::basic_string<Char> text;
+        if (!counted || !counted->buffer) text = fromAscii<Char>("(null)");
+        else if (wide) text = fromWide<Char>(std::u16string_view(static_cast<const char16_t*>(counted->buffer), counted->length / 2));
+        else text = fromNarrow<Char>(std::string_view(static_cast<const char*>(counted->buffer), counted->length));
+        if (spec.precision >= 0 && text.size() > static_cast<size_t>(spec.precision)) text.resize(spec.precision);
+        pad(text, spec);
         return true;
     }
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "device_file.h"
 #include "posix_error.h"
 #include "win/files.h"
 #include "win/text.h"
@@ -13,6 +14,13 @@ namespace {
 
 constexpr DWORD readRights = GENERIC_READ | GENERIC_ALL | FILE_READ_DATA;
 constexpr DWORD writeRights = GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA;
+
+// "NAME" of a device path "\\.\NAME".
+std::optional<std::u16string_view> deviceLinkName(std::u16string_view name) {
+    constexpr std::u16string_view prefix = u"\\\\.\\";
+    if (!name.starts_with(prefix) || name.size() == prefix.size()) return std::nullopt;
+    return name.substr(prefix.size());
+}
 
 bool isNullDevice(std::u16string_view name) {
     size_t slash = name.find_last_of(u"\\/");
@@ -67,6 +75,10 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTR
         (creationDisposition == TRUNCATE_EXISTING && !(desiredAccess & win::writeRights))) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
+    }
+    if (auto device = win::deviceLinkName(fileName); device && !win::isNullDevice(*device)) {
+        auto file = win::DeviceFile::open(*device, desiredAccess, (flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0);
+        return file ? win::insertHandle(file) : INVALID_HANDLE_VALUE;
     }
     std::optional<std::filesystem::path> path;
     if (win::isNullDevice(fileName)) path = "/dev/null";

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "device_file.h"
 #include "file_info.h"
 #include "posix_error.h"
 #include "win/files.h"
@@ -50,6 +51,8 @@ std::shared_ptr<FileObject> fileOf(HANDLE handle) { return lookupHandleAs<FileOb
 }  // namespace win
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped) {
+    if (auto device = std::dynamic_pointer_cast<win::DeviceFile>(win::lookupHandle(file)))
+        return device->read(buffer, bytesToRead, bytesRead, overlapped);
     auto object = win::fileOf(file);
     if (!object) return FALSE;
     if (overlapped) {
@@ -82,6 +85,8 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, 
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped) {
+    if (auto device = std::dynamic_pointer_cast<win::DeviceFile>(win::lookupHandle(file)))
+        return device->write(buffer, bytesToWrite, bytesWritten, overlapped);
     auto object = win::fileOf(file);
     if (!object) return FALSE;
     if (overlapped) {

@@ -36,9 +36,11 @@ private:
     mutable std::atomic<bool> polled_{false};
 };
 
-class EventObject : public SyncObject {
+class EventObject : public SyncObject, public IoCompletionSignal {
 public:
     explicit EventObject(std::shared_ptr<SignalCell> cell) : SyncObject(std::move(cell), isSignalled) {}
+    void setSignal() override { set(); }
+    void resetSignal() override { reset(); }
     static constexpr ObjectType kType = ObjectType::Event;
     static bool isSignalled(const SignalRecord& record) { return record.count != 0; }
     bool tryAcquire() override;

@@ -392,6 +392,14 @@ public:
     virtual bool takeAbandoned() { return false; }
 };
 
+// An object that a finished overlapped request signals (the event of an OVERLAPPED); a new request resets it.
+class IoCompletionSignal {
+public:
+    virtual ~IoCompletionSignal() = default;
+    virtual void setSignal() = 0;
+    virtual void resetSignal() = 0;
+};
+
 // Inserts an object; returns its new handle (never null, never INVALID_HANDLE_VALUE).
 HANDLE insertHandle(std::shared_ptr<KernelObject> object);
 

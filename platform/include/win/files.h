@@ -112,7 +112,19 @@ constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x8;
 
 constexpr DWORD MAX_COMPUTERNAME_LENGTH = 15;
 
-struct OVERLAPPED;
+// Internal is the request's NTSTATUS (STATUS_PENDING, 0x103, while it runs), InternalHigh its byte count.
+struct OVERLAPPED {
+    ULONG_PTR Internal;
+    ULONG_PTR InternalHigh;
+    union {
+        struct {
+            DWORD Offset;
+            DWORD OffsetHigh;
+        };
+        PVOID Pointer;
+    };
+    HANDLE hEvent;
+};
 using LPOVERLAPPED = OVERLAPPED*;
 
 struct WIN32_FIND_DATAW {
@@ -185,6 +197,45 @@ constexpr UINT DRIVE_REMOTE = 4;
 constexpr UINT DRIVE_CDROM = 5;
 constexpr UINT DRIVE_RAMDISK = 6;
 UINT GetDriveTypeW(LPCWSTR rootPathName);  // C: and Z: are fixed drives; nothing else is mapped
+
+// ---- Devices -----------------------------------------------------------------------------------
+// CreateFile of "\\.\NAME" opens a device of a driver loaded by the machine's driver host (through its
+// symbolic link "\DosDevices\NAME"); the share mode and the creation disposition are ignored. A missing
+// device gives ERROR_FILE_NOT_FOUND. On a handle opened with FILE_FLAG_OVERLAPPED, ReadFile, WriteFile and
+// DeviceIoControl given an OVERLAPPED return FALSE with ERROR_IO_PENDING while the driver keeps the request;
+// the completion fills the OVERLAPPED and sets its event (reset when the request starts). Without one they
+// wait. A driver's NTSTATUS comes back as the Win32 error (STATUS_CANCELLED as ERROR_OPERATION_ABORTED).
+// CloseHandle cancels what is still pending on the handle and waits for those completions; if the driver
+// host goes, pending requests complete with ERROR_DEV_NOT_EXIST.
+constexpr DWORD ERROR_DEV_NOT_EXIST = 55;
+constexpr DWORD METHOD_BUFFERED = 0;
+constexpr DWORD METHOD_IN_DIRECT = 1;
+constexpr DWORD METHOD_OUT_DIRECT = 2;
+constexpr DWORD METHOD_NEITHER = 3;
+constexpr DWORD FILE_ANY_ACCESS = 0;
+constexpr DWORD FILE_READ_ACCESS = 1;
+constexpr DWORD FILE_WRITE_ACCESS = 2;
+constexpr DWORD FILE_DEVICE_NETWORK = 0x00000012;
+constexpr DWORD FILE_DEVICE_NULL = 0x00000015;
+constexpr DWORD FILE_DEVICE_UNKNOWN = 0x00000022;
+constexpr DWORD CTL_CODE(DWORD deviceType, DWORD function, DWORD method, DWORD access) {
+    return (deviceType << 16) | (access << 14) | (function << 2) | method;
+}
+constexpr DWORD DEVICE_TYPE_FROM_CTL_CODE(DWORD code) { return (code >> 16) & 0xFFFF; }
+constexpr DWORD METHOD_FROM_CTL_CODE(DWORD code) { return code & 3; }
+
+BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize, LPVOID outBuffer,
+                     DWORD outBufferSize, LPDWORD bytesReturned, LPOVERLAPPED overlapped);
+// With wait FALSE a request still running gives ERROR_IO_INCOMPLETE.
+BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytesTransferred, BOOL wait);
+BOOL CancelIo(HANDLE file);  // every request pending on the handle
+// The request of this OVERLAPPED (every one for NULL); ERROR_NOT_FOUND when none is pending.
+BOOL CancelIoEx(HANDLE file, LPOVERLAPPED overlapped);
+
+namespace win {
+// The Win32 error of an NTSTATUS a driver completed a request with.
+DWORD win32ErrorOfNtStatus(uint32_t status);
+}  // namespace win
 
 // ---- Path names ----------------------------------------------------------------------------------
 // The full Windows form of a path (current directory, ".", ".." and separators resolved; no file system

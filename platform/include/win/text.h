@@ -50,7 +50,8 @@ inline bool equalNoCase(std::u16string_view a, std::u16string_view b) { return c
 // printf-style formatting with Windows conventions: "%s" is a string of the format's own width, "%S" one of
 // the other width, "%hs" narrow and "%ls"/"%ws" wide; "%c" likewise for characters; "l" is 32-bit,
 // "ll"/"I64" 64-bit, "I"/"z" pointer-sized; "%p" is the address in upper-case hexadecimal digits of the
-// pointer width. A null string prints "(null)". The result is never truncated.
+// pointer width; "%Z"/"%wZ" print a counted string (ANSI_STRING/UNICODE_STRING). A null string prints
+// "(null)". The result is never truncated.
 std::u16string format(const WCHAR* format, ...);
 std::string format(const char* format, ...);
 std::u16string formatV(const WCHAR* format, va_list args);

@@ -1,0 +1,55 @@
+// The messages between a process using a device (CreateFile "\\.\NAME") and the driver host, over a
+// stream Unix socket <root>/run/devices/<service name> of the host. Every message is a Header and its body:
+//   Create  (client): u32 desired access, then the link name ("NAME") in UTF-16; answered by a Reply
+//   Read    (client): u32 length
+//   Write   (client): the data
+//   Control (client): u32 control code, u32 output length, then the input
+//   Cancel  (client): id names the request to cancel; no answer of its own
+//   Cleanup (client): the handle is closed; answered by a Reply after every pending request's Reply
+//   Reply   (host):   u32 NTSTATUS, u32 0, u64 information, then the output data
+// A request's Reply carries its id. Both sides accept only a peer running as root or as their own user.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "win/base.h"
+
+namespace win::device {
+
+enum class Kind : uint8_t { Create = 1, Read, Write, Control, Cancel, Cleanup, Reply };
+
+struct Header {
+    uint32_t bodySize;
+    uint8_t kind;
+    uint8_t reserved[3];
+    uint64_t id;
+};
+
+struct ReplyHead {
+    uint32_t status;
+    uint32_t reserved;
+    uint64_t information;
+};
+
+struct ControlHead {
+    uint32_t code;
+    uint32_t outputLength;
+};
+
+constexpr uint32_t kMaxBody = 16u << 20;
+
+// <root>/run/devices
+std::filesystem::path socketDirectory();
+
+// Sends one message (head and tail are the body's two parts); false when the peer has gone.
+bool sendMessage(int fd, Kind kind, uint64_t id, const void* head, size_t headSize, const void* tail = nullptr,
+                 size_t tailSize = 0);
+// Receives one message; false at the end of the stream or on a malformed one.
+bool receiveMessage(int fd, Header& header, std::vector<uint8_t>& body);
+
+// True when the socket's peer runs as root or as this process's user.
+bool peerIsTrusted(int fd);
+
+}  // namespace win::device

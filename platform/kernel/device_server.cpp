@@ -1,0 +1,295 @@
+#include "device_server.h"
+
+#include <cstring>
+#include <deque>
+#include <list>
+#include <map>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+#include "device_protocol.h"
+#include "io_manager.h"
+#include "win/text.h"
+
+namespace win::kernel {
+namespace {
+
+using device::Kind;
+
+// One client's open of a device: a file object, its pending IRPs and the replies on their way out.
+class Connection {
+public:
+    explicit Connection(int fd) : fd_(fd) {}
+    ~Connection() {
+        if (reader_.joinable()) reader_.join();
+    }
+
+    void start() { reader_ = std::thread([this] { run(); }); }
+    void stopReading() { ::shutdown(fd_.get(), SHUT_RD); }
+    bool finished() {
+        std::lock_guard lock(lock_);
+        return finished_;
+    }
+
+private:
+    void run() {
+        std::thread writer([this] { writeReplies(); });
+        if (open()) serveRequests();
+        if (file_) {
+            if (!cleanedUp_) cleanup();
+            dereferenceFileObject(file_);  // close
+        }
+        {
+            std::lock_guard lock(lock_);
+            writerStop_ = true;
+            changed_.notify_all();
+        }
+        writer.join();
+        std::lock_guard lock(lock_);
+        finished_ = true;
+    }
+
+    bool open() {
+        device::Header header;
+        std::vector<uint8_t> body;
+        if (!device::receiveMessage(fd_.get(), header, body) || header.kind != static_cast<uint8_t>(Kind::Create) ||
+            body.size() < sizeof(uint32_t) || (body.size() - sizeof(uint32_t)) % sizeof(char16_t) != 0)
+            return false;
+        uint32_t access;
+        std::memcpy(&access, body.data(), sizeof access);
+        std::u16string name((body.size() - sizeof access) / sizeof(char16_t), u'\0');
+        std::memcpy(name.data(), body.data() + sizeof access, name.size() * sizeof(char16_t));
+        PDEVICE_OBJECT device = nullptr;
+        NTSTATUS status = findDeviceByLink(u"\\DosDevices\\" + name, device);
+        if (NT_SUCCESS(status)) status = openFileObject(device, access, file_);
+        queueReply(header.id, status, 0, nullptr, 0);
+        return NT_SUCCESS(status);
+    }
+
+    void serveRequests() {
+        device::Header header;
+        std::vector<uint8_t> body;
+        while (device::receiveMessage(fd_.get(), header, body)) {
+            switch (static_cast<Kind>(header.kind)) {
+            case Kind::Read:
+            case Kind::Write:
+            case Kind::Control: {
+                ClientRequest request{};
+                if (!parseRequest(static_cast<Kind>(header.kind), body, request)) return;
+                if (cleanedUp_) {
+                    queueReply(header.id, STATUS_DELETE_PENDING, 0, nullptr, 0);
+                    break;
+                }
+                submit(header.id, request);
+                break;
+            }
+            case Kind::Cancel: cancel(header.id); break;
+            case Kind::Cleanup:
+                if (!cleanedUp_) cleanup();
+                queueReply(header.id, STATUS_SUCCESS, 0, nullptr, 0);
+                break;
+            default: return;  // a malformed stream ends the open
+            }
+        }
+    }
+
+    static bool parseRequest(Kind kind, const std::vector<uint8_t>& body, ClientRequest& request) {
+        switch (kind) {
+        case Kind::Read:
+            if (body.size() != sizeof(uint32_t)) return false;
+            request.majorFunction = IRP_MJ_READ;
+            std::memcpy(&request.outputLength, body.data(), sizeof(uint32_t));
+            return request.outputLength <= device::kMaxBody;
+        case Kind::Write:
+            request.majorFunction = IRP_MJ_WRITE;
+            request.input = body;
+            return true;
+        default: {
+            device::ControlHead head;
+            if (body.size() < sizeof head) return false;
+            std::memcpy(&head, body.data(), sizeof head);
+            request.majorFunction = IRP_MJ_DEVICE_CONTROL;
+            request.ioControlCode = head.code;
+            request.outputLength = head.outputLength;
+            request.input.assign(body.begin() + sizeof head, body.end());
+            return request.outputLength <= device::kMaxBody;
+        }
+        }
+    }
+
+    void submit(uint64_t id, const ClientRequest& request) {
+        PIRP irp = buildUserIrp(file_, request, [this, id](const IrpResult& result) { completed(id, result); });
+        referenceIrp(irp);  // the pending table's
+        {
+            std::lock_guard lock(lock_);
+            pending_[id] = irp;
+        }
+        dispatchIrp(irp);
+    }
+
+    void completed(uint64_t id, const IrpResult& result) {
+        PIRP irp = nullptr;
+        {
+            std::lock_guard lock(lock_);
+            auto it = pending_.find(id);
+            irp = it->second;
+            pending_.erase(it);
+            queueReplyLocked(id, result.status, result.information, result.data, result.size);
+        }
+        dereferenceIrp(irp);
+    }
+
+    void cancel(uint64_t id) {
+        PIRP irp = nullptr;
+        {
+            std::lock_guard lock(lock_);
+            auto it = pending_.find(id);
+            if (it == pending_.end()) return;
+            irp = it->second;
+            referenceIrp(irp);
+        }
+        IoCancelIrp(irp);
+        dereferenceIrp(irp);
+    }
+
+    // The handle has gone: the driver's cleanup, then a cancel of every request still pending, waited for.
+    void cleanup() {
+        cleanedUp_ = true;
+        callAndWait(file_, IRP_MJ_CLEANUP);
+        std::vector<uint64_t> ids;
+        {
+            std::lock_guard lock(lock_);
+            for (const auto& [id, irp] : pending_) ids.push_back(id);
+        }
+        for (uint64_t id : ids) cancel(id);
+        std::unique_lock lock(lock_);
+        changed_.wait(lock, [&] { return pending_.empty(); });
+    }
+
+    void queueReply(uint64_t id, NTSTATUS status, ULONG_PTR information, const BYTE* data, size_t size) {
+        std::lock_guard lock(lock_);
+        queueReplyLocked(id, status, information, data, size);
+    }
+
+    void queueReplyLocked(uint64_t id, NTSTATUS status, ULONG_PTR information, const BYTE* data, size_t size) {
+        Reply reply{id, {static_cast<uint32_t>(status), 0, information}, {}};
+        if (size) reply.data.assign(data, data + size);
+        outgoing_.push_back(std::move(reply));
+        changed_.notify_all();
+    }
+
+    void writeReplies() {
+        std::unique_lock lock(lock_);
+        for (;;) {
+            changed_.wait(lock, [&] { return writerStop_ || !outgoing_.empty(); });
+            if (outgoing_.empty()) return;
+            Reply reply = std::move(outgoing_.front());
+            outgoing_.pop_front();
+            lock.unlock();
+            device::sendMessage(fd_.get(), Kind::Reply, reply.id, &reply.head, sizeof reply.head, reply.data.data(),
+                                reply.data.size());
+            lock.lock();
+        }
+    }
+
+    struct Reply {
+        uint64_t id;
+        device::ReplyHead head;
+        std::vector<uint8_t> data;
+    };
+
+    UniqueFd fd_;
+    std::thread reader_;
+    PFILE_OBJECT file_ = nullptr;
+    bool cleanedUp_ = false;  // reader thread only
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::map<uint64_t, PIRP> pending_;
+    std::deque<Reply> outgoing_;
+    bool writerStop_ = false;
+    bool finished_ = false;
+};
+
+std::string socketName(const std::u16string& serviceName) {
+    std::string name;
+    for (char c : win::toUtf8(serviceName))
+        name += (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.') ? c : '_';
+    return name;
+}
+
+}  // namespace
+
+struct DeviceServer::State {
+    std::filesystem::path path;
+    UniqueFd listener;
+    std::thread acceptor;
+    std::mutex lock;
+    std::list<std::unique_ptr<Connection>> connections;
+    bool stopping = false;
+
+    void acceptClients() {
+        for (;;) {
+            int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+            std::lock_guard guard(lock);
+            if (stopping) {
+                if (fd >= 0) ::close(fd);
+                return;
+            }
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                return;
+            }
+            connections.remove_if([](const std::unique_ptr<Connection>& c) { return c->finished(); });
+            if (!device::peerIsTrusted(fd)) {
+                debugOutput("driver host: refused a device client that is not root\n");
+                ::close(fd);
+                continue;
+            }
+            connections.push_back(std::make_unique<Connection>(fd));
+            connections.back()->start();
+        }
+    }
+};
+
+DeviceServer::DeviceServer(const std::u16string& serviceName) : state_(std::make_unique<State>()) {
+    std::filesystem::path directory = device::socketDirectory();
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    ::chmod(directory.c_str(), 0755);
+    state_->path = directory / socketName(serviceName);
+    std::filesystem::remove(state_->path, error);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string pathText = state_->path.string();
+    if (pathText.size() >= sizeof address.sun_path) {
+        debugOutput("driver host: device socket path too long: " + pathText + "\n");
+        return;
+    }
+    std::memcpy(address.sun_path, pathText.c_str(), pathText.size() + 1);
+    state_->listener = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!state_->listener || ::bind(state_->listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(pathText.c_str(), 0600) != 0 || ::listen(state_->listener.get(), 64) != 0) {
+        debugOutput("driver host: cannot listen on " + pathText + "\n");
+        state_->listener.reset();
+        return;
+    }
+    state_->acceptor = std::thread([state = state_.get()] { state->acceptClients(); });
+}
+
+DeviceServer::~DeviceServer() {
+    {
+        std::lock_guard lock(state_->lock);
+        state_->stopping = true;
+    }
+    if (state_->listener) ::shutdown(state_->listener.get(), SHUT_RDWR);
+    if (state_->acceptor.joinable()) state_->acceptor.join();
+    std::error_code error;
+    std::filesystem::remove(state_->path, error);
+    for (auto& connection : state_->connections) connection->stopReading();
+    state_->connections.clear();  // joins each
+}
+
+}  // namespace win::kernel

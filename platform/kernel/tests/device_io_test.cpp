@@ -1,0 +1,306 @@
+// The I/O manager over the device socket: the test driver loaded in this process, used through the files
+// family's device calls (CreateFile "\\.\KTest", DeviceIoControl, ReadFile/WriteFile, overlapped I/O, cancel).
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "test_driver.h"
+#include "testsupport/scoped_machine_root.h"
+#include "win/eventlog.h"
+#include "win/sync.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using win::kernel::LoadedDriver;
+
+class DeviceIo : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(LoadedDriver::load(KTEST_DRIVER, u"KTest", driver_), STATUS_SUCCESS); }
+    void TearDown() override { driver_.reset(); }
+
+    static HANDLE open(DWORD flags = 0) {
+        return CreateFileW(u"\\\\.\\KTest", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, flags, nullptr);
+    }
+    static ULONG queryUlong(HANDLE device, DWORD code) {
+        ULONG value = 0xFFFFFFFF;
+        DWORD bytes = 0;
+        EXPECT_TRUE(DeviceIoControl(device, code, nullptr, 0, &value, sizeof value, &bytes, nullptr));
+        return value;
+    }
+    static void completeLater(HANDLE device, ULONG ms) {
+        DWORD bytes;
+        ASSERT_TRUE(DeviceIoControl(device, IOCTL_KTEST_COMPLETE_LATER, &ms, sizeof ms, nullptr, 0, &bytes, nullptr));
+    }
+    static void waitForQueuedReads(HANDLE device, ULONG count) {
+        for (int i = 0; i < 500 && queryUlong(device, IOCTL_KTEST_QUEUED_READS) != count; ++i)
+            std::this_thread::sleep_for(2ms);
+        EXPECT_EQ(queryUlong(device, IOCTL_KTEST_QUEUED_READS), count);
+    }
+
+    testsupport::ScopedMachineRoot root_;
+    std::unique_ptr<LoadedDriver> driver_;
+};
+
+TEST_F(DeviceIo, OpenCloseAndUnknownDevice) {
+    HANDLE device = open();
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(CloseHandle(device));
+    EXPECT_EQ(CreateFileA("\\\\.\\NoSuchDevice", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    HANDLE lower = CreateFileA("\\\\.\\ktest", GENERIC_READ, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    EXPECT_NE(lower, INVALID_HANDLE_VALUE) << "link names are case-insensitive; the disposition is ignored";
+    CloseHandle(lower);
+}
+
+TEST_F(DeviceIo, BufferedDeviceControlsAndStatusMapping) {
+    HANDLE device = open();
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    char input[] = "hello", output[16] = {};
+    DWORD bytes = 0;
+    ASSERT_TRUE(DeviceIoControl(device, IOCTL_KTEST_ECHO, input, 5, output, sizeof output, &bytes, nullptr));
+    EXPECT_EQ(bytes, 5u);
+    EXPECT_EQ(std::string(output, 5), "hello");
+    EXPECT_FALSE(DeviceIoControl(device, IOCTL_KTEST_ECHO, input, 5, output, 4, &bytes, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(bytes, 0u);
+
+    struct Row {
+        uint32_t status;
+        DWORD error;
+    };
+    const Row rows[] = {{0xC0000010, ERROR_INVALID_FUNCTION}, {0xC00000E8, 1784},         {0xC0000001, ERROR_GEN_FAILURE},
+                        {0xC00000BB, ERROR_NOT_SUPPORTED},    {0xC000009A, 1450},         {0xC0000120, ERROR_OPERATION_ABORTED},
+                        {0xC0000034, ERROR_FILE_NOT_FOUND},   {0xC000000D, ERROR_INVALID_PARAMETER}};
+    for (const Row& row : rows) {
+        SetLastError(0);
+        EXPECT_FALSE(DeviceIoControl(device, IOCTL_KTEST_FAIL_WITH, const_cast<uint32_t*>(&row.status), 4, nullptr, 0,
+                                     &bytes, nullptr));
+        EXPECT_EQ(GetLastError(), row.error) << std::hex << row.status;
+    }
+    EXPECT_FALSE(DeviceIoControl(device, CTL_CODE(0x8000, 0x9FF, METHOD_BUFFERED, FILE_ANY_ACCESS), nullptr, 0, nullptr,
+                                 0, &bytes, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION) << "an unknown code";
+    for (int i = 0; i < 500 && queryUlong(device, IOCTL_KTEST_TICKS) == 0; ++i) std::this_thread::sleep_for(2ms);
+    EXPECT_GT(queryUlong(device, IOCTL_KTEST_TICKS), 0u) << "the driver's periodic timer runs its DPC";
+    CloseHandle(device);
+}
+
+TEST_F(DeviceIo, SynchronousReadWaitsForAWrite) {
+    HANDLE reader = open(), writer = open();
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    char buffer[8] = {};
+    DWORD got = 0;
+    std::thread read([&] { EXPECT_TRUE(ReadFile(reader, buffer, 3, &got, nullptr)); });
+    waitForQueuedReads(writer, 1);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(writer, "abcdef", 6, &written, nullptr));
+    read.join();
+    EXPECT_EQ(written, 6u);
+    EXPECT_EQ(got, 3u) << "a read gets at most its length";
+    EXPECT_EQ(std::string(buffer, got), "abc");
+    EXPECT_FALSE(WriteFile(writer, "x", 1, &written, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_FOUND) << "no read queued";
+    CloseHandle(reader);
+    CloseHandle(writer);
+}
+
+TEST_F(DeviceIo, OverlappedReadCompletedLaterFromADpc) {
+    HANDLE device = open(FILE_FLAG_OVERLAPPED);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event;
+    char buffer[16] = {};
+    DWORD bytes = 99;
+    EXPECT_FALSE(ReadFile(device, buffer, sizeof buffer, nullptr, &overlapped));
+    EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT) << "the event is reset when the request starts";
+    EXPECT_FALSE(GetOverlappedResult(device, &overlapped, &bytes, FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_IO_INCOMPLETE);
+    EXPECT_EQ(overlapped.Internal, static_cast<ULONG_PTR>(STATUS_PENDING));
+    completeLater(device, 30);
+    EXPECT_EQ(WaitForSingleObject(event, 5000), WAIT_OBJECT_0);
+    EXPECT_TRUE(GetOverlappedResult(device, &overlapped, &bytes, FALSE));
+    EXPECT_EQ(bytes, 4u);
+    EXPECT_EQ(std::string(buffer, bytes), "late");
+    CloseHandle(event);
+    CloseHandle(device);
+}
+
+TEST_F(DeviceIo, CancelIoExAndCloseWithReadsPending) {
+    HANDLE device = open(FILE_FLAG_OVERLAPPED);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    OVERLAPPED first{}, second{}, third{};
+    char a[4], b[4], c[4];
+    for (auto [ov, buffer] : {std::pair{&first, a}, std::pair{&second, b}, std::pair{&third, c}}) {
+        EXPECT_FALSE(ReadFile(device, buffer, sizeof a, nullptr, ov));
+        EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+    }
+    HANDLE other = open();
+    waitForQueuedReads(other, 3);
+    EXPECT_TRUE(CancelIoEx(device, &second));
+    DWORD bytes;
+    EXPECT_FALSE(GetOverlappedResult(device, &second, &bytes, TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+    EXPECT_FALSE(CancelIoEx(device, &second));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_FOUND);
+    waitForQueuedReads(other, 2);
+
+    EXPECT_TRUE(CloseHandle(device)) << "the close cancels what is pending and waits for it";
+    for (OVERLAPPED* ov : {&first, &third}) EXPECT_EQ(ov->Internal, static_cast<ULONG_PTR>(STATUS_CANCELLED));
+    EXPECT_EQ(queryUlong(other, IOCTL_KTEST_QUEUED_READS), 0u);
+    CloseHandle(other);
+}
+
+TEST_F(DeviceIo, ClientThatDiesLeavesNoReadQueued) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        HANDLE device = open(FILE_FLAG_OVERLAPPED);
+        static OVERLAPPED ov[2];
+        static char buffer[2][8];
+        for (int i = 0; i < 2; ++i) ReadFile(device, buffer[i], 8, nullptr, &ov[i]);
+        ULONG ms = 0;
+        for (int i = 0; i < 500; ++i) {
+            DWORD bytes;
+            ULONG queued = 0;
+            DeviceIoControl(device, IOCTL_KTEST_QUEUED_READS, &ms, 0, &queued, 4, &bytes, nullptr);
+            if (queued == 2) _exit(0);
+            usleep(2000);
+        }
+        _exit(1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    HANDLE device = open();
+    waitForQueuedReads(device, 0);
+    CloseHandle(device);
+}
+
+TEST_F(DeviceIo, ErrorLogEntryReachesTheSystemLogWithItsStringBounded) {
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\System\\KTest", 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    HANDLE device = open();
+    ULONG id = 0xC0070007;
+    DWORD bytes;
+    ASSERT_TRUE(DeviceIoControl(device, IOCTL_KTEST_LOG, &id, sizeof id, nullptr, 0, &bytes, nullptr));
+    CloseHandle(device);
+
+    HANDLE log = OpenEventLogW(nullptr, u"System");
+    ASSERT_NE(log, nullptr);
+    std::vector<BYTE> buffer(64 * 1024);
+    DWORD read = 0, needed = 0;
+    ASSERT_TRUE(ReadEventLogW(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_BACKWARDS_READ, 0, buffer.data(),
+                              static_cast<DWORD>(buffer.size()), &read, &needed));
+    CloseEventLog(log);
+    auto record = reinterpret_cast<EVENTLOGRECORD*>(buffer.data());
+    EXPECT_EQ(record->EventID, id);
+    EXPECT_EQ(record->EventType, EVENTLOG_ERROR_TYPE);
+    ASSERT_EQ(record->NumStrings, 2);
+    auto strings = reinterpret_cast<const char16_t*>(buffer.data() + record->StringOffset);
+    EXPECT_EQ(std::u16string(strings), u"KTest") << "%1 is the driver's name";
+    std::u16string cut(strings + 6);
+    EXPECT_EQ(cut, std::u16string((ERROR_LOG_MAXIMUM_SIZE - sizeof(IO_ERROR_LOG_PACKET)) / 2, u'x'))
+        << "a string without its NUL ends with the entry";
+}
+
+size_t threadCount() {
+    size_t count = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    while (dirent* entry = readdir(tasks))
+        if (entry->d_name[0] != '.') ++count;
+    closedir(tasks);
+    return count;
+}
+
+TEST(DriverLoading, HundredLoadsAndUnloadsLeaveNoPoolAndNoThread) {
+    testsupport::ScopedMachineRoot root;
+    size_t threadsBefore = threadCount();
+    for (int i = 0; i < 100; ++i) {
+        std::unique_ptr<LoadedDriver> driver;
+        ASSERT_EQ(LoadedDriver::load(KTEST_DRIVER, u"KTest", driver), STATUS_SUCCESS);
+        HANDLE device = CreateFileW(u"\\\\.\\KTest", GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
+                                    nullptr);
+        ASSERT_NE(device, INVALID_HANDLE_VALUE);
+        OVERLAPPED ov{};
+        char buffer[4];
+        ReadFile(device, buffer, sizeof buffer, nullptr, &ov);
+        driver.reset();  // the open is ended by the unload: its read completes cancelled
+        DWORD bytes;
+        EXPECT_FALSE(GetOverlappedResult(device, &ov, &bytes, TRUE));
+        CloseHandle(device);
+        ASSERT_TRUE(win::kernel::poolUsage().empty()) << "cycle " << i;
+        ASSERT_EQ(win::kernel::liveSystemThreads(), 0u) << "cycle " << i;
+    }
+    for (int i = 0; i < 200 && threadCount() > threadsBefore; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(threadCount(), threadsBefore);
+}
+
+TEST(DriverLoading, FailedEntryLeavesNoDevice) {
+    testsupport::ScopedMachineRoot root;
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\KTest\\Parameters", 0, nullptr,
+                              0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    DWORD one = 1;
+    RegSetValueExW(key, u"FailEntry", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), sizeof one);
+    RegCloseKey(key);
+    std::unique_ptr<LoadedDriver> driver;
+    EXPECT_EQ(LoadedDriver::load(KTEST_DRIVER, u"KTest", driver), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(CreateFileA("\\\\.\\KTest", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(win::kernel::poolUsage().empty());
+}
+
+TEST(KernelRegistry, CreateDispositionAndValueProbes) {
+    testsupport::ScopedMachineRoot root;
+    UNICODE_STRING path = RTL_CONSTANT_STRING(u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Services\\nbr\\Parameters");
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &path, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+    HANDLE key;
+    ULONG disposition = 0;
+    ASSERT_EQ(ZwCreateKey(&key, KEY_ALL_ACCESS, &attributes, 0, nullptr, REG_OPTION_NON_VOLATILE, &disposition),
+              STATUS_SUCCESS);
+    EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+    UNICODE_STRING name = RTL_CONSTANT_STRING(u"Version");
+    const char16_t text[] = u"NBR v1.0\0";
+    ASSERT_EQ(ZwSetValueKey(key, &name, 0, REG_MULTI_SZ, const_cast<char16_t*>(text), sizeof text), STATUS_SUCCESS);
+    ZwClose(key);
+
+    UNICODE_STRING upper = RTL_CONSTANT_STRING(u"\\REGISTRY\\MACHINE\\SYSTEM\\CurrentControlSet\\Services\\NBR\\Parameters");
+    InitializeObjectAttributes(&attributes, &upper, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+    ASSERT_EQ(ZwCreateKey(&key, KEY_ALL_ACCESS, &attributes, 0, nullptr, REG_OPTION_NON_VOLATILE, &disposition),
+              STATUS_SUCCESS);
+    EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+    ULONG needed = 0;
+    BYTE small[4];
+    EXPECT_EQ(ZwQueryValueKey(key, &name, KeyValuePartialInformation, small, sizeof small, &needed), STATUS_BUFFER_TOO_SMALL);
+    const ULONG header = offsetof(KEY_VALUE_PARTIAL_INFORMATION, Data);
+    EXPECT_EQ(needed, header + sizeof text);
+    std::vector<BYTE> buffer(needed);
+    EXPECT_EQ(ZwQueryValueKey(key, &name, KeyValuePartialInformation, buffer.data(), needed - 1, &needed),
+              STATUS_BUFFER_OVERFLOW);
+    ASSERT_EQ(ZwQueryValueKey(key, &name, KeyValuePartialInformation, buffer.data(), needed, &needed), STATUS_SUCCESS);
+    auto info = reinterpret_cast<PKEY_VALUE_PARTIAL_INFORMATION>(buffer.data());
+    EXPECT_EQ(info->Type, REG_MULTI_SZ);
+    EXPECT_EQ(info->DataLength, sizeof text);
+    UNICODE_STRING missing = RTL_CONSTANT_STRING(u"Platform");
+    EXPECT_EQ(ZwQueryValueKey(key, &missing, KeyValuePartialInformation, buffer.data(), needed, &needed),
+              STATUS_OBJECT_NAME_NOT_FOUND);
+    ZwClose(key);
+    UNICODE_STRING absent = RTL_CONSTANT_STRING(u"\\REGISTRY\\MACHINE\\SOFTWARE\\Absent");
+    InitializeObjectAttributes(&attributes, &absent, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+    EXPECT_EQ(ZwOpenKey(&key, KEY_READ, &attributes), STATUS_OBJECT_NAME_NOT_FOUND);
+}
+
+}  // namespace
