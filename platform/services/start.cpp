@@ -121,6 +121,14 @@ DWORD launchAndConnect(const ServiceConfig& config, const std::vector<std::u16st
     return ERROR_SUCCESS;
 }
 
+// A driver's start is over when its DriverEntry has run: the host reports RUNNING, or STOPPED with the error.
+DWORD driverStartResult(const ServiceConfig& config) {
+    if (waitUntilRunning(config)) return ERROR_SUCCESS;
+    SERVICE_STATUS_PROCESS status = serviceStatus(config);
+    if (status.dwCurrentState == SERVICE_STOPPED && status.dwWin32ExitCode != NO_ERROR) return status.dwWin32ExitCode;
+    return ERROR_SERVICE_REQUEST_TIMEOUT;
+}
+
 DWORD startService(const ServiceConfig& config, const std::vector<std::u16string>& arguments,
                    std::vector<std::u16string>& starting) {
     if (config.builtIn) return ERROR_SERVICE_ALREADY_RUNNING;
@@ -129,6 +137,7 @@ DWORD startService(const ServiceConfig& config, const std::vector<std::u16string
     starting.push_back(config.name);
     DWORD error = startDependencies(config, starting);
     if (error == ERROR_SUCCESS) error = launchAndConnect(config, arguments);
+    if (error == ERROR_SUCCESS && (config.type & SERVICE_DRIVER)) error = driverStartResult(config);
     starting.pop_back();
     return error;
 }

@@ -18,8 +18,9 @@
 //
 // Kernel-driver and file-system-driver services (SERVICE_KERNEL_DRIVER, SERVICE_FILE_SYSTEM_DRIVER) run
 // in the driver host, the program kDriverHostProgram, which is given the driver's ImagePath as its only
-// argument and connects like any service process. While the machine has no driver host, StartService on
-// such a service fails with ERROR_SERVICE_DISABLED.
+// argument and connects like any service process. StartService of a driver returns once the driver's
+// DriverEntry has run, failing with the error the host stopped with (ERROR_FILE_NOT_FOUND for a missing
+// driver file). While the machine has no driver host, it fails with ERROR_SERVICE_DISABLED.
 //
 // "RPCSS", "EventLog", "LanmanWorkstation" and "Tcpip" are parts of the system: they always run, accept no
 // control and cannot be created or deleted.

@@ -100,7 +100,8 @@ TEST_F(DriverService, LeakAtUnloadEndsTheServiceWithTheBlockCount) {
 
 TEST_F(DriverService, FailingDriverEntryFailsTheStart) {
     setParameter(u"FailEntry", 1);
-    StartServiceW(service_, 0, nullptr);
+    EXPECT_FALSE(StartServiceW(service_, 0, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_GEN_FAILURE)) << "STATUS_UNSUCCESSFUL";
     SERVICE_STATUS status = waitForState(SERVICE_STOPPED);
     EXPECT_EQ(status.dwWin32ExitCode, static_cast<DWORD>(ERROR_GEN_FAILURE));
 }

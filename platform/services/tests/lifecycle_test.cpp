@@ -144,7 +144,7 @@ TEST_F(Lifecycle, StartFailsCleanlyWhenItCannotRun) {
         {u"NoProgram", SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, u"C:\\WINDOWS\\nothing.exe", ERROR_FILE_NOT_FOUND},
         {u"Off", SERVICE_WIN32_OWN_PROCESS, SERVICE_DISABLED, nullptr, ERROR_SERVICE_DISABLED},
         {u"Driver", SERVICE_KERNEL_DRIVER, SERVICE_DEMAND_START, u"C:\\WINDOWS\\system32\\drivers\\x.sys",
-         ERROR_SERVICE_DISABLED},
+         ERROR_FILE_NOT_FOUND},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(win::toUtf8(c.name));
