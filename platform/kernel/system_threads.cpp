@@ -33,12 +33,12 @@ void threadMain(PKTHREAD thread) {
     } catch (const ThreadTermination&) {
     }
     if (KeGetCurrentIrql() != PASSIVE_LEVEL) bugCheck("a system thread ended above PASSIVE_LEVEL");
+    --runningThreads;  // before the signal: whoever waited for the end counts it gone
     {
         std::lock_guard lock(dispatcherLock());
         thread->Header.Inserted = 1;
         signalObject(thread->Header);
     }
-    --runningThreads;
     dereferenceThread(thread);
 }
 }  // namespace
