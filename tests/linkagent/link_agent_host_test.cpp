@@ -1,0 +1,180 @@
+// LinkAgent.dll in the SNMP service host, judged by Net-SNMP's tools, over NBRIntf.dll and a stand-in driver
+// running as the kernel-driver service "NBR", in a network namespace of the test's own whose veth end
+// carries the stand-in adapter's address.
+#include <net/if.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "machine_setup.h"
+#include "nbrintf.h"
+#include "processes.h"
+#include "testsupport/scoped_machine_root.h"
+#include "win/files.h"
+#include "win/services.h"
+#include "win/text.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using snmptest::BackgroundProcess;
+using snmptest::BuildDir;
+using snmptest::SetDword;
+using snmptest::SetString;
+using snmptest::ToolResult;
+
+constexpr char16_t kParameters[] = u"SYSTEM\\CurrentControlSet\\Services\\SNMP\\Parameters";
+constexpr char16_t kAgentKey[] = u"SOFTWARE\\Tolvex Systems, Inc.\\SnmpNBRAgent\\CurrentVersion";
+const std::string kView = "1.3.6.1.4.1.9.9.23.1";
+const std::string kCommunity = "nbrtest";
+
+class LinkAgentHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0 || unshare(CLONE_NEWNET) != 0) GTEST_SKIP() << "needs root to make a network namespace";
+        ASSERT_EQ(std::system("ip link set lo up && ip link add nbrh0 type veth peer name nbrh1 && "
+                              "ip addr add 10.7.0.2/24 dev nbrh0"),
+                  0);
+        ifIndex_ = std::to_string(if_nametoindex("nbrh0"));
+        StartDriver();
+        StartHost();
+    }
+    void TearDown() override {
+        host_.reset();
+        if (service_) {
+            SERVICE_STATUS status{};
+            ControlService(service_, SERVICE_CONTROL_STOP, &status);
+            CloseServiceHandle(service_);
+        }
+    }
+
+    void StartDriver() {
+        auto drivers = root_.driveC() / "WINDOWS" / "system32" / "drivers";
+        std::filesystem::create_directories(drivers);
+        std::filesystem::copy_file(FAKE_NBR_DRIVER, drivers / "nbr.sys");
+        SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+        ASSERT_NE(manager, nullptr);
+        service_ = CreateServiceW(manager, u"NBR", u"NBR", SERVICE_ALL_ACCESS, SERVICE_KERNEL_DRIVER,
+                                  SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, u"System32\\drivers\\nbr.sys", nullptr,
+                                  nullptr, nullptr, nullptr, nullptr);
+        CloseServiceHandle(manager);
+        ASSERT_NE(service_, nullptr) << GetLastError();
+        ASSERT_TRUE(StartServiceW(service_, 0, nullptr)) << GetLastError();
+        ASSERT_EQ(WaitForDriver(SERVICE_RUNNING), static_cast<DWORD>(SERVICE_RUNNING));
+    }
+
+    DWORD WaitForDriver(DWORD state) {
+        SERVICE_STATUS status{};
+        for (int i = 0; i < 1000 && status.dwCurrentState != state; ++i) {
+            QueryServiceStatus(service_, &status);
+            if (status.dwCurrentState != state) std::this_thread::sleep_for(10ms);
+        }
+        return status.dwCurrentState;
+    }
+
+    void StartHost() {
+        port_ = snmptest::FreeUdpPort();
+        SetString(kAgentKey, u"Pathname", win::windowsPath(BuildDir() + "/kit/LinkAgent.dll"));
+        SetString(std::u16string(kParameters) + u"\\ExtensionAgents", u"NBR", kAgentKey);
+        SetDword(std::u16string(kParameters) + u"\\ValidCommunities", win::toUtf16(kCommunity), 8);
+        SetString(kParameters, u"AgentAddress", win::toUtf16("udp:127.0.0.1:" + std::to_string(port_)));
+        host_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{BuildDir() + "/system32/snmp.exe", "-console"},
+                                                    (root_.path() / "snmp.log").string());
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            if (Tool("snmpget", "2c", {kView + ".3.1.0"}).exitCode == 0) return;
+            std::this_thread::sleep_for(250ms);
+        }
+        FAIL() << "the SNMP service did not answer: " << host_->Output();
+    }
+
+    ToolResult Tool(const std::string& tool, const std::string& version, const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv{tool, "-v", version, "-c", kCommunity, "-On", "-M", "/dev/null", "-t", "5", "-r", "0",
+                                      "127.0.0.1:" + std::to_string(port_)};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return snmptest::RunTool(argv);
+    }
+    std::string Set(const std::string& oid, const std::string& type, const std::string& value) {
+        return Tool("snmpset", "1", {oid, type, value}).output;
+    }
+
+    // The driver's value as another program on nbrintf sees it.
+    static int32_t DriverValue(int32_t (*get)(HANDLE, int32_t*)) {
+        HANDLE device = NBROpenInterfaceHandle("NBR_test0", nullptr);
+        int32_t value = get(device, nullptr);
+        NBRCloseInterfaceHandle(device, nullptr);
+        return value;
+    }
+
+    testsupport::ScopedMachineRoot root_;
+    SC_HANDLE service_ = nullptr;
+    std::unique_ptr<BackgroundProcess> host_;
+    int port_ = 0;
+    std::string ifIndex_;
+};
+
+TEST_F(LinkAgentHostTest, WalkShowsTheAdapterAndTheDriversSettings) {
+    ToolResult walk = Tool("snmpwalk", "2c", {kView});
+    ASSERT_EQ(walk.exitCode, 0) << walk.output;
+    std::string table = "." + kView + ".1.1.1.";
+    std::string expected = table + "1." + ifIndex_ + " = INTEGER: " + ifIndex_ + "\n" +  //
+                           table + "2." + ifIndex_ + " = INTEGER: 1\n" +                 //
+                           "." + kView + ".3.1.0 = INTEGER: 1\n" +                      //
+                           "." + kView + ".3.2.0 = INTEGER: 0\n" +                      //
+                           "." + kView + ".3.3.0 = INTEGER: 180\n" +                    //
+                           "." + kView + ".3.4.0 = STRING: \"quenta.example\"\n" +  //
+                           "." + kView + ".3.4.0 = No more variables left in this MIB View (It is past the end of "
+                           "the MIB tree)\n";
+    EXPECT_EQ(walk.output, expected);
+}
+
+TEST_F(LinkAgentHostTest, SetsReachTheDriverAndRefusalsChangeNothing) {
+    EXPECT_NE(Set(kView + ".3.2.0", "i", "30").find("INTEGER: 30"), std::string::npos);
+    EXPECT_EQ(DriverValue(NBRGetTransmitFrequency), 30);
+    EXPECT_NE(Set(kView + ".3.3.0", "i", "90").find("INTEGER: 90"), std::string::npos);
+    EXPECT_EQ(DriverValue(NBRGetHoldTime), 90);
+
+    struct Refused {
+        std::string column, type, value, error;
+    };
+    const Refused refused[] = {{"2", "i", "4", "badValue"},   {"2", "i", "255", "badValue"},
+                               {"3", "i", "9", "badValue"},   {"3", "i", "256", "badValue"},
+                               {"2", "s", "30", "badValue"},  {"1", "i", "3", "badValue"},
+                               {"4", "s", "x", "noSuchName"}};
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.column + " := " + r.value);
+        EXPECT_NE(Set(kView + ".3." + r.column + ".0", r.type, r.value).find(r.error), std::string::npos);
+    }
+    EXPECT_EQ(DriverValue(NBRGetTransmitFrequency), 30);
+    EXPECT_EQ(DriverValue(NBRGetHoldTime), 90);
+    ToolResult get = Tool("snmpget", "2c", {kView + ".3.2.0", kView + ".3.3.0"});
+    EXPECT_NE(get.output.find("INTEGER: 30"), std::string::npos) << get.output;
+    EXPECT_NE(get.output.find("INTEGER: 90"), std::string::npos) << get.output;
+}
+
+TEST_F(LinkAgentHostTest, InterfaceStopAndStartAndTheDriverGoing) {
+    std::string enable = kView + ".1.1.1.2." + ifIndex_;
+    EXPECT_NE(Set(enable, "i", "2").find("INTEGER: 2"), std::string::npos);
+    EXPECT_EQ(DriverValue(NBRIsInterfaceEnabled), 0);
+    EXPECT_NE(Set(enable, "i", "1").find("INTEGER: 1"), std::string::npos);
+    EXPECT_EQ(DriverValue(NBRIsInterfaceEnabled), 1);
+    EXPECT_NE(Set(kView + ".1.1.1.2.0", "i", "1").find("noSuchName"), std::string::npos);
+
+    SERVICE_STATUS status{};
+    ASSERT_TRUE(ControlService(service_, SERVICE_CONTROL_STOP, &status));
+    ASSERT_EQ(WaitForDriver(SERVICE_STOPPED), static_cast<DWORD>(SERVICE_STOPPED));
+    ToolResult get = Tool("snmpget", "1", {enable});
+    EXPECT_NE(get.output.find("genErr"), std::string::npos) << get.output;
+    get = Tool("snmpget", "2c", {kView + ".3.3.0"});
+    EXPECT_NE(get.output.find("INTEGER: 180"), std::string::npos) << "cached values stay: " << get.output;
+}
+
+}  // namespace
