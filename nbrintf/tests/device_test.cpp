@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -210,6 +212,49 @@ TEST_F(NbrIntfTest, OverlappedReadsCompleteTimeOutOrAbortAndAreCancelledBeforeRe
     CloseHandle(abort);
     NBRCloseInterfaceHandle(control, nullptr);
     NBRCloseInterfaceHandle(device, nullptr);
+}
+
+// nbr_reader as another process: its output once it ends.
+class Reader {
+public:
+    explicit Reader(const std::string& arguments)
+        : output_(std::async(std::launch::async, [command = std::string(NBR_READER) + " " + arguments] {
+              std::string text;
+              FILE* pipe = popen(command.c_str(), "r");
+              char line[256];
+              while (pipe && fgets(line, sizeof line, pipe)) text += line;
+              if (pipe) pclose(pipe);
+              return text;
+          })) {}
+    std::string Output() { return output_.get(); }
+
+private:
+    std::future<std::string> output_;
+};
+
+TEST_F(NbrIntfTest, ReaderProgramReadsFramesSynchronouslyAndOverlappedAndAbortsAtOnce) {
+    HANDLE control = NBROpenInterfaceHandle("NBR_test0", nullptr);
+    ASSERT_NE(control, nullptr);
+    std::string frame(60, '\0');
+    frame.replace(6, 6, std::string("\x02\x00\x5e\x99\x88\x77", 6));
+    auto deliver = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            while (PendingReads(control) == 0) std::this_thread::sleep_for(2ms);
+            ASSERT_TRUE(Control(IOCTL_FAKE_DELIVER, frame, control));
+        }
+    };
+    for (const char* mode : {"", " --overlapped"}) {
+        SCOPED_TRACE(mode);
+        Reader reader(std::string("NBR_test0 --count 2") + mode);
+        deliver(2);
+        EXPECT_EQ(reader.Output(), "frame 60 02:00:5e:99:88:77\nframe 60 02:00:5e:99:88:77\n");
+    }
+    Reader aborting("NBR_test0 --abort-after 100");
+    std::string aborted = aborting.Output();
+    EXPECT_EQ(aborted.rfind("aborted 0 ", 0), 0u) << aborted;
+    EXPECT_LT(std::stoi(aborted.substr(10)), 1000) << aborted;
+    EXPECT_EQ(PendingReads(control), 0u);
+    NBRCloseInterfaceHandle(control, nullptr);
 }
 
 }  // namespace
