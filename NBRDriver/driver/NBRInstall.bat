@@ -1,0 +1,29 @@
+#!/bin/sh
+# Installs the discovery-protocol driver into the machine named by ORVIK_ROOT: copies nbr.sys from the folder
+# given as the one argument (a host path or a C:\ path) into System32\drivers, creates the kernel-driver
+# service "NBR" and its Parameters key, and writes NBRInstall.log into that folder.
+root=${ORVIK_ROOT:-/var/lib/orvik}
+system32="$root/drive_c/WINDOWS/system32"
+
+host_path() {
+    case "$1" in
+    [Cc]:\\*) printf '%s/drive_c/%s' "$root" "$(printf '%s' "${1#??}" | sed 's/^\\//; s/\\/\//g')" ;;
+    *) printf '%s' "$1" ;;
+    esac
+}
+
+dir=$(host_path "${1:-$(dirname "$0")}")
+log="$dir/NBRInstall.log"
+: >"$log" 2>/dev/null || log=/dev/null
+
+say() { printf '%s\n' "$*" | tee -a "$log"; }
+
+say "NBR driver installation $(date '+%Y-%m-%d %H:%M:%S')"
+mkdir -p "$system32/drivers"
+if [ -f "$dir/nbr.sys" ] && ! [ "$dir/nbr.sys" -ef "$system32/drivers/nbr.sys" ]; then
+    cp "$dir/nbr.sys" "$system32/drivers/nbr.sys" && say "Copied nbr.sys to $system32/drivers"
+fi
+"$system32/sc.exe" create NBR binPath= 'System32\drivers\nbr.sys' type= kernel start= demand 2>&1 | tee -a "$log"
+"$system32/reg.exe" add 'HKLM\SYSTEM\CurrentControlSet\Services\NBR\Parameters' /f 2>&1 | tee -a "$log"
+"$system32/sc.exe" qc NBR >/dev/null 2>&1 || { say "The service NBR was not created."; exit 1; }
+say "NBR driver installed."

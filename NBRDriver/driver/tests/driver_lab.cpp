@@ -1,0 +1,96 @@
+#include "driver_lab.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "win/files.h"
+#include "win/registry.h"
+#include "win/text.h"
+
+namespace nbrtest {
+namespace {
+
+void SetDword(HKEY key, const char16_t* name, DWORD value) {
+    RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+}
+
+void SetText(HKEY key, const char16_t* name, const std::u16string& value) {
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   DWORD((value.size() + 1) * sizeof(char16_t)));
+}
+
+HKEY CreateKey(const char16_t* path) {
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    return key;
+}
+
+}  // namespace
+
+std::string DriverImage() {
+    const char* build = std::getenv("ORVIK_BUILD_DIR");
+    return std::string(build ? build : ".") + "/system32/drivers/nbr.sys";
+}
+
+void WriteDriverRegistry(const Parameters& parameters) {
+    HKEY tcpip = CreateKey(u"SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters");
+    SetText(tcpip, u"Hostname", u"srv1");
+    SetText(tcpip, u"Domain", u"example.com");
+    RegCloseKey(tcpip);
+    HKEY nbr = CreateKey(u"SYSTEM\\CurrentControlSet\\Services\\NBR\\Parameters");
+    SetDword(nbr, u"TransmitFrequency", parameters.transmitFrequency);
+    SetDword(nbr, u"HoldTime", parameters.holdTime);
+    SetDword(nbr, u"RunMode", parameters.runMode);
+    SetDword(nbr, u"DebugLevel", parameters.debugLevel);
+    RegCloseKey(nbr);
+}
+
+DriverLab::DriverLab(const Parameters& parameters)
+    : hostPort_(InterfaceName("nbh")), peerPort_(InterfaceName("nbp")) {
+    WriteDriverRegistry(parameters);
+    AddVeth(host_, hostPort_, peer_, peerPort_);
+    host_.ip("addr add 192.0.2.10/24 dev " + hostPort_);
+}
+
+DriverLab::~DriverLab() { unload(); }
+
+bool DriverLab::load() {
+    NTSTATUS status = STATUS_UNSUCCESSFUL;
+    host_.run([&] { status = win::kernel::LoadedDriver::load(DriverImage(), u"NBR", driver_); });
+    // Adapters are bound once DriverEntry has returned: wait for the bound interface's device.
+    return NT_SUCCESS(status) && WaitFor([&] { return Device(adapterDevice()).ok(); }, 5000);
+}
+
+void DriverLab::unload() { driver_.reset(); }
+
+std::u16string DriverLab::adapterDevice() const { return u"\\\\.\\NBR_" + win::toUtf16(hostPort_); }
+
+Device::Device(const std::u16string& name, bool overlapped)
+    : handle_(CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                          overlapped ? FILE_FLAG_OVERLAPPED : FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+
+Device::~Device() {
+    if (ok()) CloseHandle(handle_);
+}
+
+DWORD Device::control(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) const {
+    DWORD bytes = 0;
+    const BOOL done = DeviceIoControl(handle_, code, const_cast<void*>(in), inSize, out, outSize, &bytes, nullptr);
+    if (returned) *returned = bytes;
+    return done ? 0 : GetLastError();
+}
+
+DWORD Device::getUlong(DWORD code, DWORD* value) const { return control(code, nullptr, 0, value, sizeof *value); }
+DWORD Device::setUlong(DWORD code, DWORD value) const { return control(code, &value, sizeof value, nullptr, 0); }
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+}  // namespace nbrtest

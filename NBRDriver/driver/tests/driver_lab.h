@@ -1,0 +1,69 @@
+// One driver host in a test: a machine root, a namespace with a veth pair to a peer namespace, nbr.sys
+// loaded in-process inside the host namespace, and handles on its devices.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "netns_lab.h"
+#include "testsupport/scoped_machine_root.h"
+#include "win/kernel.h"
+
+namespace nbrtest {
+
+std::string DriverImage();  // <build>/system32/drivers/nbr.sys
+
+struct Parameters {
+    DWORD transmitFrequency = 1;
+    DWORD holdTime = 60;
+    DWORD runMode = 3;
+    DWORD debugLevel = 0x1;
+};
+
+void WriteDriverRegistry(const Parameters& parameters);
+
+class DriverLab {
+public:
+    explicit DriverLab(const Parameters& parameters = {});
+    ~DriverLab();
+
+    bool load();  // true when DriverEntry succeeded and the interface is bound
+    void unload();
+    bool loaded() const { return bool(driver_); }
+
+    const Netns& host() const { return host_; }
+    const Netns& peer() const { return peer_; }
+    const std::string& hostPort() const { return hostPort_; }  // the bound interface
+    const std::string& peerPort() const { return peerPort_; }
+    std::u16string adapterDevice() const;                      // "\\.\NBR_<hostPort>"
+
+private:
+    testsupport::ScopedMachineRoot root_;
+    Netns host_;
+    Netns peer_;
+    std::string hostPort_;
+    std::string peerPort_;
+    std::unique_ptr<win::kernel::LoadedDriver> driver_;
+};
+
+// A device handle closed with the object.
+class Device {
+public:
+    explicit Device(const std::u16string& name, bool overlapped = false);
+    ~Device();
+    HANDLE get() const { return handle_; }
+    bool ok() const { return handle_ != INVALID_HANDLE_VALUE; }
+    // DeviceIoControl; returns the Win32 error (0 on success) and the bytes returned.
+    DWORD control(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned = nullptr) const;
+    DWORD getUlong(DWORD code, DWORD* value) const;
+    DWORD setUlong(DWORD code, DWORD value) const;
+
+private:
+    HANDLE handle_;
+};
+
+// Waits up to timeoutMs for done() to hold.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs);
+
+}  // namespace nbrtest

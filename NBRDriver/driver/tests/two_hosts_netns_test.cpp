@@ -1,0 +1,92 @@
+// Two machines in two namespaces: this process hosts nbr.sys for one, the other runs it as the kernel-driver
+// service "NBR" of its own machine root, installed by NBRInstall.bat and started with the platform's sc tool.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "../frame_format.h"
+#include "driver_lab.h"
+#include "win/files.h"
+#include "win/sync.h"
+
+namespace nbrtest {
+namespace {
+
+// Runs a command line in the peer machine (its root, its namespace); true when it exits 0.
+bool InPeer(const std::filesystem::path& root, const Netns& netns, const std::string& command) {
+    const std::string line = "ip netns exec " + netns.name() + " env ORVIK_ROOT=" + root.string() + " sh -c '" +
+                             command + "' >>" + (root / "peer.log").string() + " 2>&1";
+    return std::system(line.c_str()) == 0;
+}
+
+std::string Scripts() {
+    const char* build = std::getenv("ORVIK_BUILD_DIR");
+    return std::string(build ? build : ".") + "/kit/NBR";
+}
+
+class Reader {
+public:
+    explicit Reader(const std::u16string& device) : device_(device, true) {}
+    bool ok() const { return device_.ok(); }
+    // The next frame read, or an empty vector after the timeout.
+    std::vector<uint8_t> next(DWORD ms) {
+        std::vector<uint8_t> buffer(1514);
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        DWORD bytes = 0;
+        if (!ReadFile(device_.get(), buffer.data(), DWORD(buffer.size()), nullptr, &overlapped) &&
+            GetLastError() != 997) {
+            CloseHandle(overlapped.hEvent);
+            return {};
+        }
+        if (WaitForSingleObject(overlapped.hEvent, ms) != WAIT_OBJECT_0) CancelIoEx(device_.get(), &overlapped);
+        const bool read = GetOverlappedResult(device_.get(), &overlapped, &bytes, TRUE);
+        CloseHandle(overlapped.hEvent);
+        buffer.resize(read ? bytes : 0);
+        return buffer;
+    }
+
+private:
+    Device device_;
+};
+
+TEST(TwoHostsNetns, EachAnnouncesItselfToTheOtherAndSaysGoodbyeAtStop) {
+    if (!HaveNetnsTools()) GTEST_SKIP() << "needs root and ip";
+    testsupport::ScopedMachineRoot peerRoot;  // the other machine; this process's machine is the lab's
+    DriverLab lab;
+    const std::filesystem::path peer = peerRoot.path();
+    const std::string sys32 = (peer / "drive_c/WINDOWS/system32").string();
+    ASSERT_TRUE(InPeer(peer, lab.peer(), "sh " + Scripts() + "/NBRInstall.bat " + Scripts()));
+    ASSERT_TRUE(InPeer(peer, lab.peer(),
+                       sys32 + "/reg.exe add \"HKLM\\SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\" /v Hostname /d peer /f && " +
+                       sys32 + "/reg.exe add \"HKLM\\SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\" /v Domain /d example.org /f && " +
+                       sys32 + "/reg.exe add \"HKLM\\SYSTEM\\CurrentControlSet\\Services\\NBR\\Parameters\" /v TransmitFrequency /t REG_DWORD /d 1 /f"));
+
+    ASSERT_TRUE(lab.load());
+    Reader reader(lab.adapterDevice());
+    ASSERT_TRUE(reader.ok());
+    ASSERT_TRUE(InPeer(peer, lab.peer(), sys32 + "/sc.exe start NBR"));
+
+    std::vector<uint8_t> frame = reader.next(5000);
+    ASSERT_GE(frame.size(), 30u) << "the peer's first frame";
+    EXPECT_EQ(std::string(frame.begin() + 30, frame.begin() + 30 + 16), "peer.example.org");
+    EXPECT_EQ(frame[23], 60);
+    frame = reader.next(3000);
+    ASSERT_FALSE(frame.empty()) << "the peer's periodic frame";
+
+    ASSERT_TRUE(InPeer(peer, lab.peer(), sys32 + "/sc.exe stop NBR"));
+    std::vector<uint8_t> last;
+    for (int i = 0; i < 5 && (last.empty() || last[23] != 0); ++i) last = reader.next(3000);
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(last[23], 0) << "the final frame says: forget me";
+    const uint16_t stored = uint16_t(last[24] | last[25] << 8);
+    last[24] = last[25] = 0;
+    EXPECT_EQ(nbr::ComputeChecksum(last.data() + 22, last.size() - 22), stored);
+    EXPECT_TRUE(InPeer(peer, lab.peer(), "sh " + Scripts() + "/NBRUninstall.bat " + Scripts()));
+    EXPECT_FALSE(InPeer(peer, lab.peer(), sys32 + "/sc.exe qc NBR"));
+}
+
+}  // namespace
+}  // namespace nbrtest

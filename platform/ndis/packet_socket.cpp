@@ -1,0 +1,83 @@
+#include "packet_socket.h"
+
+#include <arpa/inet.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace win::ndis {
+namespace {
+
+packet_mreq Membership(uint32_t index, const MacAddress& address) {
+    packet_mreq request{};
+    request.mr_ifindex = int(index);
+    request.mr_type = PACKET_MR_MULTICAST;
+    request.mr_alen = address.size();
+    std::memcpy(request.mr_address, address.data(), address.size());
+    return request;
+}
+
+}  // namespace
+
+bool PacketSocket::open(uint32_t interfaceIndex) {
+    win::UniqueFd fd(socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, htons(ETH_P_ALL)));
+    if (!fd) return false;
+    const int ignoreOutgoing = 1;
+    if (setsockopt(fd.get(), SOL_PACKET, PACKET_IGNORE_OUTGOING, &ignoreOutgoing, sizeof ignoreOutgoing) != 0)
+        return false;
+    sockaddr_ll local{};
+    local.sll_family = AF_PACKET;
+    local.sll_protocol = htons(ETH_P_ALL);
+    local.sll_ifindex = int(interfaceIndex);
+    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return false;
+    socket_ = std::move(fd);
+    index_ = interfaceIndex;
+    return true;
+}
+
+bool PacketSocket::setMulticastList(const std::vector<MacAddress>& addresses) {
+    for (const MacAddress& address : joined_) {
+        if (std::find(addresses.begin(), addresses.end(), address) != addresses.end()) continue;
+        const packet_mreq request = Membership(index_, address);
+        setsockopt(socket_.get(), SOL_PACKET, PACKET_DROP_MEMBERSHIP, &request, sizeof request);
+    }
+    std::vector<MacAddress> joined;
+    for (const MacAddress& address : addresses) {
+        const bool already = std::find(joined_.begin(), joined_.end(), address) != joined_.end();
+        const packet_mreq request = Membership(index_, address);
+        if (!already && setsockopt(socket_.get(), SOL_PACKET, PACKET_ADD_MEMBERSHIP, &request, sizeof request) != 0) {
+            joined_ = std::move(joined);
+            return false;
+        }
+        joined.push_back(address);
+    }
+    joined_ = std::move(joined);
+    return true;
+}
+
+bool PacketSocket::send(const uint8_t* frame, size_t length) {
+    return ::send(socket_.get(), frame, length, MSG_DONTWAIT) == ssize_t(length);
+}
+
+ssize_t PacketSocket::receive(uint8_t* buffer, size_t capacity, FrameClass* frameClass) {
+    sockaddr_ll from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t length =
+        recvfrom(socket_.get(), buffer, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (length < 0) return errno == EAGAIN || errno == EINTR ? 0 : -1;
+    switch (from.sll_pkttype) {
+    case PACKET_HOST: *frameClass = FrameClass::Host; break;
+    case PACKET_BROADCAST: *frameClass = FrameClass::Broadcast; break;
+    case PACKET_MULTICAST: *frameClass = FrameClass::Multicast; break;
+    default: *frameClass = FrameClass::OtherHost; break;
+    }
+    return length;
+}
+
+}  // namespace win::ndis
