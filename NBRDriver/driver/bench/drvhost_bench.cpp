@@ -1,12 +1,14 @@
 // Driver host figures (run by hand as root): discovery frames received and read per second by one reader of
 // nbr.sys beside a bare AF_PACKET socket reading the same traffic in the same run, and the jitter of the
 // periodic send at a 1 s interval.
-//   drvhost_bench [seconds of traffic, default 5] [send periods, default 100]
+//   drvhost_bench [seconds of traffic, default 5] [send periods, default 100] [offered frames/s, default: flat out]
+#include <arpa/inet.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -85,7 +87,7 @@ void ReaderCount(const DriverLab& lab, std::atomic<bool>& running, std::atomic<u
     }
 }
 
-void ReadRate(DriverLab& lab, int seconds) {
+void ReadRate(DriverLab& lab, int seconds, int offered) {
     RawPort inject(lab.peer(), lab.peerPort());
     std::atomic<bool> running{true};
     std::atomic<uint64_t> bare{0}, read{0}, sent{0};
@@ -95,7 +97,8 @@ void ReadRate(DriverLab& lab, int seconds) {
     const std::vector<uint8_t> frame = TrafficFrame();
     const auto start = Clock::now();
     while (Clock::now() - start < std::chrono::seconds(seconds)) {
-        for (int i = 0; i < 64; ++i) sent += inject.send(frame);
+        for (int i = 0; i < (offered > 0 ? 1 : 64); ++i) sent += inject.send(frame);
+        if (offered > 0) std::this_thread::sleep_until(start + std::chrono::microseconds(sent * 1000000 / offered));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     running = false;
@@ -134,14 +137,21 @@ int main(int argc, char** argv) {
     }
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 5;
     const int periods = argc > 2 ? std::atoi(argv[2]) : 100;
+    const int offered = argc > 3 ? std::atoi(argv[3]) : 0;
+    // The receive class of the driver's trace counts the frames that found no read queued.
+    std::atomic<uint64_t> unread{0};
+    win::kernel::setDebugSink([&](const std::string& text) {
+        if (text.find("No Packet Buffers") != std::string::npos) ++unread;
+    });
     Parameters parameters;
-    parameters.debugLevel = 0;
+    parameters.debugLevel = 0x1000;
     DriverLab lab(parameters);
     if (!lab.load()) {
         std::fprintf(stderr, "nbr.sys did not load\n");
         return 1;
     }
-    ReadRate(lab, seconds);
+    ReadRate(lab, seconds, offered);
+    std::printf("frames the driver got with no read queued: %.0f/s\n", double(unread) / seconds);
     Jitter(lab, periods);
     return 0;
 }
