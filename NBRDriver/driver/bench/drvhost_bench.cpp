@@ -113,19 +113,20 @@ void ReadRate(DriverLab& lab, int seconds, int offered) {
 void Jitter(DriverLab& lab, int periods) {
     RawPort capture(lab.peer(), lab.peerPort());
     std::vector<double> lateness;
-    auto previous = capture.nextDiscoveryFrame(std::chrono::seconds(3));
-    auto at = Clock::now();
+    std::chrono::nanoseconds at{}, now{};
+    auto previous = capture.nextDiscoveryFrame(std::chrono::seconds(3), &at);
     for (int i = 0; i < periods && previous; ++i) {
-        previous = capture.nextDiscoveryFrame(std::chrono::seconds(3));
-        const auto now = Clock::now();
+        previous = capture.nextDiscoveryFrame(std::chrono::seconds(3), &now);
+        if (!previous) break;
         lateness.push_back(std::abs(std::chrono::duration<double, std::milli>(now - at).count() - 1000.0));
         at = now;
     }
     std::sort(lateness.begin(), lateness.end());
     if (lateness.empty()) return;
     const auto percentile = [&](double p) { return lateness[std::min(lateness.size() - 1, size_t(p * lateness.size()))]; };
-    std::printf("send timer over %zu periods of 1 s: median %.2f ms, p99 %.2f ms, max %.2f ms from the period\n",
-                lateness.size(), percentile(0.5), percentile(0.99), lateness.back());
+    std::printf("send timer over %zu periods of 1 s: median %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms from the "
+                "period\n",
+                lateness.size(), percentile(0.5), percentile(0.9), percentile(0.99), lateness.back());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <net/if.h>
 #include <poll.h>
 #include <sched.h>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -67,7 +68,8 @@ bool RawPort::send(const std::vector<uint8_t>& frame) const {
     return ::send(fd_.get(), frame.data(), frame.size(), 0) == ssize_t(frame.size());
 }
 
-std::optional<std::vector<uint8_t>> RawPort::nextDiscoveryFrame(std::chrono::milliseconds timeout) const {
+std::optional<std::vector<uint8_t>> RawPort::nextDiscoveryFrame(std::chrono::milliseconds timeout,
+                                                                 std::chrono::nanoseconds* arrival) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::vector<uint8_t> frame(65536);
     for (;;) {
@@ -76,8 +78,11 @@ std::optional<std::vector<uint8_t>> RawPort::nextDiscoveryFrame(std::chrono::mil
         pollfd wait{fd_.get(), POLLIN, 0};
         if (poll(&wait, 1, int(left.count())) <= 0) continue;
         const ssize_t length = recv(fd_.get(), frame.data(), frame.size(), 0);
-        if (length >= 22 && frame[20] == 0x20 && frame[21] == 0x00)
-            return std::vector<uint8_t>(frame.begin(), frame.begin() + length);
+        if (length < 22 || frame[20] != 0x20 || frame[21] != 0x00) continue;
+        timespec stamp{};
+        if (arrival && ioctl(fd_.get(), SIOCGSTAMPNS, &stamp) == 0)
+            *arrival = std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec);
+        return std::vector<uint8_t>(frame.begin(), frame.begin() + length);
     }
 }
 

@@ -44,8 +44,10 @@ public:
     RawPort(const Netns& netns, const std::string& interfaceName);
     bool ok() const { return bool(fd_); }
     bool send(const std::vector<uint8_t>& frame) const;
-    // The next frame whose bytes 20-21 are 20 00, or nullopt after the timeout.
-    std::optional<std::vector<uint8_t>> nextDiscoveryFrame(std::chrono::milliseconds timeout) const;
+    // The next frame whose bytes 20-21 are 20 00, or nullopt after the timeout; *arrival, when given, is the
+    // kernel's receive time of the frame.
+    std::optional<std::vector<uint8_t>> nextDiscoveryFrame(std::chrono::milliseconds timeout,
+                                                           std::chrono::nanoseconds* arrival = nullptr) const;
 
 private:
     win::UniqueFd fd_;
