@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "../frame_format.h"
+#include "../nbr_ioctl.h"
 #include "driver_lab.h"
 #include "win/files.h"
 #include "win/sync.h"
@@ -14,11 +16,18 @@
 namespace nbrtest {
 namespace {
 
+using namespace std::chrono_literals;
+
 // Runs a command line in the peer machine (its root, its namespace); true when it exits 0.
 bool InPeer(const std::filesystem::path& root, const Netns& netns, const std::string& command) {
     const std::string line = "ip netns exec " + netns.name() + " env ORVIK_ROOT=" + root.string() + " sh -c '" +
                              command + "' >>" + (root / "peer.log").string() + " 2>&1";
     return std::system(line.c_str()) == 0;
+}
+
+std::string PeerLog(const std::filesystem::path& root) {
+    std::ifstream log(root / "peer.log");
+    return std::string((std::istreambuf_iterator<char>(log)), {});
 }
 
 std::string Scripts() {
@@ -67,7 +76,7 @@ TEST(TwoHostsNetns, EachAnnouncesItselfToTheOtherAndSaysGoodbyeAtStop) {
     ASSERT_TRUE(lab.load());
     Reader reader(lab.adapterDevice());
     ASSERT_TRUE(reader.ok());
-    ASSERT_TRUE(InPeer(peer, lab.peer(), sys32 + "/sc.exe start NBR"));
+    ASSERT_TRUE(InPeer(peer, lab.peer(), sys32 + "/sc.exe start NBR")) << PeerLog(peer);
 
     std::vector<uint8_t> frame = reader.next(5000);
     ASSERT_GE(frame.size(), 30u) << "the peer's first frame";
@@ -76,14 +85,25 @@ TEST(TwoHostsNetns, EachAnnouncesItselfToTheOtherAndSaysGoodbyeAtStop) {
     frame = reader.next(3000);
     ASSERT_FALSE(frame.empty()) << "the peer's periodic frame";
 
-    ASSERT_TRUE(InPeer(peer, lab.peer(), sys32 + "/sc.exe stop NBR"));
-    std::vector<uint8_t> last;
-    for (int i = 0; i < 5 && (last.empty() || last[23] != 0); ++i) last = reader.next(3000);
-    ASSERT_FALSE(last.empty());
-    EXPECT_EQ(last[23], 0) << "the final frame says: forget me";
-    const uint16_t stored = uint16_t(last[24] | last[25] << 8);
-    last[24] = last[25] = 0;
-    EXPECT_EQ(nbr::ComputeChecksum(last.data() + 22, last.size() - 22), stored);
+    // This machine's frames on the wire at the peer's end, and its final frame when its adapters stop.
+    RawPort capture(lab.peer(), lab.peerPort());
+    auto ours = capture.nextDiscoveryFrame(3s);
+    ASSERT_TRUE(ours);
+    EXPECT_EQ(std::string(ours->begin() + 30, ours->begin() + 30 + 16), "srv1.example.com");
+    Device control(u"\\\\.\\NBR");
+    ASSERT_EQ(control.control(IOCTL_NBR_STOP, nullptr, 0, nullptr, 0), 0u);
+    std::optional<std::vector<uint8_t>> last;
+    for (int i = 0; i < 5 && (!last || (*last)[23] != 0); ++i) last = capture.nextDiscoveryFrame(3s);
+    ASSERT_TRUE(last);
+    EXPECT_EQ((*last)[23], 0) << "the final frame says: forget me";
+    const uint16_t stored = uint16_t((*last)[24] | (*last)[25] << 8);
+    (*last)[24] = (*last)[25] = 0;
+    EXPECT_EQ(nbr::ComputeChecksum(last->data() + 22, last->size() - 22), stored);
+
+    // The peer's service stops (its unload sends nothing more) and is removed.
+    ASSERT_TRUE(InPeer(peer, lab.peer(), sys32 + "/sc.exe stop NBR")) << PeerLog(peer);
+    reader.next(1500);  // a frame already on its way
+    EXPECT_TRUE(reader.next(2500).empty()) << "the stopped peer is silent";
     EXPECT_TRUE(InPeer(peer, lab.peer(), "sh " + Scripts() + "/NBRUninstall.bat " + Scripts()));
     EXPECT_FALSE(InPeer(peer, lab.peer(), sys32 + "/sc.exe qc NBR"));
 }
