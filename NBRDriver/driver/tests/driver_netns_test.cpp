@@ -109,7 +109,7 @@ public:
     // Once the handle is closed: whether the read completed, cancelled, by then.
     bool cancelledByClose() {
         finished_ = true;
-        return WaitForSingleObject(overlapped_.hEvent, 0) == WAIT_OBJECT_0 && overlapped_.Internal == 0xC0000120;
+        return WaitForSingleObject(overlapped_.hEvent, 0) == WAIT_OBJECT_0 && uint32_t(overlapped_.Internal) == 0xC0000120u;
     }
 
 private:
