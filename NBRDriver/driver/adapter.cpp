@@ -81,13 +81,15 @@ NTSTATUS InitializeAdapter(NbrAdapterContext* adapter) {
     }
     adapter->Platform = NbrDuplicateText(extension->Platform, PagedPool, TAG_LINK_NAME);
     if (!adapter->Platform) {
-        NBR_TRACE(DBG_FAILURE, "ExAllocatePoolWithTag(%d) PlatformString : FAIL\n", int(std::strlen(extension->Platform) + 1));
+        NBR_TRACE(DBG_FAILURE, "ExAllocatePoolWithTag(%d) PlatformString : FAIL\n",
+                  int(std::strlen(extension->Platform) + 1));
         WriteAllocationFailure();
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     adapter->Version = NbrDuplicateText(extension->Version, PagedPool, TAG_LINK_NAME);
     if (!adapter->Version) {
-        NBR_TRACE(DBG_FAILURE, "ExAllocatePoolWithTag(%d) VersionString : FAIL\n", int(std::strlen(extension->Version) + 1));
+        NBR_TRACE(DBG_FAILURE, "ExAllocatePoolWithTag(%d) VersionString : FAIL\n",
+                  int(std::strlen(extension->Version) + 1));
         WriteAllocationFailure();
         return STATUS_INSUFFICIENT_RESOURCES;
     }
@@ -286,7 +288,8 @@ void ProtocolBindAdapter(PNDIS_STATUS status, NDIS_HANDLE, PNDIS_STRING deviceNa
         adapter->Medium = medium;
         result = QueryAdapter(adapter);
         if (NT_SUCCESS(result)) {
-            adapter->SendBuffer = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, adapter->Mtu, TAG_SEND_BUFFER));
+            adapter->SendBuffer =
+                static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, adapter->Mtu, TAG_SEND_BUFFER));
             if (!adapter->SendBuffer) {
                 WriteAllocationFailure();
                 result = STATUS_INSUFFICIENT_RESOURCES;
@@ -345,7 +348,8 @@ void ProtocolCloseAdapterComplete(NDIS_HANDLE context, NDIS_STATUS status) {
 void ProtocolRequestComplete(NDIS_HANDLE, PNDIS_REQUEST request, NDIS_STATUS status) {
     auto* pending = CONTAINING_RECORD(request, SynchronousRequest, request);
     const auto& data = request->DATA.QUERY_INFORMATION;  // BytesWritten and BytesRead share their place
-    if (status == NDIS_STATUS_SUCCESS && data.BytesWritten != data.InformationBufferLength) status = STATUS_UNSUCCESSFUL;
+    if (status == NDIS_STATUS_SUCCESS && data.BytesWritten != data.InformationBufferLength)
+        status = STATUS_UNSUCCESSFUL;
     pending->status = status;
     NdisSetEvent(&pending->done);
 }
@@ -354,19 +358,19 @@ void ProtocolStatus(NDIS_HANDLE context, NDIS_STATUS status, PVOID, UINT) {
     auto* adapter = static_cast<NbrAdapterContext*>(context);
     NBR_TRACE(DBG_STATUS, "Status = %08x\n", unsigned(status));
     switch (status) {
-    case NDIS_STATUS_RESET_START: adapter->Resetting = 1; break;
-    case NDIS_STATUS_RESET_END: adapter->Resetting = 0; break;
-    case NDIS_STATUS_MEDIA_CONNECT:
-        ++adapter->Statistics[STAT_CONNECTS];
-        adapter->Disconnected = 0;
-        WriteEventLog(DRIVER_MSG_MEDIA_CONNECT, nullptr, 0, nullptr, 0);
-        break;
-    case NDIS_STATUS_MEDIA_DISCONNECT:
-        ++adapter->Statistics[STAT_DISCONNECTS];
-        adapter->Disconnected = 1;
-        WriteEventLog(DRIVER_MSG_MEDIA_DISCONNECT, nullptr, 0, nullptr, 0);
-        break;
-    default: break;
+        case NDIS_STATUS_RESET_START: adapter->Resetting = 1; break;
+        case NDIS_STATUS_RESET_END: adapter->Resetting = 0; break;
+        case NDIS_STATUS_MEDIA_CONNECT:
+            ++adapter->Statistics[STAT_CONNECTS];
+            adapter->Disconnected = 0;
+            WriteEventLog(DRIVER_MSG_MEDIA_CONNECT, nullptr, 0, nullptr, 0);
+            break;
+        case NDIS_STATUS_MEDIA_DISCONNECT:
+            ++adapter->Statistics[STAT_DISCONNECTS];
+            adapter->Disconnected = 1;
+            WriteEventLog(DRIVER_MSG_MEDIA_DISCONNECT, nullptr, 0, nullptr, 0);
+            break;
+        default: break;
     }
 }
 
@@ -375,18 +379,16 @@ void ProtocolStatusComplete(NDIS_HANDLE) { NBR_TRACE(DBG_STATUS, "\n"); }
 NDIS_STATUS ProtocolPnPEvent(NDIS_HANDLE, PNET_PNP_EVENT event) {
     NBR_TRACE(DBG_PNP, "NetEvent = %d\n", int(event->NetEvent));
     switch (event->NetEvent) {
-    case NetEventSetPower: {
-        const bool working = event->Buffer && event->BufferLength >= sizeof(ULONG) &&
-                             *static_cast<const ULONG*>(event->Buffer) == NetDeviceStateD0;
-        return working ? NDIS_STATUS_SUCCESS : STATUS_NOT_SUPPORTED;
-    }
-    case NetEventQueryPower:
-    case NetEventQueryRemoveDevice:
-    case NetEventCancelRemoveDevice:
-    case NetEventReconfigure:
-    case NetEventBindsComplete:
-        return NDIS_STATUS_SUCCESS;
-    default:
-        return STATUS_NOT_SUPPORTED;
+        case NetEventSetPower: {
+            const bool working = event->Buffer && event->BufferLength >= sizeof(ULONG) &&
+                                 *static_cast<const ULONG*>(event->Buffer) == NetDeviceStateD0;
+            return working ? NDIS_STATUS_SUCCESS : STATUS_NOT_SUPPORTED;
+        }
+        case NetEventQueryPower:
+        case NetEventQueryRemoveDevice:
+        case NetEventCancelRemoveDevice:
+        case NetEventReconfigure:
+        case NetEventBindsComplete: return NDIS_STATUS_SUCCESS;
+        default: return STATUS_NOT_SUPPORTED;
     }
 }

@@ -46,8 +46,8 @@ NTSTATUS CreateControlDevice(NbrDriverExtension* extension) {
     RtlInitUnicodeString(&name, kControlDeviceName);
     RtlInitUnicodeString(&link, kControlLinkName);
     PDEVICE_OBJECT device = nullptr;
-    NTSTATUS status = IoCreateDevice(extension->DriverObject, sizeof(PVOID) * 2, &name, FILE_DEVICE_UNKNOWN, 0, FALSE,
-                                     &device);
+    NTSTATUS status =
+        IoCreateDevice(extension->DriverObject, sizeof(PVOID) * 2, &name, FILE_DEVICE_UNKNOWN, 0, FALSE, &device);
     if (!NT_SUCCESS(status)) {
         NBR_TRACE(DBG_FAILURE, "IoCreateDevice() FAILED[%08x]\n", unsigned(status));
         return status;
@@ -74,8 +74,8 @@ NTSTATUS StartWorker(NbrDriverExtension* extension) {
         return status;
     }
     PVOID thread = nullptr;
-    status = ObReferenceObjectByHandle(extension->WorkerHandle, THREAD_ALL_ACCESS, nullptr, KernelMode, &thread,
-                                       nullptr);
+    status =
+        ObReferenceObjectByHandle(extension->WorkerHandle, THREAD_ALL_ACCESS, nullptr, KernelMode, &thread, nullptr);
     if (!NT_SUCCESS(status)) {
         NBR_TRACE(DBG_FAILURE, "ObReferenceObjectByHandle() FAILED[%08x]\n", unsigned(status));
         KeSetEvent(&extension->TerminateEvent, 0, FALSE);
@@ -179,7 +179,8 @@ extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING reg
         status = StartWorker(extension);
         if (NT_SUCCESS(status)) {
             status = IpGetHostAndDomainName(&extension->DeviceId);
-            if (!NT_SUCCESS(status)) NBR_TRACE(DBG_FAILURE, "IpGetHostAndDomainName() FAILED[%08x]\n", unsigned(status));
+            if (!NT_SUCCESS(status))
+                NBR_TRACE(DBG_FAILURE, "IpGetHostAndDomainName() FAILED[%08x]\n", unsigned(status));
             if (NT_SUCCESS(status)) {
                 status = GetRegSettings(extension, registryPath);
                 if (!NT_SUCCESS(status)) NBR_TRACE(DBG_FAILURE, "GetRegSettings() FAILED[%08x]\n", unsigned(status));
@@ -223,14 +224,16 @@ void DriverUnload(PDRIVER_OBJECT driverObject) {
         KeReleaseSpinLock(&extension->GlobalLock, irql);
         NDIS_STATUS status = NDIS_STATUS_SUCCESS;
         ProtocolUnbindAdapter(&status, adapter, nullptr);
-        if (status != NDIS_STATUS_SUCCESS) NBR_TRACE(DBG_FAILURE, "ProtocolUnbindAdapter() FAILED[%08x]\n", unsigned(status));
+        if (status != NDIS_STATUS_SUCCESS)
+            NBR_TRACE(DBG_FAILURE, "ProtocolUnbindAdapter() FAILED[%08x]\n", unsigned(status));
         NbrDeleteDevice(adapter->Device);
     }
     FreeTexts(extension);
     DeleteControlDevice(extension);
     NDIS_STATUS status = NDIS_STATUS_SUCCESS;
     NdisDeregisterProtocol(&status, extension->ProtocolHandle);
-    if (status != NDIS_STATUS_SUCCESS) NBR_TRACE(DBG_FAILURE, "NdisDeregisterProtocol() FAILED[%08x]\n", unsigned(status));
+    if (status != NDIS_STATUS_SUCCESS)
+        NBR_TRACE(DBG_FAILURE, "NdisDeregisterProtocol() FAILED[%08x]\n", unsigned(status));
     WriteVersionEvent(DRIVER_MSG_DRIVER_UNLOADED);
     g_NbrExtension = nullptr;
     extension->~NbrDriverExtension();

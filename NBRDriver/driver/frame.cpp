@@ -2,8 +2,7 @@
 #include "frame_format.h"
 #include "nbr.h"
 
-NTSTATUS NbrBuildBuffer(NbrAdapterContext* adapter, UCHAR* buffer, ULONG bufferSize, BOOLEAN final,
-                        ULONG* frameSize) {
+NTSTATUS NbrBuildBuffer(NbrAdapterContext* adapter, UCHAR* buffer, ULONG bufferSize, BOOLEAN final, ULONG* frameSize) {
     NbrDriverExtension* extension = g_NbrExtension;
     nbr::FrameSource source{};
     source.destination = adapter->MulticastAddress;

@@ -56,13 +56,11 @@ bool AddNBRVariableLengthFields(const FrameSource& source, FrameWriter& out) {
     char port[32];
     const int portLength = std::snprintf(port, sizeof port, "Eth %u/%u", source.adapterNumber, source.adapterCount);
     constexpr uint16_t kAddressFieldLength = 17;
-    return out.field(0x0001, source.deviceId) &&
-           out.u16(0x0002) && out.u16(kAddressFieldLength) && out.u32(1) &&  // one address
-           out.u8(1) && out.u8(1) && out.u8(0xCC) && out.u16(4) &&           // protocol type, length, IP
-           out.bytes(&source.ipAddress, 4) &&
-           out.field(0x0003, std::string_view(port, size_t(portLength))) &&
-           out.u16(0x0004) && out.u16(8) && out.u32(source.capabilities) &&
-           out.field(0x0005, source.version) &&
+    return out.field(0x0001, source.deviceId) && out.u16(0x0002) && out.u16(kAddressFieldLength) &&
+           out.u32(1) &&                                            // one address
+           out.u8(1) && out.u8(1) && out.u8(0xCC) && out.u16(4) &&  // protocol type, length, IP
+           out.bytes(&source.ipAddress, 4) && out.field(0x0003, std::string_view(port, size_t(portLength))) &&
+           out.u16(0x0004) && out.u16(8) && out.u32(source.capabilities) && out.field(0x0005, source.version) &&
            out.field(0x0006, source.platform);
 }
 

@@ -60,8 +60,10 @@ NTSTATUS SetParameter(const Request& request, NbrAdapterContext* only, PCWSTR na
     ULONG value = 0;
     NTSTATUS status = InputValue(request, maximum, &value);
     if (!NT_SUCCESS(status)) return Finish(request.irp, status, 0);
-    if (only) store(only, value);
-    else ForEachAdapter([&](NbrAdapterContext* adapter) { store(adapter, value); });
+    if (only)
+        store(only, value);
+    else
+        ForEachAdapter([&](NbrAdapterContext* adapter) { store(adapter, value); });
     SetNbrParamValue(name, REG_DWORD, &value, sizeof value);
     return Finish(request.irp, STATUS_SUCCESS, 0);
 }
@@ -140,81 +142,82 @@ NTSTATUS SetPlatform(const Request& request, NbrAdapterContext* adapter) {
 NTSTATUS ControlDeviceCode(const Request& request) {
     NbrDriverExtension* extension = g_NbrExtension;
     switch (request.code) {
-    case IOCTL_NBR_START:
-        NBR_TRACE(DBG_CALLS, "IOCTL_NBR_START\n");
-        ForEachAdapter([](NbrAdapterContext* adapter) { StartInterface(adapter); });
-        return Finish(request.irp, STATUS_SUCCESS, 0);
-    case IOCTL_NBR_STOP:
-        NBR_TRACE(DBG_CALLS, "IOCTL_NBR_STOP\n");
-        ForEachAdapter([](NbrAdapterContext* adapter) { StopInterface(adapter); });
-        return Finish(request.irp, STATUS_SUCCESS, 0);
-    case IOCTL_NBR_SET_TRANSMIT_FREQUENCY:
-        return SetParameter(request, nullptr, u"TransmitFrequency", NBR_MAX_INTERVAL, SetInterval);
-    case IOCTL_NBR_SET_HOLD_TIME:
-        return SetParameter(request, nullptr, u"HoldTime", 0xFFFFFFFF,
-                            [](NbrAdapterContext* adapter, ULONG value) { adapter->HoldTime = value; });
-    case IOCTL_NBR_GET_PACKETS_SENT: {
-        ULONG sum = 0;
-        ForEachAdapter([&](NbrAdapterContext* adapter) { sum += adapter->Statistics[STAT_SENT]; });
-        return ReturnUlong(request, sum);
-    }
-    case IOCTL_NBR_GET_DEVICE_NAMES: return GetDeviceNames(request);
-    case IOCTL_NBR_GET_DRIVER_VERSION: return ReturnUlong(request, extension->DriverVersion);
-    case IOCTL_NBR_GET_DEBUG_LEVEL: return ReturnUlong(request, extension->DebugLevel);
-    case IOCTL_NBR_SET_DEBUG_LEVEL: {
-        if (request.inputLength < sizeof(ULONG)) return Finish(request.irp, STATUS_INVALID_USER_BUFFER, 0);
-        ULONG level;
-        std::memcpy(&level, request.buffer, sizeof level);
-        extension->DebugLevel = level;
-        return Finish(request.irp, STATUS_SUCCESS, 0);
-    }
-    case IOCTL_NBR_GET_DEVICE_ID: return GetDeviceId(request);
-    default:
-        NBR_TRACE(DBG_FAILURE, "Unknown IOCTL Code : Control Device\n");
-        return Finish(request.irp, STATUS_INVALID_DEVICE_REQUEST, 0);
+        case IOCTL_NBR_START:
+            NBR_TRACE(DBG_CALLS, "IOCTL_NBR_START\n");
+            ForEachAdapter([](NbrAdapterContext* adapter) { StartInterface(adapter); });
+            return Finish(request.irp, STATUS_SUCCESS, 0);
+        case IOCTL_NBR_STOP:
+            NBR_TRACE(DBG_CALLS, "IOCTL_NBR_STOP\n");
+            ForEachAdapter([](NbrAdapterContext* adapter) { StopInterface(adapter); });
+            return Finish(request.irp, STATUS_SUCCESS, 0);
+        case IOCTL_NBR_SET_TRANSMIT_FREQUENCY:
+            return SetParameter(request, nullptr, u"TransmitFrequency", NBR_MAX_INTERVAL, SetInterval);
+        case IOCTL_NBR_SET_HOLD_TIME:
+            return SetParameter(request, nullptr, u"HoldTime", 0xFFFFFFFF,
+                                [](NbrAdapterContext* adapter, ULONG value) { adapter->HoldTime = value; });
+        case IOCTL_NBR_GET_PACKETS_SENT: {
+            ULONG sum = 0;
+            ForEachAdapter([&](NbrAdapterContext* adapter) { sum += adapter->Statistics[STAT_SENT]; });
+            return ReturnUlong(request, sum);
+        }
+        case IOCTL_NBR_GET_DEVICE_NAMES: return GetDeviceNames(request);
+        case IOCTL_NBR_GET_DRIVER_VERSION: return ReturnUlong(request, extension->DriverVersion);
+        case IOCTL_NBR_GET_DEBUG_LEVEL: return ReturnUlong(request, extension->DebugLevel);
+        case IOCTL_NBR_SET_DEBUG_LEVEL: {
+            if (request.inputLength < sizeof(ULONG)) return Finish(request.irp, STATUS_INVALID_USER_BUFFER, 0);
+            ULONG level;
+            std::memcpy(&level, request.buffer, sizeof level);
+            extension->DebugLevel = level;
+            return Finish(request.irp, STATUS_SUCCESS, 0);
+        }
+        case IOCTL_NBR_GET_DEVICE_ID: return GetDeviceId(request);
+        default:
+            NBR_TRACE(DBG_FAILURE, "Unknown IOCTL Code : Control Device\n");
+            return Finish(request.irp, STATUS_INVALID_DEVICE_REQUEST, 0);
     }
 }
 
 NTSTATUS AdapterDeviceCode(const Request& request, NbrAdapterContext* adapter) {
     switch (request.code) {
-    case IOCTL_NBR_START: StartInterface(adapter); return Finish(request.irp, STATUS_SUCCESS, 0);
-    case IOCTL_NBR_STOP: StopInterface(adapter); return Finish(request.irp, STATUS_SUCCESS, 0);
-    case IOCTL_NBR_IS_ENABLED: return ReturnUlong(request, adapter->Enabled);
-    case IOCTL_NBR_GET_TRANSMIT_FREQUENCY: return ReturnUlong(request, adapter->TransmitFrequency);
-    case IOCTL_NBR_SET_TRANSMIT_FREQUENCY:
-        return SetParameter(request, adapter, u"TransmitFrequency", NBR_MAX_INTERVAL, SetInterval);
-    case IOCTL_NBR_GET_HOLD_TIME: return ReturnUlong(request, adapter->HoldTime);
-    case IOCTL_NBR_SET_HOLD_TIME:
-        return SetParameter(request, adapter, u"HoldTime", 0xFFFFFFFF,
-                            [](NbrAdapterContext* a, ULONG value) { a->HoldTime = value; });
-    case IOCTL_NBR_GET_PACKETS_SENT: return ReturnUlong(request, adapter->Statistics[STAT_SENT]);
-    case IOCTL_NBR_GET_MAC_ADDRESS:
-        if (request.outputLength < sizeof adapter->PermanentAddress)
-            return Finish(request.irp, STATUS_INVALID_USER_BUFFER, 0);
-        std::memcpy(request.buffer, adapter->PermanentAddress, sizeof adapter->PermanentAddress);
-        return Finish(request.irp, STATUS_SUCCESS, sizeof adapter->PermanentAddress);
-    case IOCTL_NBR_GET_IP_ADDRESS: return ReturnUlong(request, adapter->IpAddress);
-    case IOCTL_NBR_GET_INTERFACE_MTU: return ReturnUlong(request, adapter->Mtu);
-    case IOCTL_NBR_GET_ADAPTER_STATISTICS: {
-        if (request.outputLength < sizeof(NbrAdapterStatistics)) return Finish(request.irp, STATUS_INVALID_USER_BUFFER, 0);
-        ULONG values[7];
-        for (int i = 0; i < 7; ++i) values[i] = i == 2 ? 0 : adapter->Statistics[i].load();
-        std::memcpy(request.buffer, values, sizeof values);
-        return Finish(request.irp, STATUS_SUCCESS, sizeof values);
-    }
-    case IOCTL_NBR_GET_PLATFORM_STRING: return GetPlatform(request, adapter);
-    case IOCTL_NBR_SET_PLATFORM_STRING: return SetPlatform(request, adapter);
-    case IOCTL_NBR_GET_CAPABILITIES: return ReturnUlong(request, adapter->Capabilities);
-    case IOCTL_NBR_SET_CAPABILITIES: {
-        ULONG value = 0;
-        NTSTATUS status = InputValue(request, 0xFFFFFFFF, &value);
-        if (NT_SUCCESS(status)) adapter->Capabilities = value;
-        return Finish(request.irp, status, 0);
-    }
-    case IOCTL_NBR_GET_DEVICE_ID: return GetDeviceId(request);
-    default:
-        NBR_TRACE(DBG_FAILURE, "Unknown IOCTL Code : Adapter Device\n");
-        return Finish(request.irp, STATUS_INVALID_DEVICE_REQUEST, 0);
+        case IOCTL_NBR_START: StartInterface(adapter); return Finish(request.irp, STATUS_SUCCESS, 0);
+        case IOCTL_NBR_STOP: StopInterface(adapter); return Finish(request.irp, STATUS_SUCCESS, 0);
+        case IOCTL_NBR_IS_ENABLED: return ReturnUlong(request, adapter->Enabled);
+        case IOCTL_NBR_GET_TRANSMIT_FREQUENCY: return ReturnUlong(request, adapter->TransmitFrequency);
+        case IOCTL_NBR_SET_TRANSMIT_FREQUENCY:
+            return SetParameter(request, adapter, u"TransmitFrequency", NBR_MAX_INTERVAL, SetInterval);
+        case IOCTL_NBR_GET_HOLD_TIME: return ReturnUlong(request, adapter->HoldTime);
+        case IOCTL_NBR_SET_HOLD_TIME:
+            return SetParameter(request, adapter, u"HoldTime", 0xFFFFFFFF,
+                                [](NbrAdapterContext* a, ULONG value) { a->HoldTime = value; });
+        case IOCTL_NBR_GET_PACKETS_SENT: return ReturnUlong(request, adapter->Statistics[STAT_SENT]);
+        case IOCTL_NBR_GET_MAC_ADDRESS:
+            if (request.outputLength < sizeof adapter->PermanentAddress)
+                return Finish(request.irp, STATUS_INVALID_USER_BUFFER, 0);
+            std::memcpy(request.buffer, adapter->PermanentAddress, sizeof adapter->PermanentAddress);
+            return Finish(request.irp, STATUS_SUCCESS, sizeof adapter->PermanentAddress);
+        case IOCTL_NBR_GET_IP_ADDRESS: return ReturnUlong(request, adapter->IpAddress);
+        case IOCTL_NBR_GET_INTERFACE_MTU: return ReturnUlong(request, adapter->Mtu);
+        case IOCTL_NBR_GET_ADAPTER_STATISTICS: {
+            if (request.outputLength < sizeof(NbrAdapterStatistics))
+                return Finish(request.irp, STATUS_INVALID_USER_BUFFER, 0);
+            ULONG values[7];
+            for (int i = 0; i < 7; ++i) values[i] = i == 2 ? 0 : adapter->Statistics[i].load();
+            std::memcpy(request.buffer, values, sizeof values);
+            return Finish(request.irp, STATUS_SUCCESS, sizeof values);
+        }
+        case IOCTL_NBR_GET_PLATFORM_STRING: return GetPlatform(request, adapter);
+        case IOCTL_NBR_SET_PLATFORM_STRING: return SetPlatform(request, adapter);
+        case IOCTL_NBR_GET_CAPABILITIES: return ReturnUlong(request, adapter->Capabilities);
+        case IOCTL_NBR_SET_CAPABILITIES: {
+            ULONG value = 0;
+            NTSTATUS status = InputValue(request, 0xFFFFFFFF, &value);
+            if (NT_SUCCESS(status)) adapter->Capabilities = value;
+            return Finish(request.irp, status, 0);
+        }
+        case IOCTL_NBR_GET_DEVICE_ID: return GetDeviceId(request);
+        default:
+            NBR_TRACE(DBG_FAILURE, "Unknown IOCTL Code : Adapter Device\n");
+            return Finish(request.irp, STATUS_INVALID_DEVICE_REQUEST, 0);
     }
 }
 

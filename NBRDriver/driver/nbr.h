@@ -38,12 +38,12 @@ constexpr ULONG DBG_EVENT_LOG = 0x40000;
 
 BOOLEAN IsDebugLevelSet(ULONG mask);
 // One debug line "NBR:<routine>:: <text>" when every bit of the class is set in DebugLevel.
-#define NBR_TRACE(mask, ...)                                   \
-    do {                                                       \
-        if (IsDebugLevelSet(mask)) {                           \
-            DbgPrint("%s:%s:: ", "NBR", __func__);             \
-            DbgPrint(__VA_ARGS__);                             \
-        }                                                      \
+#define NBR_TRACE(mask, ...)                       \
+    do {                                           \
+        if (IsDebugLevelSet(mask)) {               \
+            DbgPrint("%s:%s:: ", "NBR", __func__); \
+            DbgPrint(__VA_ARGS__);                 \
+        }                                          \
     } while (0)
 
 // ---- Parameters -------------------------------------------------------------------------------------
@@ -137,8 +137,14 @@ struct NbrAdapterContext {
     std::atomic<ULONG> Statistics[7];  // NbrAdapterStatistics order
 };
 
-enum NbrStatistic { STAT_SENT = 0, STAT_RECEIVED = 1, STAT_CONNECTS = 3, STAT_DISCONNECTS = 4, STAT_STARTS = 5,
-                    STAT_STOPS = 6 };
+enum NbrStatistic {
+    STAT_SENT = 0,
+    STAT_RECEIVED = 1,
+    STAT_CONNECTS = 3,
+    STAT_DISCONNECTS = 4,
+    STAT_STARTS = 5,
+    STAT_STOPS = 6
+};
 
 constexpr ULONG NBR_PACKET_SEND = 1;
 constexpr ULONG NBR_PACKET_READ = 3;
@@ -165,8 +171,7 @@ inline BOOLEAN AdapterReady(const NbrAdapterContext* adapter) {
 NTSTATUS GetRegSettings(NbrDriverExtension* extension, PUNICODE_STRING registryPath);
 NTSTATUS IpGetHostAndDomainName(char** deviceId);
 BOOLEAN CreateEventLog(PCWSTR sourceName, PCWSTR fileBaseName);
-BOOLEAN WriteEventLog(NTSTATUS messageId, const void* dumpData, UCHAR dumpSize, UNICODE_STRING strings[],
-                      USHORT count);
+BOOLEAN WriteEventLog(NTSTATUS messageId, const void* dumpData, UCHAR dumpSize, UNICODE_STRING strings[], USHORT count);
 void WriteAllocationFailure();
 NTSTATUS RtlConcatUnicodeString(PUNICODE_STRING out, PCUNICODE_STRING a, PCUNICODE_STRING b);
 NTSTATUS RegistryOpen(PUNICODE_STRING path, HANDLE* key, PULONG disposition = nullptr);
@@ -201,15 +206,14 @@ void ProtocolRequestComplete(NDIS_HANDLE context, PNDIS_REQUEST request, NDIS_ST
 void ProtocolStatus(NDIS_HANDLE context, NDIS_STATUS status, PVOID buffer, UINT size);
 void ProtocolStatusComplete(NDIS_HANDLE context);
 NDIS_STATUS ProtocolPnPEvent(NDIS_HANDLE context, PNET_PNP_EVENT event);
-NDIS_STATUS ProtocolReceive(NDIS_HANDLE context, NDIS_HANDLE macContext, PVOID header, UINT headerSize,
-                            PVOID lookahead, UINT lookaheadSize, UINT packetSize);
+NDIS_STATUS ProtocolReceive(NDIS_HANDLE context, NDIS_HANDLE macContext, PVOID header, UINT headerSize, PVOID lookahead,
+                            UINT lookaheadSize, UINT packetSize);
 void ProtocolReceiveComplete(NDIS_HANDLE context);
 INT ProtocolReceivePacket(NDIS_HANDLE context, PNDIS_PACKET packet);
 BOOLEAN CopyFromPacket(PNDIS_PACKET packet, UINT offset, UCHAR* destination, UINT length);
 
 // ---- Frame, periodic send and worker ------------------------------------------------------------------
-NTSTATUS NbrBuildBuffer(NbrAdapterContext* adapter, UCHAR* buffer, ULONG bufferSize, BOOLEAN final,
-                        ULONG* frameSize);
+NTSTATUS NbrBuildBuffer(NbrAdapterContext* adapter, UCHAR* buffer, ULONG bufferSize, BOOLEAN final, ULONG* frameSize);
 NTSTATUS StartInterface(NbrAdapterContext* adapter);
 NTSTATUS StopInterface(NbrAdapterContext* adapter);
 void RearmInterface(NbrAdapterContext* adapter);

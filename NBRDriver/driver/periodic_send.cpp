@@ -125,7 +125,8 @@ void WorkerThreadFunction(PVOID context) {
             PsTerminateSystemThread(STATUS_SUCCESS);
         }
         PVOID events[2] = {&extension->WorkEvent, &extension->TerminateEvent};
-        const NTSTATUS woke = KeWaitForMultipleObjects(2, events, WaitAny, Executive, KernelMode, FALSE, nullptr, nullptr);
+        const NTSTATUS woke =
+            KeWaitForMultipleObjects(2, events, WaitAny, Executive, KernelMode, FALSE, nullptr, nullptr);
         NBR_TRACE(DBG_WORK, "worker woke [%08x]\n", unsigned(woke));
         if (woke == STATUS_WAIT_1) terminating = true;
     }
@@ -185,7 +186,8 @@ void ProtocolSendComplete(NDIS_HANDLE context, PNDIS_PACKET packet, NDIS_STATUS 
     auto* adapter = static_cast<NbrAdapterContext*>(context);
     auto* extension = reinterpret_cast<NbrPacketExtension*>(packet->ProtocolReserved);
     NBR_TRACE(DBG_WORK, "send complete [%08x]\n", unsigned(status));
-    if (extension->Kind != NBR_PACKET_SEND) NBR_TRACE(DBG_FAILURE, "unexpected packet kind %u\n", unsigned(extension->Kind));
+    if (extension->Kind != NBR_PACKET_SEND)
+        NBR_TRACE(DBG_FAILURE, "unexpected packet kind %u\n", unsigned(extension->Kind));
     ReleaseSend(adapter, packet);
     DecrementRefCount(&adapter->PendingWork);
 }

@@ -105,7 +105,8 @@ NTSTATUS RegistryReadString(HANDLE key, PCWSTR name, PWSTR* text, ULONG required
     if (status != STATUS_BUFFER_TOO_SMALL && status != STATUS_BUFFER_OVERFLOW) return status;
     // Two extra NUL characters terminate a text stored without its own.
     const ULONG size = needed + 2 * sizeof(WCHAR);
-    auto* info = static_cast<PKEY_VALUE_PARTIAL_INFORMATION>(ExAllocatePoolWithTag(NonPagedPool, size, TAG_REGISTRY_TEXT));
+    auto* info =
+        static_cast<PKEY_VALUE_PARTIAL_INFORMATION>(ExAllocatePoolWithTag(NonPagedPool, size, TAG_REGISTRY_TEXT));
     if (!info) {
         WriteAllocationFailure();
         return STATUS_INSUFFICIENT_RESOURCES;

@@ -11,8 +11,8 @@ NTSTATUS TCPOpenDevice(PFILE_OBJECT* fileObject, HANDLE* handle) {
     OBJECT_ATTRIBUTES attributes;
     InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
     IO_STATUS_BLOCK io{};
-    NTSTATUS status = ZwCreateFile(handle, GENERIC_READ | GENERIC_WRITE, &attributes, &io, nullptr, 0, 0, FILE_OPEN, 0,
-                                   nullptr, 0);
+    NTSTATUS status =
+        ZwCreateFile(handle, GENERIC_READ | GENERIC_WRITE, &attributes, &io, nullptr, 0, 0, FILE_OPEN, 0, nullptr, 0);
     if (!NT_SUCCESS(status)) return status;
     PVOID object = nullptr;
     status = ObReferenceObjectByHandle(*handle, GENERIC_READ | GENERIC_WRITE, nullptr, KernelMode, &object, nullptr);
@@ -67,18 +67,20 @@ NTSTATUS FindInterface(PFILE_OBJECT file, const UCHAR* permanentAddress, ULONG* 
     ULONG returned = 0;
     NTSTATUS status = TCPQueryInformation(file, GENERIC_ENTITY, 0, INFO_CLASS_GENERIC, INFO_TYPE_PROVIDER,
                                           ENTITY_LIST_ID, entities, kEntityListSize, &returned);
-    if (!NT_SUCCESS(status)) NBR_TRACE(DBG_FAILURE, "TCPQueryInformation() ENTITY_LIST_ID FAILED[%08x]\n", unsigned(status));
+    if (!NT_SUCCESS(status))
+        NBR_TRACE(DBG_FAILURE, "TCPQueryInformation() ENTITY_LIST_ID FAILED[%08x]\n", unsigned(status));
     for (ULONG i = 0; NT_SUCCESS(status) && i < returned / sizeof(TDIEntityID); ++i) {
         if (entities[i].tei_entity != IF_ENTITY) continue;
         IFEntry entry{};
         ULONG size = 0;
-        status = TCPQueryInformation(file, IF_ENTITY, entities[i].tei_instance, INFO_CLASS_PROTOCOL,
-                                     INFO_TYPE_PROVIDER, IF_MIB_STATS_ID, &entry, sizeof entry, &size);
+        status = TCPQueryInformation(file, IF_ENTITY, entities[i].tei_instance, INFO_CLASS_PROTOCOL, INFO_TYPE_PROVIDER,
+                                     IF_MIB_STATS_ID, &entry, sizeof entry, &size);
         if (!NT_SUCCESS(status)) {
             NBR_TRACE(DBG_FAILURE, "TCPQueryInformation() IF_MIB_STATS_ID FAILED[%08x]\n", unsigned(status));
             break;
         }
-        if (entry.if_physaddrlen == 6 && RtlEqualMemory(entry.if_physaddr, permanentAddress, 6)) *index = entry.if_index;
+        if (entry.if_physaddrlen == 6 && RtlEqualMemory(entry.if_physaddr, permanentAddress, 6))
+            *index = entry.if_index;
     }
     ExFreePoolWithTag(entities, TAG_ENTITY_LIST);
     return status;

@@ -88,7 +88,8 @@ private:
         if (!protocol_.withBinding(name, [&](Binding& binding) { context = binding.context(); })) return;
         NDIS_STATUS status = NDIS_STATUS_FAILURE;
         protocol_.handlers().UnbindAdapterHandler(&status, context, this);
-        if (status != NDIS_STATUS_SUCCESS) DbgPrint("NDIS: unbinding %s failed [%08x]\n", name.c_str(), unsigned(status));
+        if (status != NDIS_STATUS_SUCCESS)
+            DbgPrint("NDIS: unbinding %s failed [%08x]\n", name.c_str(), unsigned(status));
     }
 
     Protocol& protocol_;

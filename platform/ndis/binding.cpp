@@ -83,58 +83,54 @@ NDIS_STATUS Binding::query(NDIS_OID oid, PVOID buffer, UINT length, UINT* writte
     MacAddress address;
     uint32_t mtu = 0;
     switch (oid) {
-    case OID_802_3_PERMANENT_ADDRESS:
-        if (!PermanentAddress(interfaceName_, address)) return NDIS_STATUS_FAILURE;
-        return answer(buffer, length, written, needed, address.data(), UINT(address.size()));
-    case OID_802_3_CURRENT_ADDRESS:
-        if (!CurrentAddress(interfaceName_, address)) return NDIS_STATUS_FAILURE;
-        return answer(buffer, length, written, needed, address.data(), UINT(address.size()));
-    case OID_GEN_MAXIMUM_TOTAL_SIZE:
-    case OID_GEN_MAXIMUM_FRAME_SIZE:
-        if (!InterfaceMtu(interfaceName_, mtu)) return NDIS_STATUS_FAILURE;
-        return answerUlong(buffer, length, written, needed,
-                           oid == OID_GEN_MAXIMUM_TOTAL_SIZE ? mtu + kEthernetHeaderSize : mtu);
-    case OID_GEN_MAC_OPTIONS:
-        return answerUlong(buffer, length, written, needed,
-                           NDIS_MAC_OPTION_COPY_LOOKAHEAD_DATA | NDIS_MAC_OPTION_TRANSFERS_NOT_PEND |
-                               NDIS_MAC_OPTION_NO_LOOPBACK);
-    case OID_GEN_MEDIA_CONNECT_STATUS:
-        return answerUlong(buffer, length, written, needed, InterfaceRunning(interfaceName_) ? 0 : 1);
-    case OID_802_3_MAXIMUM_LIST_SIZE:
-        return answerUlong(buffer, length, written, needed, kMulticastListSize);
-    default:
-        *written = *needed = 0;
-        return NDIS_STATUS_NOT_SUPPORTED;
+        case OID_802_3_PERMANENT_ADDRESS:
+            if (!PermanentAddress(interfaceName_, address)) return NDIS_STATUS_FAILURE;
+            return answer(buffer, length, written, needed, address.data(), UINT(address.size()));
+        case OID_802_3_CURRENT_ADDRESS:
+            if (!CurrentAddress(interfaceName_, address)) return NDIS_STATUS_FAILURE;
+            return answer(buffer, length, written, needed, address.data(), UINT(address.size()));
+        case OID_GEN_MAXIMUM_TOTAL_SIZE:
+        case OID_GEN_MAXIMUM_FRAME_SIZE:
+            if (!InterfaceMtu(interfaceName_, mtu)) return NDIS_STATUS_FAILURE;
+            return answerUlong(buffer, length, written, needed,
+                               oid == OID_GEN_MAXIMUM_TOTAL_SIZE ? mtu + kEthernetHeaderSize : mtu);
+        case OID_GEN_MAC_OPTIONS:
+            return answerUlong(
+                buffer, length, written, needed,
+                NDIS_MAC_OPTION_COPY_LOOKAHEAD_DATA | NDIS_MAC_OPTION_TRANSFERS_NOT_PEND | NDIS_MAC_OPTION_NO_LOOPBACK);
+        case OID_GEN_MEDIA_CONNECT_STATUS:
+            return answerUlong(buffer, length, written, needed, InterfaceRunning(interfaceName_) ? 0 : 1);
+        case OID_802_3_MAXIMUM_LIST_SIZE: return answerUlong(buffer, length, written, needed, kMulticastListSize);
+        default: *written = *needed = 0; return NDIS_STATUS_NOT_SUPPORTED;
     }
 }
 
 NDIS_STATUS Binding::set(NDIS_OID oid, PVOID buffer, UINT length, UINT* read, UINT* needed) {
     *read = *needed = 0;
     switch (oid) {
-    case OID_802_3_MULTICAST_LIST: {
-        const size_t kAddressSize = sizeof(MacAddress);
-        if (length % kAddressSize != 0) return NDIS_STATUS_INVALID_LENGTH;
-        if (length / kAddressSize > kMulticastListSize) return NDIS_STATUS_MULTICAST_FULL;
-        std::vector<MacAddress> list(length / kAddressSize);
-        if (length) std::memcpy(list.data(), buffer, length);
-        if (!socket_.setMulticastList(list)) return NDIS_STATUS_FAILURE;
-        std::lock_guard lock(filterLock_);
-        multicastList_ = std::move(list);
-        *read = length;
-        return NDIS_STATUS_SUCCESS;
-    }
-    case OID_GEN_CURRENT_PACKET_FILTER: {
-        if (length < sizeof(ULONG)) {
-            *needed = sizeof(ULONG);
-            return NDIS_STATUS_INVALID_LENGTH;
+        case OID_802_3_MULTICAST_LIST: {
+            const size_t kAddressSize = sizeof(MacAddress);
+            if (length % kAddressSize != 0) return NDIS_STATUS_INVALID_LENGTH;
+            if (length / kAddressSize > kMulticastListSize) return NDIS_STATUS_MULTICAST_FULL;
+            std::vector<MacAddress> list(length / kAddressSize);
+            if (length) std::memcpy(list.data(), buffer, length);
+            if (!socket_.setMulticastList(list)) return NDIS_STATUS_FAILURE;
+            std::lock_guard lock(filterLock_);
+            multicastList_ = std::move(list);
+            *read = length;
+            return NDIS_STATUS_SUCCESS;
         }
-        std::lock_guard lock(filterLock_);
-        std::memcpy(&packetFilter_, buffer, sizeof(ULONG));
-        *read = sizeof(ULONG);
-        return NDIS_STATUS_SUCCESS;
-    }
-    default:
-        return NDIS_STATUS_NOT_SUPPORTED;
+        case OID_GEN_CURRENT_PACKET_FILTER: {
+            if (length < sizeof(ULONG)) {
+                *needed = sizeof(ULONG);
+                return NDIS_STATUS_INVALID_LENGTH;
+            }
+            std::lock_guard lock(filterLock_);
+            std::memcpy(&packetFilter_, buffer, sizeof(ULONG));
+            *read = sizeof(ULONG);
+            return NDIS_STATUS_SUCCESS;
+        }
+        default: return NDIS_STATUS_NOT_SUPPORTED;
     }
 }
 
@@ -197,10 +193,12 @@ void Binding::indicate(const uint8_t* frame, size_t length) {
     received.packet.Private.Head = received.packet.Private.Tail = &buffer;
     received.packet.Private.TotalLength = UINT(length);
     atDispatchLevel([&] {
-        if (handlers.ReceivePacketHandler) handlers.ReceivePacketHandler(context_, &received.packet);
-        else handlers.ReceiveHandler(context_, nullptr, buffer.StartVa, kEthernetHeaderSize,
-                                     exact.data() + kEthernetHeaderSize,
-                                     UINT(length - kEthernetHeaderSize), UINT(length - kEthernetHeaderSize));
+        if (handlers.ReceivePacketHandler)
+            handlers.ReceivePacketHandler(context_, &received.packet);
+        else
+            handlers.ReceiveHandler(context_, nullptr, buffer.StartVa, kEthernetHeaderSize,
+                                    exact.data() + kEthernetHeaderSize, UINT(length - kEthernetHeaderSize),
+                                    UINT(length - kEthernetHeaderSize));
     });
 }
 

@@ -23,7 +23,8 @@ LinkState ParseLinkMessage(const nlmsghdr* header) {
          attribute = RTA_NEXT(attribute, length)) {
         const size_t size = RTA_PAYLOAD(attribute);
         if (attribute->rta_type == IFLA_IFNAME) {
-            link.name.assign(static_cast<const char*>(RTA_DATA(attribute)), strnlen(static_cast<const char*>(RTA_DATA(attribute)), size));
+            link.name.assign(static_cast<const char*>(RTA_DATA(attribute)),
+                             strnlen(static_cast<const char*>(RTA_DATA(attribute)), size));
         } else if (attribute->rta_type == IFLA_ADDRESS && size == link.address.size()) {
             std::memcpy(link.address.data(), RTA_DATA(attribute), size);
         } else if (attribute->rta_type == IFLA_MTU && size == sizeof(uint32_t)) {

@@ -15,8 +15,8 @@ namespace win::ndis {
 struct LinkState {
     uint32_t index = 0;
     std::string name;
-    bool ethernet = false;   // ARPHRD_ETHER and not loopback
-    bool carrier = false;    // IFF_LOWER_UP
+    bool ethernet = false;  // ARPHRD_ETHER and not loopback
+    bool carrier = false;   // IFF_LOWER_UP
     uint32_t mtu = 0;
     std::array<uint8_t, 6> address{};
 };

@@ -45,12 +45,15 @@ std::optional<Ipv4Address> ParseAddress(const nlmsghdr* header) {
     if (message->ifa_family != AF_INET) return std::nullopt;
     std::optional<uint32_t> local, address;
     int length = int(IFA_PAYLOAD(header));
-    for (const rtattr* attribute = IFA_RTA(message); RTA_OK(attribute, length); attribute = RTA_NEXT(attribute, length)) {
+    for (const rtattr* attribute = IFA_RTA(message); RTA_OK(attribute, length);
+         attribute = RTA_NEXT(attribute, length)) {
         if (RTA_PAYLOAD(attribute) < sizeof(uint32_t)) continue;
         uint32_t value;
         std::memcpy(&value, RTA_DATA(attribute), sizeof value);
-        if (attribute->rta_type == IFA_LOCAL) local = value;
-        else if (attribute->rta_type == IFA_ADDRESS) address = value;
+        if (attribute->rta_type == IFA_LOCAL)
+            local = value;
+        else if (attribute->rta_type == IFA_ADDRESS)
+            address = value;
     }
     if (!local && !address) return std::nullopt;
     return Ipv4Address{message->ifa_index, local ? *local : *address, message->ifa_prefixlen};
@@ -67,8 +70,8 @@ std::optional<NamespaceSnapshot> ReadNamespaceSnapshot() {
             snapshot.links.push_back(ParseLinkMessage(header));
     });
     const bool addresses = links && Dump(fd.get(), RTM_GETADDR, AF_INET, [&](const nlmsghdr* header) {
-        if (auto address = ParseAddress(header)) snapshot.addresses.push_back(*address);
-    });
+                               if (auto address = ParseAddress(header)) snapshot.addresses.push_back(*address);
+                           });
     if (!addresses) return std::nullopt;
     return snapshot;
 }

@@ -72,10 +72,10 @@ ssize_t PacketSocket::receive(uint8_t* buffer, size_t capacity, FrameClass* fram
         recvfrom(socket_.get(), buffer, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLength);
     if (length < 0) return errno == EAGAIN || errno == EINTR ? 0 : -1;
     switch (from.sll_pkttype) {
-    case PACKET_HOST: *frameClass = FrameClass::Host; break;
-    case PACKET_BROADCAST: *frameClass = FrameClass::Broadcast; break;
-    case PACKET_MULTICAST: *frameClass = FrameClass::Multicast; break;
-    default: *frameClass = FrameClass::OtherHost; break;
+        case PACKET_HOST: *frameClass = FrameClass::Host; break;
+        case PACKET_BROADCAST: *frameClass = FrameClass::Broadcast; break;
+        case PACKET_MULTICAST: *frameClass = FrameClass::Multicast; break;
+        default: *frameClass = FrameClass::OtherHost; break;
     }
     return length;
 }

@@ -85,8 +85,8 @@ void NdisReinitializePacket(PNDIS_PACKET packet) {
 }
 
 void NdisAllocateBufferPool(PNDIS_STATUS status, PNDIS_HANDLE poolHandle, UINT numberOfDescriptors) {
-    auto* pool = static_cast<BufferPool*>(
-        ExAllocatePoolWithTag(NonPagedPool, sizeof(BufferPool), win::ndis::kBufferPoolTag));
+    auto* pool =
+        static_cast<BufferPool*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(BufferPool), win::ndis::kBufferPoolTag));
     if (!pool) {
         *poolHandle = nullptr;
         *status = NDIS_STATUS_RESOURCES;
@@ -121,8 +121,10 @@ void NdisChainBufferAtFront(PNDIS_PACKET packet, PNDIS_BUFFER buffer) {
 void NdisChainBufferAtBack(PNDIS_PACKET packet, PNDIS_BUFFER buffer) {
     PNDIS_BUFFER last = buffer;
     while (last->Next) last = last->Next;
-    if (packet->Private.Tail) packet->Private.Tail->Next = buffer;
-    else packet->Private.Head = buffer;
+    if (packet->Private.Tail)
+        packet->Private.Tail->Next = buffer;
+    else
+        packet->Private.Head = buffer;
     packet->Private.Tail = last;
     packet->Private.ValidCounts = FALSE;
 }

@@ -71,7 +71,8 @@ using win::ndis::Protocol;
 void NdisRegisterProtocol(PNDIS_STATUS status, PNDIS_HANDLE ndisProtocolHandle,
                           PNDIS_PROTOCOL_CHARACTERISTICS protocolCharacteristics, UINT characteristicsLength) {
     *ndisProtocolHandle = nullptr;
-    if (protocolCharacteristics->MajorNdisVersion != 5 || characteristicsLength < sizeof(NDIS_PROTOCOL_CHARACTERISTICS)) {
+    if (protocolCharacteristics->MajorNdisVersion != 5 ||
+        characteristicsLength < sizeof(NDIS_PROTOCOL_CHARACTERISTICS)) {
         *status = NDIS_STATUS_BAD_VERSION;
         return;
     }
@@ -109,8 +110,8 @@ void NdisDeregisterProtocol(PNDIS_STATUS status, NDIS_HANDLE ndisProtocolHandle)
 
 void NdisOpenAdapter(PNDIS_STATUS status, PNDIS_STATUS openErrorStatus, PNDIS_HANDLE ndisBindingHandle,
                      PUINT selectedMediumIndex, PNDIS_MEDIUM mediumArray, UINT mediumArraySize,
-                     NDIS_HANDLE ndisProtocolHandle, NDIS_HANDLE protocolBindingContext, PNDIS_STRING adapterName,
-                     UINT, PVOID) {
+                     NDIS_HANDLE ndisProtocolHandle, NDIS_HANDLE protocolBindingContext, PNDIS_STRING adapterName, UINT,
+                     PVOID) {
     *ndisBindingHandle = nullptr;
     *openErrorStatus = NDIS_STATUS_SUCCESS;
     Protocol* protocol = static_cast<Protocol*>(ndisProtocolHandle);
@@ -128,8 +129,10 @@ void NdisOpenAdapter(PNDIS_STATUS status, PNDIS_STATUS openErrorStatus, PNDIS_HA
     auto* binding = new Binding(*protocol, protocolBindingContext, interfaceName);
     if (!win::ndis::forcePending()) {
         *status = binding->open();
-        if (*status == NDIS_STATUS_SUCCESS) *ndisBindingHandle = binding;
-        else delete binding;
+        if (*status == NDIS_STATUS_SUCCESS)
+            *ndisBindingHandle = binding;
+        else
+            delete binding;
         return;
     }
     *ndisBindingHandle = binding;
@@ -190,8 +193,7 @@ void NdisSend(PNDIS_STATUS status, NDIS_HANDLE ndisBindingHandle, PNDIS_PACKET p
     Protocol& protocol = binding->protocol();
     protocol.completions().post([binding, packet, &protocol] {
         const NDIS_STATUS sent = binding->transmit(packet);
-        win::ndis::atDispatchLevel(
-            [&] { protocol.handlers().SendCompleteHandler(binding->context(), packet, sent); });
+        win::ndis::atDispatchLevel([&] { protocol.handlers().SendCompleteHandler(binding->context(), packet, sent); });
     });
 }
 

@@ -15,8 +15,7 @@ std::atomic<unsigned> failedPacketAllocations{0};
 
 bool takeOne(std::atomic<unsigned>& counter) {
     unsigned value = counter.load();
-    while (value > 0 && !counter.compare_exchange_weak(value, value - 1)) {
-    }
+    while (value > 0 && !counter.compare_exchange_weak(value, value - 1)) {}
     return value > 0;
 }
 

@@ -123,10 +123,13 @@ void Jitter(DriverLab& lab, int periods) {
     }
     std::sort(lateness.begin(), lateness.end());
     if (lateness.empty()) return;
-    const auto percentile = [&](double p) { return lateness[std::min(lateness.size() - 1, size_t(p * lateness.size()))]; };
-    std::printf("send timer over %zu periods of 1 s: median %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms from the "
-                "period\n",
-                lateness.size(), percentile(0.5), percentile(0.9), percentile(0.99), lateness.back());
+    const auto percentile = [&](double p) {
+        return lateness[std::min(lateness.size() - 1, size_t(p * lateness.size()))];
+    };
+    std::printf(
+        "send timer over %zu periods of 1 s: median %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms from the "
+        "period\n",
+        lateness.size(), percentile(0.5), percentile(0.9), percentile(0.99), lateness.back());
 }
 
 }  // namespace

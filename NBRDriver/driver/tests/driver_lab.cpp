@@ -46,8 +46,7 @@ void WriteDriverRegistry(const Parameters& parameters) {
     RegCloseKey(nbr);
 }
 
-DriverLab::DriverLab(const Parameters& parameters)
-    : hostPort_(InterfaceName("nbh")), peerPort_(InterfaceName("nbp")) {
+DriverLab::DriverLab(const Parameters& parameters) : hostPort_(InterfaceName("nbh")), peerPort_(InterfaceName("nbp")) {
     WriteDriverRegistry(parameters);
     AddVeth(host_, hostPort_, peer_, peerPort_);
     host_.ip("addr add 192.0.2.10/24 dev " + hostPort_);

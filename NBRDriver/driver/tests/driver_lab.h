@@ -36,7 +36,7 @@ public:
     const Netns& peer() const { return peer_; }
     const std::string& hostPort() const { return hostPort_; }  // the bound interface
     const std::string& peerPort() const { return peerPort_; }
-    std::u16string adapterDevice() const;                      // "\\.\NBR_<hostPort>"
+    std::u16string adapterDevice() const;  // "\\.\NBR_<hostPort>"
 
 private:
     testsupport::ScopedMachineRoot root_;

@@ -26,7 +26,7 @@ constexpr DWORD ERROR_NOT_SUPPORTED_ = 50;
 constexpr DWORD ERROR_INVALID_USER_BUFFER_ = 1784;
 constexpr DWORD ERROR_NO_SYSTEM_RESOURCES_ = 1450;
 
-#define REQUIRE_NETNS()                                                        \
+#define REQUIRE_NETNS() \
     if (!HaveNetnsTools()) GTEST_SKIP() << "needs root and ip";
 
 // A frame's checksum recomputed by the protocol's rule over bytes 22 to the end with 24-25 zeroed.
@@ -109,7 +109,8 @@ public:
     // Once the handle is closed: whether the read completed, cancelled, by then.
     bool cancelledByClose() {
         finished_ = true;
-        return WaitForSingleObject(overlapped_.hEvent, 0) == WAIT_OBJECT_0 && uint32_t(overlapped_.Internal) == 0xC0000120u;
+        return WaitForSingleObject(overlapped_.hEvent, 0) == WAIT_OBJECT_0 &&
+               uint32_t(overlapped_.Internal) == 0xC0000120u;
     }
 
 private:
@@ -297,7 +298,8 @@ TEST(DriverNetnsControl, EveryControlCodeWithGoodAndBadLengths) {
         {"is enabled short", &adapter, IOCTL_NBR_IS_ENABLED, nullptr, 0, 3, ERROR_INVALID_USER_BUFFER_, 0},
         {"is enabled on control", &control, IOCTL_NBR_IS_ENABLED, nullptr, 0, 4, ERROR_INVALID_FUNCTION_, 0},
         {"get interval", &adapter, IOCTL_NBR_GET_TRANSMIT_FREQUENCY, nullptr, 0, 4, 0, 4},
-        {"set interval 2 bytes", &adapter, IOCTL_NBR_SET_TRANSMIT_FREQUENCY, &thirty, 2, 0, ERROR_INVALID_USER_BUFFER_, 0},
+        {"set interval 2 bytes", &adapter, IOCTL_NBR_SET_TRANSMIT_FREQUENCY, &thirty, 2, 0, ERROR_INVALID_USER_BUFFER_,
+         0},
         {"set interval 0", &adapter, IOCTL_NBR_SET_TRANSMIT_FREQUENCY, &zero, 4, 0, ERROR_GEN_FAILURE_, 0},
         {"set interval too long", &control, IOCTL_NBR_SET_TRANSMIT_FREQUENCY, &huge, 4, 0, ERROR_GEN_FAILURE_, 0},
         {"set interval 30", &control, IOCTL_NBR_SET_TRANSMIT_FREQUENCY, &thirty, 4, 0, 0, 0},
@@ -410,18 +412,22 @@ TEST(DriverNetnsBinding, InterfacesComeAndGoAndMediaChangesAreCounted) {
     ASSERT_TRUE(lab.host().ip("link delete " + extra));
     Device gone(u"\\\\.\\NBR_" + win::toUtf16(extra));
     ASSERT_TRUE(gone.ok()) << "an unbound adapter keeps its device until unload";
-    EXPECT_TRUE(WaitFor([&] {
-        DWORD enabled = 1;
-        gone.getUlong(IOCTL_NBR_IS_ENABLED, &enabled);
-        return enabled == 0;
-    }, 5000));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            DWORD enabled = 1;
+            gone.getUlong(IOCTL_NBR_IS_ENABLED, &enabled);
+            return enabled == 0;
+        },
+        5000));
     // The same name again reuses the device: its number and counters stay.
     ASSERT_TRUE(AddVeth(lab.host(), extra, lab.peer(), InterfaceName("nbz")));
-    EXPECT_TRUE(WaitFor([&] {
-        DWORD enabled = 0;
-        gone.getUlong(IOCTL_NBR_IS_ENABLED, &enabled);
-        return enabled == 1;
-    }, 5000));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            DWORD enabled = 0;
+            gone.getUlong(IOCTL_NBR_IS_ENABLED, &enabled);
+            return enabled == 1;
+        },
+        5000));
     EXPECT_EQ(names(), first + "NBR_" + extra + " ");
 }
 

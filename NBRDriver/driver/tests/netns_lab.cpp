@@ -69,11 +69,12 @@ bool RawPort::send(const std::vector<uint8_t>& frame) const {
 }
 
 std::optional<std::vector<uint8_t>> RawPort::nextDiscoveryFrame(std::chrono::milliseconds timeout,
-                                                                 std::chrono::nanoseconds* arrival) const {
+                                                                std::chrono::nanoseconds* arrival) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::vector<uint8_t> frame(65536);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
         pollfd wait{fd_.get(), POLLIN, 0};
         if (poll(&wait, 1, int(left.count())) <= 0) continue;

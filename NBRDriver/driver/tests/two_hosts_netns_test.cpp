@@ -68,10 +68,16 @@ TEST(TwoHostsNetns, EachAnnouncesItselfToTheOtherAndSaysGoodbyeAtStop) {
     const std::filesystem::path peer = peerRoot.path();
     const std::string sys32 = (peer / "drive_c/WINDOWS/system32").string();
     ASSERT_TRUE(InPeer(peer, lab.peer(), "sh " + Scripts() + "/NBRInstall.bat " + Scripts()));
-    ASSERT_TRUE(InPeer(peer, lab.peer(),
-                       sys32 + "/reg.exe add \"HKLM\\SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\" /v Hostname /d peer /f && " +
-                       sys32 + "/reg.exe add \"HKLM\\SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\" /v Domain /d example.org /f && " +
-                       sys32 + "/reg.exe add \"HKLM\\SYSTEM\\CurrentControlSet\\Services\\NBR\\Parameters\" /v TransmitFrequency /t REG_DWORD /d 1 /f"));
+    ASSERT_TRUE(InPeer(
+        peer, lab.peer(),
+        sys32 +
+            "/reg.exe add \"HKLM\\SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\" /v Hostname /d peer /f && " +
+            sys32 +
+            "/reg.exe add \"HKLM\\SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\" /v Domain /d example.org /f "
+            "&& " +
+            sys32 +
+            "/reg.exe add \"HKLM\\SYSTEM\\CurrentControlSet\\Services\\NBR\\Parameters\" /v TransmitFrequency /t "
+            "REG_DWORD /d 1 /f"));
 
     ASSERT_TRUE(lab.load());
     Reader reader(lab.adapterDevice());

@@ -176,8 +176,13 @@ enum NET_PNP_EVENT_CODE {
     NetEventPnPCapabilities,
     NetEventMaximum
 };
-enum NET_DEVICE_POWER_STATE { NetDeviceStateUnspecified = 0, NetDeviceStateD0, NetDeviceStateD1,
-                              NetDeviceStateD2, NetDeviceStateD3 };
+enum NET_DEVICE_POWER_STATE {
+    NetDeviceStateUnspecified = 0,
+    NetDeviceStateD0,
+    NetDeviceStateD1,
+    NetDeviceStateD2,
+    NetDeviceStateD3
+};
 struct NET_PNP_EVENT {
     NET_PNP_EVENT_CODE NetEvent;
     PVOID Buffer;

@@ -37,7 +37,8 @@ TEST(ReceiveFilter, FilterValuesAdmitTheirFrameClasses) {
         EXPECT_EQ(win::ndis::PassesPacketFilter(row.filter, row.frameClass, row.frame->data(), row.frame->size(), list),
                   row.passes)
             << "filter " << row.filter << " class " << int(row.frameClass);
-    EXPECT_FALSE(win::ndis::PassesPacketFilter(NDIS_PACKET_TYPE_PROMISCUOUS, FrameClass::Host, toJoined.data(), 13, list))
+    EXPECT_FALSE(
+        win::ndis::PassesPacketFilter(NDIS_PACKET_TYPE_PROMISCUOUS, FrameClass::Host, toJoined.data(), 13, list))
         << "a frame shorter than its Ethernet header is no frame";
 }
 
