@@ -80,7 +80,9 @@ TEST(FrameFormat, VariantsCarryLengthTimeToLiveAndAVerifyingChecksum) {
         EXPECT_EQ(frame[12] << 8 | frame[13], int(row.size - 14));
         EXPECT_EQ(frame[23], row.ttl);
         const uint16_t stored = StoredChecksum(frame);
-        if (row.checksum) EXPECT_EQ(stored, row.checksum);
+        if (row.checksum) {
+            EXPECT_EQ(stored, row.checksum);
+        }
         frame[24] = frame[25] = 0;
         EXPECT_EQ(nbr::ComputeChecksum(frame.data() + 22, frame.size() - 22), stored);
     }
