@@ -63,7 +63,7 @@ using namespace win::kernel;
 
 NTSTATUS PsCreateSystemThread(PHANDLE threadHandle, ULONG, POBJECT_ATTRIBUTES, HANDLE, PCLIENT_ID clientId,
                               PKSTART_ROUTINE startRoutine, PVOID startContext) {
-    auto thread = new KTHREAD;
+    auto thread = new KTHREAD{};  // value-initialized: the dispatcher header starts not signalled
     thread->Header.Type = kThreadType;
     thread->start = startRoutine;
     thread->context = startContext;
