@@ -30,7 +30,7 @@ HKEY CreateKey(const char16_t* path) {
 
 std::string DriverImage() {
     const char* build = std::getenv("ORVIK_BUILD_DIR");
-    return std::string(build ? build : ".") + "/system32/drivers/nbr.sys";
+    return std::string(build ? build : ".") + "/kit/NBR/nbr.sys";
 }
 
 void WriteDriverRegistry(const Parameters& parameters) {

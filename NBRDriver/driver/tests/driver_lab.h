@@ -12,7 +12,7 @@
 
 namespace nbrtest {
 
-std::string DriverImage();  // <build>/system32/drivers/nbr.sys
+std::string DriverImage();  // <build>/kit/NBR/nbr.sys, beside its install scripts
 
 struct Parameters {
     DWORD transmitFrequency = 1;
