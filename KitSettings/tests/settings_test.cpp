@@ -1,0 +1,120 @@
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "LogConfig.h"
+#include "RegistryAPI.h"
+#include "modMain.h"
+#include "testsupport/scoped_machine_root.h"
+
+namespace {
+
+constexpr const char* kCfg = "log4j.rootCategory=INFO, R\r\nlog4j.logger.SnmpTrace=INFO, R\r\n";
+
+class SettingsTest : public ::testing::Test {
+protected:
+    SettingsTest() {
+        std::filesystem::create_directories(dataSvcFolder());
+        setText(modMain::kDataSvcKey, "ImagePath", "C:\\Program Files\\Orvik\\DataSvc\\DataSvc.exe");
+        for (const char* name : {"DataSvc.cfg", "MsgAgent.cfg"}) std::ofstream(dataSvcFolder() / name) << kCfg;
+    }
+    std::filesystem::path dataSvcFolder() const { return root_.driveC() / "Program Files" / "Orvik" / "DataSvc"; }
+    static void setText(const char* key, const char* name, const std::string& text) {
+        RegistryAPI::CreateRegKey(HKEY_LOCAL_MACHINE, key);
+        RegistryAPI::SetRegValue(HKEY_LOCAL_MACHINE, key, name, RegistryAPI::kText, text);
+    }
+    static void setLong(const char* key, const char* name, int32_t value) {
+        RegistryAPI::CreateRegKey(HKEY_LOCAL_MACHINE, key);
+        RegistryAPI::SetRegValue(HKEY_LOCAL_MACHINE, key, name, RegistryAPI::kLong, value);
+    }
+    static int32_t readLong(const char* key, const char* name) {
+        return regLong(RegistryAPI::QueryRegValue(HKEY_LOCAL_MACHINE, key, name, RegistryAPI::kLong, int32_t{-1}));
+    }
+    SettingsForm load() {
+        SettingsForm form;
+        modMain::loadSettings(form, [this](const std::string& text) { notices_.push_back(text); });
+        return form;
+    }
+
+    testsupport::ScopedMachineRoot root_;
+    std::vector<std::string> notices_;
+};
+
+TEST_F(SettingsTest, FirstLoadWritesTheDefaultsAndShowsThem) {
+    SettingsForm form = load();
+    EXPECT_EQ(form, (SettingsForm{"INFO", "INFO", "TRACE", "DEBUGGER", "1000", "60", "300", "DISABLED"}));
+    EXPECT_EQ(readLong(modMain::kSettingsKey, "SnmpLogOutput"), 8);
+    EXPECT_TRUE(notices_.empty());
+}
+
+TEST_F(SettingsTest, AnExistingKeyKeepsItsValuesAndGetsNoDefaults) {
+    setLong(modMain::kSettingsKey, "SnmpLogOutput", 4);
+    setLong(modMain::kDriverParametersKey, "DebugLevel", -1);
+    SettingsForm form = load();
+    EXPECT_EQ(form.pdhWaitTime, "");
+    EXPECT_EQ(form.snmpLogOutput, "CONSOLE");
+    EXPECT_EQ(form.snmpLogLevel, "SILENT");
+    EXPECT_EQ(form.nbrDebugging, "DISABLED");
+    EXPECT_EQ(readLong(modMain::kSettingsKey, "PdhWaitTime"), -1);
+}
+
+TEST_F(SettingsTest, SaveWritesEverySetting) {
+    setLong(modMain::kDriverParametersKey, "DebugLevel", 0);
+    SettingsForm form{"WARN", "FATAL", "VERBOSE", "LOGFILE", "500", "0", "32767", "ENABLED"};
+    ASSERT_TRUE(modMain::saveSettings(form));
+    EXPECT_EQ(readLong(modMain::kSettingsKey, "PdhWaitTime"), 500);
+    EXPECT_EQ(readLong(modMain::kSettingsKey, "ProcessRefreshTime"), 0);
+    EXPECT_EQ(readLong(modMain::kSettingsKey, "RegistryRefreshTime"), 32767);
+    EXPECT_EQ(readLong(modMain::kSettingsKey, "SnmpLogLevel"), 5);
+    EXPECT_EQ(readLong(modMain::kSettingsKey, "SnmpLogOutput"), 2);
+    EXPECT_EQ(readLong(modMain::kDriverParametersKey, "DebugLevel"), 31);
+    EXPECT_EQ(load(), form);
+    std::ifstream in(dataSvcFolder() / "MsgAgent.cfg");
+    std::string first, second;
+    std::getline(in, first);
+    std::getline(in, second);
+    EXPECT_EQ(second, "log4j.logger.SnmpTrace=FATAL, R\r");
+}
+
+TEST_F(SettingsTest, InvalidInputIsRefusedBeforeAnythingIsWritten) {
+    const SettingsForm good{"WARN", "WARN", "TRACE", "DEBUGGER", "1000", "60", "300", "DISABLED"};
+    ASSERT_FALSE(modMain::validateSettings(good));
+    struct Case {
+        std::string SettingsForm::*field;
+        std::string text;
+        std::string message;
+    };
+    for (const Case& bad : std::initializer_list<Case>{
+             {&SettingsForm::pdhWaitTime, "-5", "PdhWaitTime must be a whole number from 0 to 32767; \"-5\" cannot be saved."},
+             {&SettingsForm::processRefreshTime, "32768", "ProcessRefreshTime must be a whole number"},
+             {&SettingsForm::registryRefreshTime, "12S", "RegistryRefreshTime must be a whole number"},
+             {&SettingsForm::pdhWaitTime, "", "PdhWaitTime must be a whole number"},
+             {&SettingsForm::dataSvc, "LOUD", "The log level \"LOUD\" for DataSvc.cfg is not a known level."}}) {
+        SettingsForm form = good;
+        form.*bad.field = bad.text;
+        auto message = modMain::validateSettings(form);
+        ASSERT_TRUE(message) << bad.text;
+        EXPECT_EQ(message->rfind(bad.message, 0), 0u) << *message;
+        EXPECT_FALSE(modMain::saveSettings(form));
+        EXPECT_FALSE(RegistryAPI::RegKeyExists(HKEY_LOCAL_MACHINE, modMain::kSettingsKey));
+        EXPECT_EQ(LogConfig::readLogLevel(dataSvcFolder() / "DataSvc.cfg"), "INFO");
+    }
+}
+
+TEST_F(SettingsTest, AMissingConfigFileIsTakenFromTheWizardsDistributionOrReported) {
+    std::filesystem::remove(dataSvcFolder() / "MsgAgent.cfg");
+    SettingsForm form = load();
+    EXPECT_EQ(form.msgAgent, "");
+    ASSERT_EQ(notices_.size(), 1u);
+    EXPECT_EQ(notices_[0].rfind("Cannot locate either: \r\nC:\\Program Files\\Orvik\\DataSvc\\MsgAgent.cfg\r\n", 0), 0u);
+
+    setText(modMain::kWizardKey, "Path", "C:\\Wizard\\KitWizard.exe");
+    auto shipped = root_.driveC() / "Wizard" / "Distributables" / "Quenta";
+    std::filesystem::create_directories(shipped);
+    std::ofstream(shipped / "MsgAgent.cfg") << "log4j.rootCategory=ERROR, R\r\n";
+    EXPECT_EQ(load().msgAgent, "ERROR");
+    EXPECT_TRUE(std::filesystem::exists(dataSvcFolder() / "MsgAgent.cfg"));
+}
+
+}  // namespace
