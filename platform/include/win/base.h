@@ -455,3 +455,38 @@ BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, 
 // The text goes to the machine's debugger output: syslog at debug priority, as the SNMP service's
 // "debugger" output does.
 void OutputDebugStringA(LPCSTR text);
+// ---- Operating system version --------------------------------------------------------------------
+// The platform reports itself as version 5.2 (build 3790, service pack 2, a server).
+struct OSVERSIONINFOEXA {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    CHAR szCSDVersion[128];
+    WORD wServicePackMajor;
+    WORD wServicePackMinor;
+    WORD wSuiteMask;
+    BYTE wProductType;
+    BYTE wReserved;
+};
+using LPOSVERSIONINFOEXA = OSVERSIONINFOEXA*;
+
+constexpr DWORD VER_MINORVERSION = 0x0000001;
+constexpr DWORD VER_MAJORVERSION = 0x0000002;
+constexpr DWORD VER_BUILDNUMBER = 0x0000004;
+constexpr DWORD VER_PLATFORMID = 0x0000008;
+constexpr DWORD VER_SERVICEPACKMINOR = 0x0000010;
+constexpr DWORD VER_SERVICEPACKMAJOR = 0x0000020;
+constexpr BYTE VER_EQUAL = 1;
+constexpr BYTE VER_GREATER = 2;
+constexpr BYTE VER_GREATER_EQUAL = 3;
+constexpr BYTE VER_LESS = 4;
+constexpr BYTE VER_LESS_EQUAL = 5;
+constexpr DWORD ERROR_OLD_WIN_VERSION = 1150;
+
+// Three bits of condition per type bit, in the type bit's order.
+ULONGLONG VerSetConditionMask(ULONGLONG conditionMask, DWORD typeMask, BYTE condition);
+// Compares the version with the named fields; major, minor and service pack compare hierarchically when
+// given together. FALSE with ERROR_OLD_WIN_VERSION when it does not hold.
+BOOL VerifyVersionInfoA(LPOSVERSIONINFOEXA versionInfo, DWORD typeMask, ULONGLONG conditionMask);
