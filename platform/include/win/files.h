@@ -267,3 +267,8 @@ BOOL GetComputerNameA(LPSTR buffer, LPDWORD size);
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
 DWORD GetModuleFileNameA(HMODULE module, LPSTR fileName, DWORD size);
 HMODULE GetModuleHandleW(LPCWSTR moduleName);
+
+// ---- Initialization files ------------------------------------------------------------------------
+// Sets key=value in [section] of an initialization file, creating the file, the section or the key as
+// needed (the file is replaced in one step); a null value removes the key, a null key the whole section.
+BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName);
