@@ -70,6 +70,11 @@ void parseFault(std::string_view rest, State& state) {
         (name == "port-state" ? port.stateFails : port.capsFails) = true;
         return;
     }
+    if (name == "engine-call") {
+        std::string_view method = nextWord(rest);
+        if (!method.empty()) state.failingEngineCalls.insert(std::string(method));
+        return;
+    }
     if (!name.empty()) state.faults.insert(std::string(name));
 }
 
@@ -109,6 +114,12 @@ State parseState(std::string_view text) {
                 state.figures[index] = value;
         } else if (key == "fault") {
             parseFault(rest, state);
+        } else if (key == "subsystem") {
+            std::string_view word = nextWord(rest);
+            std::string_view name = restOfLine(rest);
+            if (!word.empty() && !name.empty()) state.subsystems.emplace_back(name, word);
+        } else if (key == "engine-delay") {
+            number(nextWord(rest), state.engineDelayMs);
         } else if (key == "service") {
             state.serviceStopped = nextWord(rest) == "stopped";
         }

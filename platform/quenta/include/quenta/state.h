@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "win/base.h"
 
@@ -30,6 +32,11 @@ struct State {
     std::array<LONG, 16> figures{};
     std::set<std::string> faults;  // "components", "gateway", "miu-registry", "figures", "resloader", "database"
     bool serviceStopped = false;
+    // The telephony engine: subsystem name and state word in report order, a delay before each of its
+    // calls, and the calls that fail ("fault engine" makes the engine unavailable).
+    std::vector<std::pair<std::string, std::string>> subsystems;
+    ULONG engineDelayMs = 0;
+    std::set<std::string> failingEngineCalls;
 
     bool fault(std::string_view name) const { return faults.count(std::string(name)) != 0; }
     // A port's settings, defaults filled in (extension 1000 + port).

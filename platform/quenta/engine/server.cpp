@@ -1,0 +1,63 @@
+// The library's exports: the engine's class object (none while the engine is unavailable) and its
+// registration as an in-process server.
+#include "engine.h"
+#include "win/files.h"
+
+#include <string>
+
+#define ENGINE_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+win::com::ObjectMap& objects() {
+    static win::com::ObjectMap map({win::com::classEntry<quenta::engine::Engine>(CLSID_QuentaEngine)});
+    return map;
+}
+
+const char16_t kScript[] = uR"(
+HKCR
+{
+    NoRemove CLSID
+    {
+        ForceRemove {7C5FE96A-4BBE-11D3-8223-00108302E38E} = s 'Telephony application engine'
+        {
+            InprocServer32 = s '%LIBRARY%'
+            {
+                val ThreadingModel = s 'Apartment'
+            }
+        }
+    }
+}
+)";
+
+std::u16string libraryPath() {
+    WCHAR module[MAX_PATH], folder[MAX_PATH];
+    if (!GetModuleFileNameW(win::moduleOf(reinterpret_cast<const void*>(&libraryPath)), module, MAX_PATH) ||
+        !GetSystemDirectoryW(folder, MAX_PATH))
+        return {};
+    std::u16string_view path(module);
+    return std::u16string(folder) + u"\\" + std::u16string(path.substr(path.find_last_of(u'\\') + 1));
+}
+
+HRESULT runScript(bool install) {
+    std::u16string library = libraryPath();
+    if (library.empty()) return E_FAIL;
+    win::com::Registrar registrar;
+    registrar.addReplacement(u"LIBRARY", library);
+    return install ? registrar.registerScript(kScript) : registrar.unregisterScript(kScript);
+}
+
+}  // namespace
+
+ENGINE_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (quenta::engine::engineUnavailable()) return CLASS_E_CLASSNOTAVAILABLE;
+    return objects().getClassObject(clsid, iid, out);
+}
+
+ENGINE_EXPORT HRESULT DllCanUnloadNow() { return win::com::moduleLockCount() == 0 ? S_OK : S_FALSE; }
+
+ENGINE_EXPORT HRESULT DllRegisterServer() { return runScript(true); }
+
+ENGINE_EXPORT HRESULT DllUnregisterServer() { return runScript(false); }
