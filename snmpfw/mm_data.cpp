@@ -50,6 +50,10 @@ int CSnmpMMClientData::GetAllInstances(std::string_view name, MibInstanceList& i
         SNMPFW_TRACE_ERROR(variant_, "CSnmpMMClientData::GetAllInstances: GetElement failed!", 0x80004005);
         return 0;
     }
+    if (variant_.instancesFromCollectionsOnly && !data->IsCollection()) {
+        SNMPFW_TRACE_ERROR(variant_, "CSnmpMMEntity::GetAllInstances: IsCollection failed!", 0x80004005);
+        return 1;
+    }
     return data->GetAllInstances(instances);
 }
 

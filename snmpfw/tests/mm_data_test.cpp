@@ -88,3 +88,26 @@ TEST(SnmpMMData, CollectionReadsAndWritesThroughAFreshRecord) {
 
 }  // namespace
 }  // namespace snmpfw
+
+namespace snmpfw {
+namespace {
+
+TEST(SnmpMMData, OnlyCollectionsListInstancesWhereTheVariantAsksForThem) {
+    SnmpSvcSetLogLevel(SNMP_LOG_SILENT);
+    AgentVariant collectionsOnly = kSysApplAgentVariant;
+    collectionsOnly.instancesFromCollectionsOnly = true;
+    for (const AgentVariant* variant : {static_cast<const AgentVariant*>(&collectionsOnly), &kMsgAgentVariant}) {
+        CSnmpMMClientData data(*variant);
+        auto plain = std::make_unique<MemoryTable>("plain");
+        plain->AddRow("1", {{1, int32_t{7}}});
+        data.AddMMEntity(std::move(plain));
+        MibInstanceList instances;
+        EXPECT_EQ(data.GetAllInstances("plain", instances), 1);
+        EXPECT_EQ(instances.size(), variant->instancesFromCollectionsOnly ? 0u : 1u) << variant->agentName;
+    }
+    RecordTable table;
+    EXPECT_EQ(table.IsCollection(), 1);
+}
+
+}  // namespace
+}  // namespace snmpfw

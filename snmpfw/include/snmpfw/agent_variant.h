@@ -27,6 +27,8 @@ struct AgentVariant {
     // Called before a refused integer SET is answered (LinkAgent notes it in its diagnostic profile); null:
     // nothing. An agent that needs it builds its own description from its variant.
     void (*refusedIntegerSet)(int32_t value);
+    // Only data objects that are collections list instances; any other lists none, with a trace.
+    bool instancesFromCollectionsOnly = false;
 };
 
 extern const AgentVariant kSysApplAgentVariant;

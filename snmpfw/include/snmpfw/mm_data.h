@@ -34,6 +34,8 @@ public:
     // Appends one new node per row, in the table's own row order; the caller owns them.
     virtual int GetAllInstances(MibInstanceList& instances) = 0;
     virtual int Initialize() { return 1; }
+    // 1 for a table that hands out a record per row (CMMDataCollection).
+    virtual int IsCollection() const { return 0; }
     // A number that changes whenever the set of rows changes, so that an entry lists the instances again only
     // then. None (the default): the instances are listed anew for every name that reaches the entry.
     virtual std::optional<uint64_t> InstancesVersion() const { return std::nullopt; }
@@ -70,6 +72,7 @@ public:
 
     int GetValue(int nIndex, const std::string& instanceText, void* out) final;
     int SetValue(int nIndex, const std::string& instanceText, void* in) final;
+    int IsCollection() const final { return 1; }
 
 private:
     const AgentVariant& variant_;
