@@ -1,0 +1,74 @@
+#include "table_provider.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "agent_trace.h"
+#include "registry_reader.h"
+
+namespace sysappl {
+
+SysApplTable::SysApplTable(std::string_view name, RegData* store, const char* countValue, int countDefault,
+                           TableData data)
+    : CMMDataCollection(snmpfw::kSysApplAgentVariant, name),
+      store_(store),
+      countValue_(countValue),
+      countDefault_(countDefault),
+      data_(data) {}
+
+int SysApplTable::GetCollectionCount(int* count) const {
+    RegistryKey settings;
+    if (settings.Open(kKitSettingsKey) == ERROR_SUCCESS) {
+        std::optional<DWORD> value = settings.Dword(countValue_);
+        *count = value && *value ? static_cast<int>(*value) : countDefault_;
+    }
+    SA_TRACE(SNMP_LOG_TRACE, "%s::GetCollectionCount: Count=[%d]", countValue_, *count);
+    return 1;
+}
+
+std::optional<uint64_t> SysApplTable::InstancesVersion() const {
+    if (!store_) return std::nullopt;
+    store_->UpdateRegAsNeeded();
+    if (data_ == TableData::Installed) return store_->RegistryGeneration();
+    store_->UpdateProcAsNeeded();
+    return (store_->RegistryGeneration() << 32) | (store_->ProcessGeneration() & 0xFFFFFFFFu);
+}
+
+int ParseNumber(std::string_view text) { return static_cast<int>(std::atol(std::string(text).c_str())); }
+
+std::optional<std::pair<int, int>> ParseTwoNumbers(std::string_view key) {
+    size_t dot = key.find('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    return std::pair{ParseNumber(key.substr(0, dot)), ParseNumber(key.substr(dot + 1))};
+}
+
+std::optional<std::array<int, 3>> ParseThreeNumbers(std::string_view key) {
+    constexpr size_t kLongestKey = 27;
+    if (key.size() > kLongestKey) return std::nullopt;
+    size_t first = key.find('.');
+    if (first == std::string_view::npos) return std::nullopt;
+    size_t second = key.find('.', first + 1);
+    if (second == std::string_view::npos) return std::nullopt;
+    return std::array{ParseNumber(key.substr(0, first)), ParseNumber(key.substr(first + 1, second - first - 1)),
+                      ParseNumber(key.substr(second + 1))};
+}
+
+int CopyText(const std::string& text, void* out) {
+    size_t capacity = snmpfw::kSysApplAgentVariant.readBufferBytes;
+    size_t length = std::min(text.size(), capacity - 1);
+    std::memcpy(out, text.data(), length);
+    static_cast<char*>(out)[length] = '\0';
+    return 1;
+}
+
+int CopyInteger(int32_t value, void* out) {
+    std::memcpy(out, &value, sizeof value);
+    return 1;
+}
+
+int CopyOctets(const BYTE* octets, size_t count, void* out) {
+    std::memcpy(out, octets, count);
+    return static_cast<int>(count);
+}
+
+}  // namespace sysappl
