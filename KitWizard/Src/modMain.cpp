@@ -29,6 +29,8 @@ std::string g_strFormattedQuentaVersion;
 bool g_bSilentUninstall = false;
 bool g_bUseServerAccount = false;
 HANDLE g_hSingleInstance = nullptr;
+std::vector<std::string> g_colConfiguredComponents;
+bool g_bRebootRequired = false;
 
 namespace {
 
@@ -151,8 +153,14 @@ bool makeOrvikBinDirectory(const std::string& path) {
     });
 }
 
-bool performUninstallation() {
-    // The component removers are not part of this build yet: the uninstallation reports that it did nothing.
+// The component installers and removers are not part of this build yet: both drivers report that they did nothing.
+bool performConfiguration(QTextEdit*, bool) {
+    return runProcedure(kModule, "performConfiguration", false, [&](Procedure& p, bool&) {
+        g_objLog().log("The configuration of the components is not available in this build.", Warning, p.label());
+    });
+}
+
+bool performUninstallation(QTextEdit*) {
     return runProcedure(kModule, "performUninstallation", false, [&](Procedure& p, bool&) {
         g_objLog().log("The uninstallation of the components is not available in this build.", Warning, p.label());
     });

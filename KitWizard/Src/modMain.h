@@ -3,8 +3,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "win/base.h"
+
+class QTextEdit;
 
 namespace modMain {
 
@@ -18,11 +21,16 @@ extern std::string g_strFormattedQuentaVersion;
 extern bool g_bSilentUninstall;
 extern bool g_bUseServerAccount;
 extern HANDLE g_hSingleInstance;  // held while the wizard runs
+extern std::vector<std::string> g_colConfiguredComponents;  // display names, filled by the configuration
+extern bool g_bRebootRequired;
 
 void Main();
 // Creates the folder level by level below its first part; true when it exists at the end.
 bool makeOrvikBinDirectory(const std::string& path);
-// Removes the kit's components; false when a step failed.
-bool performUninstallation();
+// Installs and configures the kit's components, reporting to the status box (none: log only); false when the
+// SNMP service cannot be stopped or the data service cannot be configured.
+bool performConfiguration(QTextEdit* box, bool nbrOption);
+// Removes the kit's components; false when the SNMP service cannot be stopped.
+bool performUninstallation(QTextEdit* box = nullptr);
 
 }  // namespace modMain
