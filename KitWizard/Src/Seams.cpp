@@ -3,39 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <QMessageBox>
-
 #include "classLog.h"
 #include "win/files.h"
 #include "win/text.h"
 
 namespace {
-
-class QtMessageBox : public IMessageBox {
-public:
-    MsgAnswer show(const std::string& text, MsgButtons buttons, MsgIcon icon, const std::string& title) override {
-        QMessageBox box;
-        box.setWindowTitle(QString::fromStdString(title));
-        box.setText(QString::fromStdString(text).replace("\r\n", "\n"));
-        switch (icon) {
-            case MsgIcon::None: box.setIcon(QMessageBox::NoIcon); break;
-            case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
-            case MsgIcon::Critical: box.setIcon(QMessageBox::Critical); break;
-            case MsgIcon::Exclamation: box.setIcon(QMessageBox::Warning); break;
-        }
-        switch (buttons) {
-            case MsgButtons::OK: box.setStandardButtons(QMessageBox::Ok); break;
-            case MsgButtons::OKCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-            case MsgButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-        }
-        switch (box.exec()) {
-            case QMessageBox::Cancel: return MsgAnswer::Cancel;
-            case QMessageBox::Yes: return MsgAnswer::Yes;
-            case QMessageBox::No: return MsgAnswer::No;
-            default: return MsgAnswer::OK;
-        }
-    }
-};
 
 class SystemClock : public IClock {
 public:

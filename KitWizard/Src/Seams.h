@@ -8,16 +8,7 @@
 #include <string>
 
 #include "Launcher.h"
-
-enum class MsgButtons { OK, OKCancel, YesNo };
-enum class MsgIcon { None, Information, Critical, Exclamation };
-enum class MsgAnswer { OK, Cancel, Yes, No };
-
-class IMessageBox {
-public:
-    virtual ~IMessageBox() = default;
-    virtual MsgAnswer show(const std::string& text, MsgButtons buttons, MsgIcon icon, const std::string& title) = 0;
-};
+#include "MessageBox.h"
 
 class IClock {
 public:

@@ -1,11 +1,5 @@
 // KitWizard.exe on an X server of its own (Xvfb): on a machine root with the Quenta server installed, it shows
 // its welcome page; the screen is saved to <build>/kitwizard_welcome.png.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -21,68 +15,14 @@
 
 #include "quenta/standin.h"
 #include "testsupport/scoped_machine_root.h"
-
-extern char** environ;
+#include "testsupport/virtual_display.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A child process started here and ended when the object goes.
-class Child {
-public:
-    explicit Child(const std::vector<std::string>& arguments, const posix_spawn_file_actions_t* actions = nullptr) {
-        std::vector<char*> argv;
-        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawnp(&pid_, argv[0], actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
-    }
-    ~Child() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status;
-        waitpid(pid_, &status, 0);
-    }
-    pid_t pid() const { return pid_; }
-    bool running() const {
-        int status;
-        return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
-    }
-
-private:
-    pid_t pid_ = 0;
-};
-
-// Xvfb on a display it picks itself.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        server_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]),
-                                                                   "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                                          &actions);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        // The number and its line end come in separate writes; the server ends when the second finds no reader.
-        std::string text;
-        char c = 0;
-        for (ssize_t n; (n = read(fds[0], &c, 1)) != 0 && c != '\n';)
-            if (n > 0) text += c;
-            else if (errno != EINTR) break;
-        close(fds[0]);
-        if (!text.empty()) display_ = ":" + text;
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    std::unique_ptr<Child> server_;
-    std::string display_;
-};
+using testsupport::Child;
+using testsupport::VirtualDisplay;
 
 std::string readFile(const fs::path& file) {
     std::ifstream in(file);
