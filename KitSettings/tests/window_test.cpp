@@ -1,0 +1,230 @@
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+#include "window_fixture.h"
+
+namespace {
+
+constexpr char kQuestion[] = "The SNMP Service will need to be restarted for the changes to take effect.\r\n\r\nRestart now?";
+constexpr char kStopFailed[] = "Could not stop the SNMP service properly.  New settings cannot be applied!";
+constexpr char kSaveFailed[] = "Could not save settings.  New settings cannot be applied!";
+constexpr char kApplied[] = "New settings applied and active";
+constexpr char kStartFailed[] = "Could not start SNMP service!  Please start it manually.";
+constexpr char kUnsaved[] = "There are unsaved changes, save now?";
+
+// Records the calls and what the machine looked like when the service was stopped.
+class FakeSnmpService : public modCallExternalApp::ISnmpService {
+public:
+    bool stop() override {
+        calls.push_back("stop");
+        busyAtStop = QGuiApplication::overrideCursor() != nullptr;
+        return stops;
+    }
+    bool start() override {
+        calls.push_back("start");
+        return starts;
+    }
+    bool stops = true;
+    bool starts = true;
+    bool busyAtStop = false;
+    std::vector<std::string> calls;
+};
+
+class SettingsWindow : public SettingsWindowTest {
+protected:
+    // The stored times, PdhWaitTime given.
+    static void storeTimes(int32_t pdhWaitTime) {
+        setLong(modMain::kSettingsKey, "PdhWaitTime", pdhWaitTime);
+        setLong(modMain::kSettingsKey, "ProcessRefreshTime", 60);
+        setLong(modMain::kSettingsKey, "RegistryRefreshTime", 300);
+    }
+};
+
+TEST_F(SettingsWindow, OpensWithTheStoredValuesAndDefaultsForAMissingKey) {
+    FakeSnmpService snmp;
+    frmMain& window = open(snmp);
+    EXPECT_EQ(window.windowTitle().toStdString(), "Orvik Advanced Settings");
+    EXPECT_EQ(window.txtPdhWaitTime->text().toStdString(), "1000");
+    EXPECT_EQ(window.txtProcessRefreshTime->text().toStdString(), "60");
+    EXPECT_EQ(window.txtRegistryRefreshTime->text().toStdString(), "300");
+    EXPECT_EQ(window.cbSnmpLogLevel->currentText().toStdString(), "TRACE");
+    EXPECT_EQ(window.cbSnmpLogOutput->currentText().toStdString(), "DEBUGGER");
+    EXPECT_EQ(window.cbNbrDebugging->currentText().toStdString(), "DISABLED");
+    EXPECT_EQ(window.cbDataSvc->currentText().toStdString(), "INFO");
+    EXPECT_EQ(window.cbMsgAgent->currentText().toStdString(), "INFO");
+    EXPECT_EQ(readLong(modMain::kSettingsKey, "PdhWaitTime"), 1000);
+    EXPECT_TRUE(window.labelWarning->text().startsWith("This utility is for setting advanced settings"));
+    EXPECT_FALSE(window.btnApply->isEnabled());
+
+    // Nothing pending: Exit ends without a question.
+    window.btnExit->click();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(messageBox_.shown.empty());
+}
+
+TEST_F(SettingsWindow, OpensWithStoredValues) {
+    setLong(modMain::kSettingsKey, "PdhWaitTime", 250);
+    setLong(modMain::kSettingsKey, "SnmpLogLevel", 5);
+    setLong(modMain::kSettingsKey, "SnmpLogOutput", 2);
+    setLong(modMain::kDriverParametersKey, "DebugLevel", 31);
+    FakeSnmpService snmp;
+    frmMain& window = open(snmp);
+    EXPECT_EQ(window.txtPdhWaitTime->text().toStdString(), "250");
+    EXPECT_EQ(window.txtProcessRefreshTime->text().toStdString(), "");  // no default once the key exists
+    EXPECT_EQ(window.cbSnmpLogLevel->currentText().toStdString(), "VERBOSE");
+    EXPECT_EQ(window.cbSnmpLogOutput->currentText().toStdString(), "LOGFILE");
+    EXPECT_EQ(window.cbNbrDebugging->currentText().toStdString(), "ENABLED");
+    EXPECT_FALSE(window.btnApply->isEnabled());
+}
+
+TEST_F(SettingsWindow, TimeBoxesTakeDigitsAndCapitalSOnly) {
+    FakeSnmpService snmp;
+    frmMain& window = open(snmp);
+    QGuiApplication::clipboard()->setText("77");
+    struct Row {
+        const char* keys;
+        bool pasteToo;
+        const char* text;
+    } rows[] = {{"12a", false, "12"}, {"1S", false, "1S"}, {"-3.5 s", false, "35"}, {"4", true, "4"}};
+    for (const Row& row : rows) {
+        QLineEdit* box = window.txtRegistryRefreshTime;
+        box->clear();
+        box->setFocus();
+        QTest::keyClicks(box, row.keys);
+        if (row.pasteToo) QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(box->text().toStdString(), row.text) << row.keys;
+    }
+    QTest::keyClick(window.txtRegistryRefreshTime, Qt::Key_Backspace);
+    EXPECT_EQ(window.txtRegistryRefreshTime->text().toStdString(), "");
+    EXPECT_TRUE(window.btnApply->isEnabled());
+}
+
+TEST_F(SettingsWindow, AChosenItemEnablesApply) {
+    FakeSnmpService snmp;
+    frmMain& window = open(snmp);
+    window.cbNbrDebugging->setCurrentText("ENABLED");
+    EXPECT_TRUE(window.btnApply->isEnabled());
+}
+
+TEST_F(SettingsWindow, ApplyStopsSavesAndStarts) {
+    struct Row {
+        const char* name;
+        MsgAnswer answer;
+        bool stops, saves, starts;
+        std::vector<std::string> messages;
+        std::vector<std::string> calls;
+        bool applyEnabled;
+        int32_t pdhWaitTime;  // stored afterwards
+    } rows[] = {
+        {"answered No", MsgAnswer::No, true, true, true, {kQuestion}, {}, true, 1000},
+        {"stop fails", MsgAnswer::Yes, false, true, true, {kQuestion, kStopFailed}, {"stop"}, true, 1000},
+        {"save fails", MsgAnswer::Yes, true, false, true, {kQuestion, kSaveFailed, kApplied}, {"stop", "start"}, true, 500},
+        {"start fails", MsgAnswer::Yes, true, true, false, {kQuestion, kStartFailed}, {"stop", "start"}, false, 500},
+        {"all succeed", MsgAnswer::Yes, true, true, true, {kQuestion, kApplied}, {"stop", "start"}, false, 500},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        storeTimes(1000);
+        FakeSnmpService snmp;
+        snmp.stops = row.stops;
+        snmp.starts = row.starts;
+        frmMain& window = open(snmp);
+        window.txtPdhWaitTime->setText("500");
+        window.cbMsgAgent->setCurrentText("WARN");
+        if (!row.saves) std::filesystem::remove(dataSvcFolder() / "MsgAgent.cfg");
+        messageBox_ = {};
+        messageBox_.answers = {row.answer};
+
+        window.btnApply->click();
+        EXPECT_EQ(messageBox_.shown, row.messages);
+        EXPECT_EQ(messageBox_.titles, std::vector<std::string>(row.messages.size(), "KitSettings"));
+        EXPECT_EQ(snmp.calls, row.calls);
+        EXPECT_EQ(snmp.busyAtStop, !row.calls.empty());
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(window.btnApply->isEnabled(), row.applyEnabled);
+        EXPECT_EQ(readLong(modMain::kSettingsKey, "PdhWaitTime"), row.pdhWaitTime);
+        if (row.saves) {
+            const char* level = row.pdhWaitTime == 500 ? "=WARN, R" : "=INFO, R";
+            EXPECT_NE(readFile(dataSvcFolder() / "MsgAgent.cfg").find(level), std::string::npos);
+        }
+        std::ofstream(dataSvcFolder() / "MsgAgent.cfg") << "log4j.rootCategory=INFO, R\r\n";
+    }
+}
+
+TEST_F(SettingsWindow, AnInputThatCannotBeSavedIsShownBeforeTheServiceIsTouched) {
+    FakeSnmpService snmp;
+    frmMain& window = open(snmp);
+    window.txtProcessRefreshTime->setText("12S");
+    window.btnApply->click();
+    ASSERT_EQ(messageBox_.shown.size(), 1u);
+    EXPECT_EQ(messageBox_.shown[0], "ProcessRefreshTime must be a whole number from 0 to 32767; \"12S\" cannot be saved.");
+    EXPECT_TRUE(snmp.calls.empty());
+    EXPECT_EQ(readLong(modMain::kSettingsKey, "ProcessRefreshTime"), 60);
+    EXPECT_TRUE(window.btnApply->isEnabled());
+}
+
+TEST_F(SettingsWindow, ExitWithPendingChanges) {
+    struct Row {
+        const char* name;
+        std::deque<MsgAnswer> answers;
+        std::vector<std::string> messages;
+        bool closed;
+        int32_t pdhWaitTime;
+    } rows[] = {
+        {"Cancel stays open", {MsgAnswer::Cancel}, {kUnsaved}, false, 1000},
+        {"No ends unsaved", {MsgAnswer::No}, {kUnsaved}, true, 1000},
+        {"Yes then No to the restart ends unsaved", {MsgAnswer::Yes, MsgAnswer::No}, {kUnsaved, kQuestion}, true, 1000},
+        {"Yes then Yes applies and ends", {MsgAnswer::Yes, MsgAnswer::Yes}, {kUnsaved, kQuestion, kApplied}, true, 42},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        storeTimes(1000);
+        FakeSnmpService snmp;
+        frmMain& window = open(snmp);
+        window.txtPdhWaitTime->setText("42");
+        messageBox_ = {};
+        messageBox_.answers = row.answers;
+        window.btnExit->click();
+        EXPECT_EQ(messageBox_.shown, row.messages);
+        EXPECT_EQ(window.isVisible(), !row.closed);
+        EXPECT_EQ(readLong(modMain::kSettingsKey, "PdhWaitTime"), row.pdhWaitTime);
+    }
+}
+
+TEST_F(SettingsWindow, GatheringOpensTheNewFolderAndReportsWhatWasNotCopied) {
+    std::filesystem::create_directories(dataSvcFolder() / "Logs");
+    std::ofstream(dataSvcFolder() / "Logs" / "DataSvc.log") << "started\n";
+    FakeSnmpService snmp;
+    frmMain& window = open(snmp);
+
+    window.btnGatherLogFiles->click();
+    ASSERT_EQ(launcher_.started.size(), 1u);
+    ASSERT_EQ(launcher_.started[0].size(), 2u);
+    EXPECT_EQ(launcher_.started[0][0], "Z:\\usr\\bin\\xdg-open");
+    std::filesystem::path folder = launcher_.started[0][1];
+    EXPECT_EQ(readFile(folder / "DataSvc.log"), "started\n");
+    EXPECT_TRUE(messageBox_.shown.empty());
+    EXPECT_TRUE(window.btnGatherLogFiles->isEnabled());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    // No file manager to start, and a log that is a link: the message names the folder and the link.
+    std::filesystem::create_symlink("/etc/hostname", dataSvcFolder() / "Logs" / "MsgAgent.log");
+    launcher_.starts = false;
+    window.btnGatherLogFiles->click();
+    ASSERT_EQ(messageBox_.shown.size(), 1u);
+    std::string folder2 = launcher_.started[1][1];
+    EXPECT_EQ(messageBox_.shown[0], "The log files were gathered in " + folder2 +
+                                        "\r\n\r\nThese files could not be copied:\r\n" +
+                                        (dataSvcFolder() / "Logs" / "MsgAgent.log").string() +
+                                        ": a symbolic link, not followed");
+}
+
+}  // namespace
