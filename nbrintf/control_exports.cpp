@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "device_requests.h"
-#include "nbrioctl.h"
+#include "nbr_ioctl.h"
 #include "win/files.h"
 #include "win/text.h"
 
