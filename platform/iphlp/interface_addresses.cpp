@@ -1,5 +1,4 @@
-#include "interface_addresses.h"
-
+// The IPv4 addresses of the process's network namespace, read with one RTM_GETADDR netlink dump.
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <netinet/in.h>
@@ -9,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "win/base.h"
+#include "win/iphlp.h"
 
-namespace iphlp {
+namespace win::iphlp {
 namespace {
 
 bool SendDumpRequest(int fd) {
@@ -80,4 +79,4 @@ std::optional<std::vector<InterfaceAddress>> ReadInterfaceAddresses() {
     }
 }
 
-}  // namespace iphlp
+}  // namespace win::iphlp

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "interface_addresses.h"
 #include "win/iphlp.h"
 
 namespace {
@@ -14,7 +13,7 @@ DWORD MaskOf(uint8_t prefixLength) {
     return htonl(mask);
 }
 
-MIB_IPADDRROW RowOf(const iphlp::InterfaceAddress& address) {
+MIB_IPADDRROW RowOf(const win::iphlp::InterfaceAddress& address) {
     MIB_IPADDRROW row{};
     row.dwAddr = address.address;
     row.dwIndex = address.index;
@@ -29,7 +28,7 @@ MIB_IPADDRROW RowOf(const iphlp::InterfaceAddress& address) {
 
 DWORD GetIpAddrTable(PMIB_IPADDRTABLE table, PULONG size, BOOL order) {
     if (!size) return ERROR_INVALID_PARAMETER;
-    auto addresses = iphlp::ReadInterfaceAddresses();
+    auto addresses = win::iphlp::ReadInterfaceAddresses();
     if (!addresses) return ERROR_GEN_FAILURE;
     if (order) {
         std::stable_sort(addresses->begin(), addresses->end(), [](const auto& a, const auto& b) {

@@ -24,10 +24,6 @@ void finishDeviceInitialization(PDRIVER_OBJECT driver);
 std::vector<std::u16string> remainingDeviceNames(PDRIVER_OBJECT driver);
 std::vector<std::u16string> remainingLinks();
 
-// ---- Driver objects ----------------------------------------------------------------------------
-PDRIVER_OBJECT createDriverObject(const std::u16string& serviceName);
-void deleteDriverObject(PDRIVER_OBJECT driver);  // frees its extensions
-
 // ---- File objects ------------------------------------------------------------------------------
 // Opens a device: a file object and IRP_MJ_CREATE, waited for. The caller holds one handle on success.
 NTSTATUS openFileObject(PDEVICE_OBJECT device, ACCESS_MASK access, PFILE_OBJECT& file);

@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <cstring>
 #include <functional>
 
 namespace win::ndis {
@@ -39,26 +38,6 @@ bool Dump(int fd, uint16_t type, uint8_t family, const std::function<void(const 
     }
 }
 
-std::optional<Ipv4Address> ParseAddress(const nlmsghdr* header) {
-    if (header->nlmsg_type != RTM_NEWADDR || header->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return std::nullopt;
-    const auto* message = static_cast<const ifaddrmsg*>(NLMSG_DATA(header));
-    if (message->ifa_family != AF_INET) return std::nullopt;
-    std::optional<uint32_t> local, address;
-    int length = int(IFA_PAYLOAD(header));
-    for (const rtattr* attribute = IFA_RTA(message); RTA_OK(attribute, length);
-         attribute = RTA_NEXT(attribute, length)) {
-        if (RTA_PAYLOAD(attribute) < sizeof(uint32_t)) continue;
-        uint32_t value;
-        std::memcpy(&value, RTA_DATA(attribute), sizeof value);
-        if (attribute->rta_type == IFA_LOCAL)
-            local = value;
-        else if (attribute->rta_type == IFA_ADDRESS)
-            address = value;
-    }
-    if (!local && !address) return std::nullopt;
-    return Ipv4Address{message->ifa_index, local ? *local : *address, message->ifa_prefixlen};
-}
-
 }  // namespace
 
 std::optional<NamespaceSnapshot> ReadNamespaceSnapshot() {
@@ -69,10 +48,10 @@ std::optional<NamespaceSnapshot> ReadNamespaceSnapshot() {
         if (header->nlmsg_type == RTM_NEWLINK && header->nlmsg_len >= NLMSG_LENGTH(sizeof(ifinfomsg)))
             snapshot.links.push_back(ParseLinkMessage(header));
     });
-    const bool addresses = links && Dump(fd.get(), RTM_GETADDR, AF_INET, [&](const nlmsghdr* header) {
-                               if (auto address = ParseAddress(header)) snapshot.addresses.push_back(*address);
-                           });
+    if (!links) return std::nullopt;
+    auto addresses = win::iphlp::ReadInterfaceAddresses();
     if (!addresses) return std::nullopt;
+    snapshot.addresses = std::move(*addresses);
     return snapshot;
 }
 

@@ -5,18 +5,13 @@
 #include <vector>
 
 #include "link_watch.h"
+#include "win/iphlp.h"
 
 namespace win::ndis {
 
-struct Ipv4Address {
-    uint32_t index;
-    uint32_t address;  // network order
-    uint8_t prefixLength;
-};
-
 struct NamespaceSnapshot {
     std::vector<LinkState> links;        // in the kernel's order
-    std::vector<Ipv4Address> addresses;  // in the kernel's order
+    std::vector<win::iphlp::InterfaceAddress> addresses;  // in the kernel's order
 };
 
 std::optional<NamespaceSnapshot> ReadNamespaceSnapshot();

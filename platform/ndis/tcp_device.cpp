@@ -10,11 +10,6 @@
 #include "namespace_snapshot.h"
 #include "tcp_device.h"
 
-namespace win::kernel {  // the I/O manager's own driver objects
-PDRIVER_OBJECT createDriverObject(const std::u16string& serviceName);
-void deleteDriverObject(PDRIVER_OBJECT driver);
-}  // namespace win::kernel
-
 namespace win::ndis {
 namespace {
 
@@ -64,7 +59,7 @@ Answer Query(const TCP_REQUEST_QUERY_INFORMATION_EX& query) {
         statistics.ipsi_numaddr = ULONG(snapshot->addresses.size());
         Append(answer.bytes, statistics);
     } else if (id.toi_entity.tei_entity == CL_NL_ENTITY && id.toi_id == IP_MIB_ADDRTABLE_ENTRY_ID) {
-        for (const Ipv4Address& address : snapshot->addresses) {
+        for (const win::iphlp::InterfaceAddress& address : snapshot->addresses) {
             IPAddrEntry entry{};
             entry.iae_addr = address.address;
             entry.iae_index = address.index;

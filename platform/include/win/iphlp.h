@@ -1,6 +1,10 @@
 // The IP Helper's IPv4 address table, read from the network namespace the process runs in.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include "win/base.h"
 
 using IF_INDEX = DWORD;
@@ -29,3 +33,19 @@ using PMIB_IPADDRTABLE = MIB_IPADDRTABLE*;
 // *size. A null size: ERROR_INVALID_PARAMETER. order: rows ascending by address (first octet most
 // significant); otherwise in the kernel's order.
 DWORD GetIpAddrTable(PMIB_IPADDRTABLE table, PULONG size, BOOL order);
+
+// ---- The platform's own view, shared with the driver host's TCP/IP query device ----------------
+namespace win::iphlp {
+
+struct InterfaceAddress {
+    uint32_t index;  // the interface's ifindex
+    uint32_t address;  // network byte order
+    uint8_t prefixLength;
+    bool broadcasts;  // the address has a broadcast address
+};
+
+// Every IPv4 address of the process's network namespace in the kernel's order, read over netlink; nullopt
+// when netlink cannot be read (errno set).
+std::optional<std::vector<InterfaceAddress>> ReadInterfaceAddresses();
+
+}  // namespace win::iphlp

@@ -819,6 +819,11 @@ void failNextMdlMappings(unsigned count);
 // Threads the executive runs for drivers (system threads still running, the DPC and timer threads).
 size_t liveSystemThreads();
 
+// A driver object of the host's own (a built-in driver such as the TCP/IP query device's), with the default
+// dispatch routines; deleted with its extensions.
+PDRIVER_OBJECT createDriverObject(const std::u16string& serviceName);
+void deleteDriverObject(PDRIVER_OBJECT driver);
+
 // A driver loaded into this process: its image (dlopen), driver object and devices. Its devices are reachable
 // from user mode through the socket <root>/run/devices/<service name> while it lives.
 class LoadedDriver {
