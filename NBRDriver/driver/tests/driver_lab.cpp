@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "win/files.h"
@@ -28,9 +29,22 @@ HKEY CreateKey(const char16_t* path) {
 
 }  // namespace
 
-std::string DriverImage() {
+std::string Scripts() {
     const char* build = std::getenv("ORVIK_BUILD_DIR");
-    return std::string(build ? build : ".") + "/kit/NBR/nbr.sys";
+    return std::string(build ? build : ".") + "/kit/NBR";
+}
+
+std::string DriverImage() { return Scripts() + "/nbr.sys"; }
+
+bool InPeer(const std::filesystem::path& root, const Netns& netns, const std::string& command) {
+    const std::string line = "ip netns exec " + netns.name() + " env ORVIK_ROOT=" + root.string() + " sh -c '" +
+                             command + "' >>" + (root / "peer.log").string() + " 2>&1";
+    return std::system(line.c_str()) == 0;
+}
+
+std::string PeerLog(const std::filesystem::path& root) {
+    std::ifstream log(root / "peer.log");
+    return std::string((std::istreambuf_iterator<char>(log)), {});
 }
 
 void WriteDriverRegistry(const Parameters& parameters) {
@@ -54,11 +68,15 @@ DriverLab::DriverLab(const Parameters& parameters) : hostPort_(InterfaceName("nb
 
 DriverLab::~DriverLab() { unload(); }
 
-bool DriverLab::load() {
+NTSTATUS DriverLab::start() {
     NTSTATUS status = STATUS_UNSUCCESSFUL;
     host_.run([&] { status = win::kernel::LoadedDriver::load(DriverImage(), u"NBR", driver_); });
+    return status;
+}
+
+bool DriverLab::load() {
     // Adapters are bound once DriverEntry has returned: wait for the bound interface's device.
-    return NT_SUCCESS(status) && WaitFor([&] { return Device(adapterDevice()).ok(); }, 5000);
+    return NT_SUCCESS(start()) && WaitFor([&] { return Device(adapterDevice()).ok(); }, 5000);
 }
 
 void DriverLab::unload() { driver_.reset(); }

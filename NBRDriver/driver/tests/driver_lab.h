@@ -2,6 +2,7 @@
 // loaded in-process inside the host namespace, and handles on its devices.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +29,8 @@ public:
     explicit DriverLab(const Parameters& parameters = {});
     ~DriverLab();
 
-    bool load();  // true when DriverEntry succeeded and the interface is bound
+    NTSTATUS start();  // loads the driver in the host namespace: DriverEntry's status
+    bool load();       // true when DriverEntry succeeded and the interface is bound
     void unload();
     bool loaded() const { return bool(driver_); }
 
@@ -62,6 +64,12 @@ public:
 private:
     HANDLE handle_;
 };
+
+// Runs a command line in another machine (its root, its namespace), output appended to <root>/peer.log;
+// true when it exits 0.
+bool InPeer(const std::filesystem::path& root, const Netns& netns, const std::string& command);
+std::string PeerLog(const std::filesystem::path& root);
+std::string Scripts();  // <build>/kit/NBR: nbr.sys and its install scripts
 
 // Waits up to timeoutMs for done() to hold.
 bool WaitFor(const std::function<bool()>& done, int timeoutMs);

@@ -2,10 +2,8 @@
 // service "NBR" of its own machine root, installed by NBRInstall.bat and started with the platform's sc tool.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "../frame_format.h"
 #include "../nbr_ioctl.h"
@@ -17,23 +15,6 @@ namespace nbrtest {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Runs a command line in the peer machine (its root, its namespace); true when it exits 0.
-bool InPeer(const std::filesystem::path& root, const Netns& netns, const std::string& command) {
-    const std::string line = "ip netns exec " + netns.name() + " env ORVIK_ROOT=" + root.string() + " sh -c '" +
-                             command + "' >>" + (root / "peer.log").string() + " 2>&1";
-    return std::system(line.c_str()) == 0;
-}
-
-std::string PeerLog(const std::filesystem::path& root) {
-    std::ifstream log(root / "peer.log");
-    return std::string((std::istreambuf_iterator<char>(log)), {});
-}
-
-std::string Scripts() {
-    const char* build = std::getenv("ORVIK_BUILD_DIR");
-    return std::string(build ? build : ".") + "/kit/NBR";
-}
 
 class Reader {
 public:
