@@ -114,13 +114,9 @@ void frmMain::createControls() {
 
     gDiagnostics = new QGroupBox("Diagnostics Configuration", this);
     place(gDiagnostics, 120, 960, 3135, 1935);
-    const char* levels[] = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL"};
-    cbDataSvc = comboWithItems(gDiagnostics, {});
-    cbMsgAgent = comboWithItems(gDiagnostics, {});
-    for (const char* level : levels) {
-        cbDataSvc->addItem(level);
-        cbMsgAgent->addItem(level);
-    }
+    auto levels = {"TRACE", "DEBUG", "INFO", "WARN", "ERROR", "FATAL"};
+    cbDataSvc = comboWithItems(gDiagnostics, levels);
+    cbMsgAgent = comboWithItems(gDiagnostics, levels);
     cbSnmpLogLevel = comboWithItems(gDiagnostics, {"VERBOSE", "TRACE", "WARN", "ERROR", "FATAL", "SILENT"});
     cbSnmpLogOutput = comboWithItems(gDiagnostics, {"DEBUGGER", "LOGFILE", "CONSOLE"});
     struct ComboPlace {

@@ -107,11 +107,17 @@ TEST_F(SettingsWindow, TimeBoxesTakeDigitsAndCapitalSOnly) {
     EXPECT_TRUE(window.btnApply->isEnabled());
 }
 
-TEST_F(SettingsWindow, AChosenItemEnablesApply) {
+TEST_F(SettingsWindow, AChosenItemOrAKeyOnAListEnablesApply) {
     FakeSnmpService snmp;
     frmMain& window = open(snmp);
     window.cbNbrDebugging->setCurrentText("ENABLED");
     EXPECT_TRUE(window.btnApply->isEnabled());
+
+    frmMain& again = open(snmp);
+    ASSERT_FALSE(again.btnApply->isEnabled());
+    QTest::keyClick(again.cbSnmpLogOutput, Qt::Key_X);  // no item starts with it: the choice stays
+    EXPECT_EQ(again.cbSnmpLogOutput->currentText().toStdString(), "DEBUGGER");
+    EXPECT_TRUE(again.btnApply->isEnabled());
 }
 
 TEST_F(SettingsWindow, ApplyStopsSavesAndStarts) {
