@@ -210,7 +210,9 @@ AsnInteger32 CSnmpMibEntry::ReadValue(const CSnmpSubEntry& column, SnmpVarBind* 
     BYTE type = column.GetType();
     if (IsIntegerType(type)) {
         int32_t value = 0;
-        if (!GetValue(&columnOid, &instance, &value)) {
+        int result = GetValue(&columnOid, &instance, &value);
+        if (result == kNoRecord) return SNMP_ERRORSTATUS_NOSUCHNAME;
+        if (!result) {
             SNMPFW_TRACE_ERROR(impl_->Variant(), "CSnmpMibEntry::MibFunc: GetValue failed!", SNMP_ERRORSTATUS_GENERR);
             return SNMP_ERRORSTATUS_GENERR;
         }
@@ -225,7 +227,7 @@ AsnInteger32 CSnmpMibEntry::ReadValue(const CSnmpSubEntry& column, SnmpVarBind* 
     size_t capacity = impl_->Variant().readBufferBytes;
     std::vector<char> buffer(capacity, '\0');
     int result = GetValue(&columnOid, &instance, buffer.data());
-    if (result == 0) return SNMP_ERRORSTATUS_NOSUCHNAME;
+    if (result == 0 || result == kNoRecord) return SNMP_ERRORSTATUS_NOSUCHNAME;
     size_t length = result == 1 ? strnlen(buffer.data(), capacity) : static_cast<size_t>(result);
     if (result < 0 || length > capacity || (type == ASN_IPADDRESS && length != 4)) {
         SNMPFW_TRACE_ERROR(impl_->Variant(), "CSnmpMibEntry::MibFunc: value length out of range",

@@ -14,7 +14,7 @@ int CMMDataCollection::GetValue(int nIndex, const std::string& instanceText, voi
         SNMPFW_TRACE(variant_, SNMP_LOG_TRACE, "CSnmpMMEntity::GetValue: nIndex=[%d] instance=[%s]", nIndex,
                      instanceText.c_str());
         SNMPFW_TRACE_ERROR(variant_, "CSnmpMMEntity::GetValue: SearchElement failed!", 0x80004005);
-        return 0;
+        return kNoRecord;
     }
     return record->GetValue(nIndex, out);
 }

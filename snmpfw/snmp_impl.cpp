@@ -63,7 +63,7 @@ AsnInteger32 CSnmpImpl::ResolveVarBind(SnmpVarBind* varbind, BYTE code) {
 }
 
 // The smallest object after the name, over the entries in OID order. An object whose value vanished since
-// its entry listed it (a string read answering no value) is passed over.
+// its entry listed it (no record for its row, or a string read answering no value) is passed over.
 AsnInteger32 CSnmpImpl::ResolveGetNext(SnmpVarBind* varbind, const std::vector<UINT>& name) {
     std::vector<UINT> after = name;
     ObjectName object;

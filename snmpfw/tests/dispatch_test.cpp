@@ -169,6 +169,45 @@ TEST_F(DispatchTest, VanishedAndRemovedInstancesAreSteppedOver) {
     EXPECT_EQ(Next(Under({1, 1, 1, 1})), Under({1, 1, 1, 7}));
 }
 
+// A collection whose row 2 is listed but has no record any more (deleted between the listing and the read).
+class RowsWithAGap : public CMMDataCollection {
+public:
+    struct Row : CMMDataElement {
+        int GetValue(int column, void* out) override {
+            if (column == 1) {
+                *static_cast<int32_t*>(out) = 5;
+                return 1;
+            }
+            std::strcpy(static_cast<char*>(out), "x");
+            return 1;
+        }
+    };
+    RowsWithAGap() : CMMDataCollection(kSysApplAgentVariant, "gapTable") {}
+    std::unique_ptr<CMMDataElement> SearchElement(const std::string& instanceText, int) override {
+        return instanceText == "2" ? nullptr : std::make_unique<Row>();
+    }
+    int GetAllInstances(MibInstanceList& instances) override {
+        for (const char* text : {"1", "2", "3"}) instances.push_back(std::make_unique<CSnmpMibInstance>(text));
+        return 1;
+    }
+};
+
+TEST_F(DispatchTest, ARowWithoutARecordIsNoInstanceInEveryColumn) {
+    std::vector<UINT> relative{1, 3};
+    AsnObjectIdentifier oid{static_cast<UINT>(relative.size()), relative.data()};
+    auto entry = std::make_unique<CSnmpMibEntry>(&impl_, &oid, std::string_view("gapTable"));
+    entry->addSubEntry(1, ACCESS_READ_ONLY, ASN_INTEGER);
+    entry->addSubEntry(2, ACCESS_READ_ONLY, ASN_OCTETSTRING);
+    impl_.addSnmpEntry(std::move(entry), std::make_unique<RowsWithAGap>());
+    for (UINT column : {1u, 2u}) {
+        VarBind get(Under({1, 3, column, 2}));
+        EXPECT_EQ(impl_.ResolveVarBind(&get.vb, SNMP_PDU_GET), SNMP_ERRORSTATUS_NOSUCHNAME) << "column " << column;
+        AsnInteger32 status = -1;
+        EXPECT_EQ(Next(Under({1, 3, column, 1}), &status), Under({1, 3, column, 3})) << "column " << column;
+        EXPECT_EQ(status, SNMP_ERRORSTATUS_NOERROR);
+    }
+}
+
 TEST_F(DispatchTest, InstancesAreListedAgainOnlyWhenTheirVersionChanges) {
     rows_->version = 1;
     EXPECT_EQ(Next(Under({1, 1, 1, 1})), Under({1, 1, 1, 3}));

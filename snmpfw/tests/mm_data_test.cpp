@@ -81,7 +81,7 @@ TEST(SnmpMMData, CollectionReadsAndWritesThroughAFreshRecord) {
     int32_t read = 0;
     EXPECT_EQ(table.GetValue(1, "1", &read), 1);
     EXPECT_EQ(read, 42);
-    EXPECT_EQ(table.GetValue(1, "2", &read), 0);
+    EXPECT_EQ(table.GetValue(1, "2", &read), kNoRecord);
     EXPECT_EQ(table.SetValue(1, "2", &value), 0);
     EXPECT_EQ(table.alive, 0);
 }

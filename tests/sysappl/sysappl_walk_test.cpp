@@ -147,27 +147,15 @@ TEST(SysApplAgentWalk, RandomGetAndGetNextNamesAnswerCorrectly) {
             names.push_back(RandomName(random, walk));
             texts.push_back(OidText(names.back()));
         }
-        // The framework takes the single sub-id 0 as a valid instance of every entry (the scalar rule), so
-        // a table column's ".0" is read from the data object and answers genErr: asked alone.
-        std::vector<std::string> getTexts;
-        for (size_t i = 0; i < kBatch; ++i) {
-            if (names[i].size() == 13 && names[i].back() == 0 && texts[i].rfind(kView, 0) == 0) {
-                std::string answer = machine.Tool("snmpget", "2c", {texts[i]}).output;
-                EXPECT_TRUE(answer.find("genError") != std::string::npos || answer.find("No Such") != std::string::npos)
-                    << texts[i] << ": " << answer;
-            } else {
-                getTexts.push_back(texts[i]);
-            }
-        }
-        ToolResult get = machine.Tool("snmpget", "2c", getTexts);
+        ToolResult get = machine.Tool("snmpget", "2c", texts);
         std::vector<Line> got = ParseLines(get.output);
-        ASSERT_EQ(got.size(), getTexts.size()) << get.output;
-        for (size_t i = 0; i < getTexts.size(); ++i) {
-            auto known = values.find(getTexts[i]);
+        ASSERT_EQ(got.size(), texts.size()) << get.output;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            auto known = values.find(texts[i]);
             if (known != values.end())
-                EXPECT_EQ(got[i].value, known->second) << "GET " << getTexts[i];
+                EXPECT_EQ(got[i].value, known->second) << "GET " << texts[i];
             else
-                EXPECT_TRUE(got[i].value.rfind("No Such", 0) == 0) << "GET " << getTexts[i] << " = " << got[i].value;
+                EXPECT_TRUE(got[i].value.rfind("No Such", 0) == 0) << "GET " << texts[i] << " = " << got[i].value;
         }
         std::vector<Line> next = ParseLines(machine.Tool("snmpgetnext", "2c", texts).output);
         ASSERT_EQ(next.size(), kBatch);
@@ -182,6 +170,28 @@ TEST(SysApplAgentWalk, RandomGetAndGetNextNamesAnswerCorrectly) {
                 EXPECT_NE(next[i].text.rfind(kView, 0), 0u) << "GETNEXT " << texts[i];
             }
         }
+    }
+}
+
+// Instance 0 of every table's columns and other names of no row: noSuchInstance (v2c), noSuchName (v1).
+TEST(SysApplAgentWalk, NamesOfNoRowAnswerNoSuchInstance) {
+    pdh_testing::ProcFixture proc;
+    FillProc(proc);
+    std::string root = proc.root().string();
+    SysApplMachine machine({.procRoot = root, .processRefreshSeconds = 3600});
+    machine.Walk();
+    const std::vector<std::string> names = {
+        kPkg + "1.0", kPkg + "2.0", kElm + "1.0", kElm + "2.0", kElm + "3.0", kRun + "1.0", kRun + "2.0",
+        kRun + "3.0", kElmRun + "1.0", kElmRun + "3.0", kElmRun + "5.0", kElmRun + "10.0", kMap + "1.0",
+        kMap + "2.0", kPkg + "1.99", kElm + "3.2.99", kRun + "3.3.999999", kElmRun + "3.0.0.999999",
+        kMap + "2.999999.0.0"};
+    std::vector<Line> v2 = ParseLines(machine.Tool("snmpget", "2c", names).output);
+    ASSERT_EQ(v2.size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(v2[i].value, "No Such Instance currently exists at this OID") << names[i];
+    for (const std::string& name : names) {
+        std::string v1 = machine.Tool("snmpget", "1", {name}).output;
+        EXPECT_NE(v1.find("(noSuchName)"), std::string::npos) << name << ": " << v1;
     }
 }
 

@@ -13,9 +13,12 @@
 
 namespace snmpfw {
 
+// GetValue's result for a row that does not exist (any more): the name is no instance, whatever the column's type.
+inline constexpr int kNoRecord = -1;
+
 // A table or group of values, named exactly like the table name of its entry. `out` of GetValue points to a
 // 32-bit integer or to a cleared string buffer; the result is 1 for a value (a NUL-terminated text for
-// strings), n > 1 for a string value of n octets, 0 for none.
+// strings), n > 1 for a string value of n octets, 0 for none, kNoRecord for no such row.
 class CMMData {
 public:
     CMMData() = default;
@@ -70,6 +73,7 @@ public:
     // A new record for the instance text, or null when the row does not exist.
     virtual std::unique_ptr<CMMDataElement> SearchElement(const std::string& instanceText, int nIndex) = 0;
 
+    // The record's value; kNoRecord when SearchElement found no row.
     int GetValue(int nIndex, const std::string& instanceText, void* out) final;
     int SetValue(int nIndex, const std::string& instanceText, void* in) final;
     int IsCollection() const final { return 1; }
