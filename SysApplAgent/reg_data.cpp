@@ -79,14 +79,17 @@ bool RegData::Due(time_t now, std::optional<time_t> last, uint32_t period) {
     return static_cast<uint64_t>(now - *last) >= period;
 }
 
+// A walk that finds the tree as it was leaves the generation, so the tables keep their instance lists.
 bool RegData::UpdateRegAsNeeded() {
     if (!Due(clock_(), lastRegUpdate_, settings_.registryRefreshTime)) return true;
-    if (!UpdateRegData()) {
+    std::vector<MapData> before = pkgList_;
+    bool walked = UpdateRegData();
+    if (pkgList_ != before) ++registryGeneration_;
+    if (!walked) {
         SA_ERROR("RegData::UpdateRegAsNeeded: UpdateRegData failed!HR", SA_E_FAIL);
         return false;
     }
     lastRegUpdate_ = clock_();
-    ++registryGeneration_;
     return true;
 }
 

@@ -22,6 +22,8 @@ struct MapData {
     bool rolePrimary = false;
     bool roleRequired = false;
     std::vector<MapData> elements;             // packages only
+
+    bool operator==(const MapData&) const = default;
 };
 
 struct ProcessInfo {
@@ -53,7 +55,8 @@ public:
     bool UpdateProcAsNeeded();
     bool UpdateRegData();
     bool UpdateProcessList();
-    // Changes whenever a walk or a scan replaced the lists (the tables' instances versions).
+    // Changes whenever a walk changed the records or a scan replaced the lists (the tables' instances
+    // versions).
     uint64_t RegistryGeneration() const { return registryGeneration_; }
     uint64_t ProcessGeneration() const { return processGeneration_; }
 

@@ -91,21 +91,31 @@ TEST_F(RegDataTest, SettingsComeFromTheKitSettingsWithZeroWaitAsMissing) {
     EXPECT_EQ(store.Settings().pdhWaitTime, 1000u);
 }
 
+// The generation tells the tables to list their rows again: it changes when a due walk found a changed tree.
 TEST_F(RegDataTest, RefreshesWhenTheirPeriodHasPassedOrTheClockWentBack) {
     AddApp("Alpha");
     time_t now = 100000;
     RegData store([&] { return now; });
     EXPECT_TRUE(store.UpdateRegAsNeeded());
     EXPECT_EQ(store.RegistryGeneration(), 1u);
+    AddApp("Beta");
     now += 299;
     store.UpdateRegAsNeeded();
-    EXPECT_EQ(store.RegistryGeneration(), 1u);
+    EXPECT_EQ(store.RegistryGeneration(), 1u) << "not due";
     now += 1;
     store.UpdateRegAsNeeded();
     EXPECT_EQ(store.RegistryGeneration(), 2u);
+    now += 300;
+    store.UpdateRegAsNeeded();
+    EXPECT_EQ(store.RegistryGeneration(), 2u) << "a walk of an unchanged tree";
+    AddElement("Beta", " 1", {{"Name", "beta"}});
+    now += 300;
+    store.UpdateRegAsNeeded();
+    EXPECT_EQ(store.RegistryGeneration(), 3u) << "an element added";
+    SetText(ElementKey("Beta", " 1"), "Name", "gamma");
     now -= 1000;
     store.UpdateRegAsNeeded();
-    EXPECT_EQ(store.RegistryGeneration(), 3u);
+    EXPECT_EQ(store.RegistryGeneration(), 4u) << "the clock set back; an element renamed";
 }
 
 TEST_F(RegDataTest, ScanListsProcessesAndTiesThemToTheirApplications) {
