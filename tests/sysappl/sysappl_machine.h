@@ -61,6 +61,7 @@ public:
     const std::filesystem::path& Root() const { return root_.path(); }
     std::string HostLog() const;
     int Port() const { return port_; }
+    pid_t HostPid() const { return host_ ? host_->Pid() : -1; }
     const std::string& Community() const { return community_; }
 
 private:

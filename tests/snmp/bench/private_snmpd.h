@@ -25,6 +25,7 @@ public:
     PrivateSnmpd& operator=(const PrivateSnmpd&) = delete;
 
     std::string Agent() const { return "127.0.0.1:" + std::to_string(port_); }
+    pid_t Pid() const { return process_->Pid(); }
 
 private:
     std::filesystem::path folder_;
