@@ -1,4 +1,6 @@
 // KitWizard.exe: the kit's configuration wizard.
+#include <cstdlib>
+
 #include <QApplication>
 
 #include "App.h"
@@ -6,6 +8,8 @@
 #include "modMain.h"
 
 int main(int argc, char** argv) {
+    // Without a display (a silent run on a server console) the pages are drawn off screen.
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
     initApp(argc, argv);
     modMain::Main();

@@ -9,6 +9,23 @@
 
 namespace {
 
+bool g_unattended = false;
+
+// The wizard's boxes: in an unattended run logged and answered without a person.
+class WizardMessageBox : public QtMessageBox {
+public:
+    MsgAnswer show(const std::string& text, MsgButtons buttons, MsgIcon icon, const std::string& title) override {
+        if (!g_unattended) return QtMessageBox::show(text, buttons, icon, title);
+        const MsgAnswer answer = buttons == MsgButtons::OK      ? MsgAnswer::OK
+                                 : buttons == MsgButtons::YesNo ? MsgAnswer::No
+                                                                : MsgAnswer::Cancel;
+        const char* said = answer == MsgAnswer::OK ? "OK" : answer == MsgAnswer::No ? "No" : "Cancel";
+        g_objLog().log(std::string("Unattended, answered ") + said + ": " + title + ": " + text, Warning,
+                       "[Seams]messageBox");
+        return answer;
+    }
+};
+
 class SystemClock : public IClock {
 public:
     std::chrono::system_clock::time_point now() override { return std::chrono::system_clock::now(); }
@@ -35,8 +52,10 @@ public:
 
 }  // namespace
 
+void setUnattended(bool unattended) { g_unattended = unattended; }
+
 Seams& seams() {
-    static QtMessageBox messageBox;
+    static WizardMessageBox messageBox;
     static PlatformLauncher launcher;
     static SystemClock clock;
     static PlatformDiskSpace diskSpace;

@@ -43,6 +43,10 @@ struct Seams {
     IProgramEnd* programEnd;
 };
 
+// In an unattended (silent) run the real message box shows nothing: it logs its text and answers Cancel,
+// No when it asks yes or no, OK when that is its only button.
+void setUnattended(bool unattended);
+
 // The seams in use; the real ones until a test replaces them.
 Seams& seams();
 

@@ -27,6 +27,7 @@ std::string g_strDataSvcServiceName;
 std::string g_strNBRParametersKey;
 std::string g_strFormattedQuentaVersion;
 bool g_bSilentUninstall = false;
+bool g_bSilentConfigure = false;
 bool g_bUseServerAccount = false;
 HANDLE g_hSingleInstance = nullptr;
 std::vector<std::string> g_colConfiguredComponents;
@@ -73,7 +74,13 @@ void Main() {
             EndProgram(kRefusedExit);
         });
         g_bUseServerAccount = false;
-        p.step([&] { g_bSilentUninstall = mdlUtilities::GetCommandLine().contains("silentuninstall"); });
+        mdlUtilities::SwitchTable switches;
+        p.step([&] {
+            switches = mdlUtilities::GetCommandLine();
+            g_bSilentUninstall = switches.contains("silentuninstall");
+            g_bSilentConfigure = !g_bSilentUninstall && switches.contains("silentconfigure");
+            setUnattended(g_bSilentUninstall || g_bSilentConfigure);
+        });
 
         VersionInfo version;
         p.step([&] {
@@ -122,6 +129,14 @@ void Main() {
                                p.label());
                 EndProgram(kRefusedExit);
             });
+        } else if (g_bSilentConfigure) {
+            p.step([&] {
+                g_objLog().log("Performing silent configuration.", Info, p.label());
+                if (performConfiguration(nullptr, switches.contains("nbr"))) return;
+                g_objLog().log("Call to performConfiguration failed.  Check for errors above this line.", Warning,
+                               p.label());
+                EndProgram(kRefusedExit);
+            });
         } else {
             p.step([&] { showWelcomePage(); });
         }
@@ -150,19 +165,6 @@ bool makeOrvikBinDirectory(const std::string& path) {
             g_objLog().log("Failed to create the destination directory: " + path, LogError, p.label());
             result = false;
         }
-    });
-}
-
-// The component installers and removers are not part of this build yet: both drivers report that they did nothing.
-bool performConfiguration(QTextEdit*, bool) {
-    return runProcedure(kModule, "performConfiguration", false, [&](Procedure& p, bool&) {
-        g_objLog().log("The configuration of the components is not available in this build.", Warning, p.label());
-    });
-}
-
-bool performUninstallation(QTextEdit*) {
-    return runProcedure(kModule, "performUninstallation", false, [&](Procedure& p, bool&) {
-        g_objLog().log("The uninstallation of the components is not available in this build.", Warning, p.label());
     });
 }
 

@@ -1,5 +1,5 @@
 // The wizard's start: run log, language, single instance, command line, server version gate, the
-// paths every installer uses, then the silent uninstallation or the welcome page.
+// paths every installer uses, then the silent uninstallation, the silent configuration or the welcome page.
 #pragma once
 
 #include <string>
@@ -19,6 +19,7 @@ extern std::string g_strDataSvcServiceName;
 extern std::string g_strNBRParametersKey;
 extern std::string g_strFormattedQuentaVersion;
 extern bool g_bSilentUninstall;
+extern bool g_bSilentConfigure;  // "-silentconfigure": the configuration without pages ("-nbr": with the driver)
 extern bool g_bUseServerAccount;
 extern HANDLE g_hSingleInstance;  // held while the wizard runs
 extern std::vector<std::string> g_colConfiguredComponents;  // display names, filled by the configuration
@@ -32,5 +33,7 @@ bool makeOrvikBinDirectory(const std::string& path);
 bool performConfiguration(QTextEdit* box, bool nbrOption);
 // Removes the kit's components; false when the SNMP service cannot be stopped.
 bool performUninstallation(QTextEdit* box = nullptr);
+// Deletes the three agents' registry trees (and the kit's base key when nothing else is left in it).
+void RemoveSysApplDataFromRegistry();
 
 }  // namespace modMain

@@ -95,22 +95,33 @@ TEST_F(StartUpTest, PathsAreSetAndTheBinFolderIsMadeLevelByLevel) {
     EXPECT_NE(logText().find("C:\\Srv\\Utilities\\OrvikKit\\Bin exists.  No need to create it."), std::string::npos);
 }
 
-TEST_F(StartUpTest, SilentUninstallShowsNoPage) {
+TEST_F(StartUpTest, SilentRunsShowNoPage) {
     setServerVersion(0x00040000, 0);
-    for (std::string arguments : {"/silentuninstall", "-SilentUninstall", "/SILENTUNINSTALL /foo"}) {
-        SCOPED_TRACE(arguments);
+    const std::string label = std::string(45 - 13, ' ') + "[modMain]Main)   ";
+    struct Case {
+        const char* arguments;
+        std::optional<int> exitCode;
+        std::vector<std::string> logged;
+    };
+    const Case cases[] = {
+        // On a machine without the kit every removal runs and the uninstallation succeeds.
+        {"/silentuninstall", std::nullopt, {"   ERROR:(" + label + "Performing silent uninstall.", "Removing SysAppl SNMP Extension Agent..."}},
+        {"-SilentUninstall", std::nullopt, {"Performing silent uninstall.", "Removing NBR SNMP Extension Agent..."}},
+        {"/SILENTUNINSTALL /foo", std::nullopt, {"Performing silent uninstall."}},
+        // Without a distribution the data service cannot be configured: the configuration fails.
+        {"-silentconfigure", 1,
+         {"    Info:(" + label + "Performing silent configuration.", "Configuring Orvik Data Service...",
+          " Warning:(" + label + "Call to performConfiguration failed.  Check for errors above this line."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
         newInstance();
-        setArguments(arguments);
-        EXPECT_EQ(runMain(), 1);  // the removers are not built yet: the uninstallation reports failure
+        setArguments(c.arguments);
+        EXPECT_EQ(runMain(), c.exitCode);
         EXPECT_FALSE(welcomePageLoaded());
         EXPECT_TRUE(boxes_.shown.empty());
         const std::string log = logText();
-        EXPECT_NE(log.find("   ERROR:(" + std::string(45 - 13, ' ') + "[modMain]Main)   Performing silent uninstall."),
-                  std::string::npos)
-            << log;
-        EXPECT_NE(log.find(" Warning:(" + std::string(45 - 13, ' ') +
-                           "[modMain]Main)   Call to performUninstallation failed.  Check for errors above this line."),
-                  std::string::npos);
+        for (const std::string& text : c.logged) EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
     }
 }
 

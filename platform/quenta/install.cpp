@@ -40,12 +40,16 @@ HRESULT createService(const std::u16string& kdFlMgr) {
     return hr;
 }
 
-// The server's own registration: its version (3.1(5) and later are supported by the kit) and its root folder.
+// The server's own registration: its version (3.1(5) and later are supported by the kit), its root folder and
+// its setup's install folder.
 constexpr WCHAR kVersionKey[] = u"Software\\Keldrin";
 constexpr WCHAR kRootKey[] = u"Software\\Keldrin\\Ferrolith\\1.0";
 constexpr DWORD kVersionNumber = 0x00040000;  // 4.0
 constexpr DWORD kBuildNumber = 0x00020000;    // build 2, revision 0
 constexpr WCHAR kRootPath[] = u"C:\\Program Files\\Quenta\\";
+// Where the server's setup says it installed, and the folder whose creation time dates the installation.
+constexpr WCHAR kSetupKey[] = u"Software\\Keldrin\\Ferrolith Setup\\1.0\\Private";
+constexpr WCHAR kInstallPath[] = u"C:\\Program Files\\Quenta";
 
 HRESULT registerServer() {
     HKEY key;
@@ -54,6 +58,12 @@ HRESULT registerServer() {
         return HRESULT_FROM_WIN32(status);
     RegSetValueExW(key, u"Version Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&kVersionNumber), sizeof(DWORD));
     RegSetValueExW(key, u"Build Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&kBuildNumber), sizeof(DWORD));
+    RegSetValueExW(key, u"TempFolderName", 0, REG_SZ, reinterpret_cast<const BYTE*>(kInstallPath), sizeof kInstallPath);
+    RegCloseKey(key);
+    if (LONG status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSetupKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+        status != ERROR_SUCCESS)
+        return HRESULT_FROM_WIN32(status);
+    RegSetValueExW(key, u"Install Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(kInstallPath), sizeof kInstallPath);
     RegCloseKey(key);
     if (LONG status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRootKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
         status != ERROR_SUCCESS)
@@ -68,6 +78,11 @@ void unregisterServer() {
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kVersionKey, 0, KEY_WRITE, &key) == ERROR_SUCCESS) {
         RegDeleteValueW(key, u"Version Number");
         RegDeleteValueW(key, u"Build Number");
+        RegDeleteValueW(key, u"TempFolderName");
+        RegCloseKey(key);
+    }
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSetupKey, 0, KEY_WRITE, &key) == ERROR_SUCCESS) {
+        RegDeleteValueW(key, u"Install Path");
         RegCloseKey(key);
     }
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRootKey, 0, KEY_WRITE, &key) == ERROR_SUCCESS) {

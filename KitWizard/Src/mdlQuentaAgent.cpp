@@ -1,0 +1,138 @@
+#include "mdlQuentaAgent.h"
+
+#include "AgentRegistration.h"
+#include "FileSystemObject.h"
+#include "Procedure.h"
+#include "RTBHelpers.h"
+#include "RegistryAPI.h"
+#include "Seams.h"
+#include "classLog.h"
+#include "mdlServices.h"
+#include "mdlSysApplData.h"
+#include "mdlUtilities.h"
+#include "modLocalize.h"
+#include "modMain.h"
+
+namespace mdlQuentaAgent {
+
+using namespace modMain;
+using modLocalize::myLoadString;
+
+namespace {
+
+constexpr const char* kModule = "mdlQuentaAgent";
+constexpr AgentSpec kAgent{kModule, "TolvexQuenta", "SnmpQuentaAgent", "\\Quenta\\MsgAgent.dll", "\\MsgAgent.dll",
+                           "\\Quenta\\MsgAgent.cfg", "\\MsgAgent.cfg"};
+constexpr const char* kMessageLibrary = "TolvexQuenta_DataSvc.DLL";
+// The files that DataSvc's installation places in the kit's folder, in order; DataSvc.exe must arrive.
+const char* const kFilesBeforeProgram[] = {"OrvikASHelp.htm", "KitSettings.exe"};
+constexpr const char* kProgram = "DataSvc.exe";
+constexpr const char* kConfiguration = "DataSvc.cfg";
+
+void statusLine(QTextEdit* box, int text, long colour) {
+    std::string line = myLoadString(text) + "\r\n";
+    RTBHelpers::appendColoredText(box, line, colour);
+}
+
+// Copies a file of the distribution's "Quenta" folder into the kit's folder; a failure is the step's.
+void copyToKit(Procedure& p, const std::string& name) {
+    p.step([&] {
+        AgentRegistration::copyWithLog(g_strOrvikDistPath + "\\Quenta\\" + name, g_strOrvikBinPath + "\\" + name, p.label());
+    });
+}
+
+// Runs a program with its output logged; what it prints is not examined.
+void runLogged(const std::vector<std::string>& arguments, const std::string& label) {
+    const std::string commandLine = commandLineOf(arguments);
+    g_objLog().log(commandLine, Info, label);
+    CapturedRun run = mdlUtilities::ExecuteApp(arguments);
+    g_objLog().log("Output from " + commandLine, VerInfo, label);
+    g_objLog().log(run.output, VerInfo, label);
+}
+
+// Waits until DataSvc is stopped or absent. A service the person will not stop by hand (Cancel, or no
+// person in a silent run) ends it with false.
+bool stopDataSvc(QTextEdit* box) {
+    for (;;) {
+        if (!mdlServices::serviceExists(g_strDataSvcServiceName)) return true;
+        uint32_t state = mdlServices::serviceState(g_strDataSvcServiceName);
+        if (state == 1 || state == 0) return true;  // stopped, or a key the manager does not know
+        statusLine(box, 1050, RTBHelpers::kBlue);
+        if (mdlServices::serviceStop(g_strDataSvcServiceName, 10, true)) return true;
+        statusLine(box, 1051, RTBHelpers::kRed);
+        if (seams().messageBox->show(myLoadString(1051) + "\r\n\r\n" + myLoadString(1052), MsgButtons::OKCancel,
+                                     MsgIcon::Exclamation, myLoadString(1053)) != MsgAnswer::OK)
+            return false;
+    }
+}
+
+std::string withoutTrailingBackslash(std::string path) {
+    while (path.size() > 3 && path.back() == '\\') path.pop_back();
+    return path;
+}
+
+}  // namespace
+
+bool configureQuentaAgent() { return AgentRegistration::configureAgent(kAgent, "configureQuentaAgent"); }
+bool removeQuentaAgent() { return AgentRegistration::removeAgent(kAgent, "removeQuentaAgent"); }
+
+bool configureDataSvc(QTextEdit* box) {
+    return runProcedure(kModule, "configureDataSvc", false, [&](Procedure& p, bool& result) {
+        bool stopped = false;
+        p.step([&] { stopped = stopDataSvc(box); });
+        if (!stopped) return;
+        for (const char* name : kFilesBeforeProgram) copyToKit(p, name);
+        const std::string program = g_strOrvikBinPath + "\\" + kProgram;
+        copyToKit(p, kProgram);
+        if (!fso::fileExists(program)) {
+            g_objLog().log(program + " doesn't exist after copy operation.  Check the permissions on " + g_strOrvikBinPath + ".",
+                           LogError, p.label());
+            return;
+        }
+        copyToKit(p, kConfiguration);
+        p.step([&] {
+            const std::string rgs = g_strOrvikDistPath + "\\Quenta\\RGS";
+            runLogged({rgs + "\\RegisterSet.exe", rgs, withoutTrailingBackslash(mdlUtilities::getServerRootPath())}, p.label());
+        });
+        copyToKit(p, kMessageLibrary);
+        p.step([&] {
+            if (!RegistryAPI::RegKeyExists(HKEY_LOCAL_MACHINE, kEventSourceKey))
+                RegistryAPI::CreateRegKey(HKEY_LOCAL_MACHINE, kEventSourceKey);
+        });
+        const std::string messageFile = g_strOrvikBinPath + "\\" + kMessageLibrary;
+        p.step([&] { RegistryAPI::SetRegValue(HKEY_LOCAL_MACHINE, kEventSourceKey, "EventMessageFile", RegistryAPI::kText, messageFile); });
+        p.step([&] { RegistryAPI::SetRegValue(HKEY_LOCAL_MACHINE, kEventSourceKey, "CategoryMessageFile", RegistryAPI::kText, messageFile); });
+        p.step([&] { RegistryAPI::SetRegValue(HKEY_LOCAL_MACHINE, kEventSourceKey, "TypesSupported", RegistryAPI::kLong, 7); });
+        p.step([&] { RegistryAPI::SetRegValue(HKEY_LOCAL_MACHINE, kEventSourceKey, "CategoryCount", RegistryAPI::kLong, 10); });
+        p.step([&] { runLogged({program, "-service"}, p.label()); });
+        p.step([&] {
+            g_objLog().log("Starting DataSvc...", Info, p.label());
+            int32_t started = mdlServices::serviceStart(g_strDataSvcServiceName, 40);
+            if (started == 0) {
+                result = true;
+            } else if (started == ERROR_SERVICE_REQUEST_TIMEOUT) {
+                seams().messageBox->show(myLoadString(1059), MsgButtons::OK, MsgIcon::Exclamation, myLoadString(1049));
+                result = true;
+            } else {
+                g_objLog().log("Error in call to StartService.  Error = " + std::to_string(started), LogError, p.label());
+            }
+        });
+    });
+}
+
+bool removeDataSvc(QTextEdit* box) {
+    return runProcedure(kModule, "removeDataSvc", false, [&](Procedure& p, bool& result) {
+        bool stopped = false;
+        p.step([&] { stopped = stopDataSvc(box); });
+        if (!stopped) return;
+        p.step([&] { runLogged({g_strOrvikBinPath + "\\" + kProgram, "-UnregServer"}, p.label()); });
+        // What the installation placed: its files and its event source.
+        for (const char* name : kFilesBeforeProgram) p.step([&] { fso::deleteFile(g_strOrvikBinPath + "\\" + name); });
+        for (const char* name : {kProgram, kConfiguration, kMessageLibrary})
+            p.step([&] { fso::deleteFile(g_strOrvikBinPath + "\\" + name); });
+        p.step([&] { mdlSysApplData::deleteRegistryTree(HKEY_LOCAL_MACHINE, kEventSourceKey); });
+        result = true;
+    });
+}
+
+}  // namespace mdlQuentaAgent

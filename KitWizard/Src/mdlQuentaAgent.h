@@ -1,0 +1,21 @@
+// MsgAgent's registration with the SNMP service, and DataSvc's installation and removal: its files, the
+// server's component registration, its event source and its service.
+#pragma once
+
+#include <string>
+
+class QTextEdit;
+
+namespace mdlQuentaAgent {
+
+constexpr const char* kEventSourceKey = "SYSTEM\\CurrentControlSet\\Services\\Eventlog\\Application\\TolvexQuenta_DataSvc";
+
+bool configureQuentaAgent();
+bool removeQuentaAgent();
+// True when DataSvc was started or its start timed out; false when it could not be stopped, its program
+// did not arrive, or its start was refused.
+bool configureDataSvc(QTextEdit* box);
+// True when DataSvc is stopped (or absent) and unregistered.
+bool removeDataSvc(QTextEdit* box);
+
+}  // namespace mdlQuentaAgent

@@ -1,0 +1,180 @@
+// The configuration and uninstallation drivers over a distribution of stand-ins: the test service program
+// as DataSvc, the SNMP service and the driver's service, and scripts that make and remove "NBR".
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "RegistryAPI.h"
+#include "installer_fixture.h"
+#include "mdlNBR.h"
+#include "mdlQuentaAgent.h"
+#include "modLocalize.h"
+#include "modMain.h"
+#include "win/files.h"
+#include "win/text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using modLocalize::myLoadString;
+
+class ConfigurationTest : public InstallerTest {
+protected:
+    ConfigurationTest() {
+        for (const char* library : {"SysApp/SysApplAgent.dll", "Quenta/MsgAgent.dll", "NBR/LinkAgent.dll", "NBR/NBRIntf.dll",
+                                    "Quenta/TolvexQuenta_DataSvc.DLL", "Quenta/KitSettings.exe"})
+            distFile(library, library, 0755);
+        for (const char* file : {"Quenta/MsgAgent.cfg", "Quenta/DataSvc.cfg", "Quenta/OrvikASHelp.htm"}) distFile(file, file);
+        // DataSvc's service runs the test service program; its registration run is not examined.
+        distFile("Quenta/DataSvc.exe", "DataSvc", 0755);
+        fs::create_directories(host(kDist) / "Quenta" / "RGS");
+        fs::copy_file(ARGS_PROBE, host(kDist) / "Quenta" / "RGS" / "RegisterSet.exe");
+        const std::string system32 = (root_.driveC() / "WINDOWS" / "system32").string();
+        const std::string nbr = (host(kDist) / "NBR").string();
+        distFile("NBR/NBRInstall.bat",
+                 "#!/bin/sh\n"
+                 "'" + system32 + "/sc.exe' create NBR binPath= '" + win::toUtf8(win::windowsPath(TEST_SERVICE)) + "'\n"
+                 "'" + system32 + "/reg.exe' add 'HKLM\\SYSTEM\\CurrentControlSet\\Services\\NBR\\Parameters' /f\n"
+                 "echo \"installed from $1\" > '" + nbr + "/NBRInstall.log'\n",
+                 0755);
+        distFile("NBR/NBRUninstall.bat",
+                 "#!/bin/sh\n'" + system32 + "/sc.exe' stop NBR\n'" + system32 + "/sc.exe' delete NBR\n"
+                 "echo removed > '" + nbr + "/NBRUninstall.log'\n",
+                 0755);
+        std::ofstream(programFolder() / "SysApplData.dat")
+            << "version\t3.1(5)\nappl\tProbe Service\tsystem32\t\t\n"
+               "elem\tProbe Service\tprobe.exe\tsystem32\tapplication\t1\t0\t1\t1\t0\t0\n";
+        std::ofstream(root_.driveC() / "WINDOWS" / "system32" / "probe.exe");
+        setServerVersion(0x00040000, 0x00020000);
+    }
+
+    // The texts appear in the run log in this order.
+    void expectStatusLines(const std::vector<int>& ids) {
+        const std::string log = logText();
+        size_t at = 0;
+        for (int id : ids) {
+            size_t found = log.find("   " + myLoadString(id) + "\n", at);
+            ASSERT_NE(found, std::string::npos) << "text " << id << " after offset " << at << "\n" << log;
+            at = found;
+        }
+    }
+    bool logged(int id) const { return logText().find("   " + myLoadString(id) + "\n") != std::string::npos; }
+    std::vector<std::string> configuredTexts(const std::vector<int>& ids) {
+        std::vector<std::string> texts;
+        for (int id : ids) texts.push_back(myLoadString(id));
+        return texts;
+    }
+    std::string multiString(const char* name) {
+        HKEY key = nullptr;
+        char data[256] = {};
+        DWORD type = 0, size = sizeof data;
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, mdlNBR::kParametersKey, 0, KEY_READ, &key);
+        RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+        RegCloseKey(key);
+        return type == REG_MULTI_SZ ? std::string(data, size) : "type " + std::to_string(type);
+    }
+};
+
+TEST_F(ConfigurationTest, EverythingWithTheDriverAroundARunningSnmpService) {
+    ASSERT_TRUE(createService("DataSvc"));
+    ASSERT_TRUE(createService("SNMP"));
+    ASSERT_TRUE(startService("SNMP"));
+    ASSERT_TRUE(modMain::performConfiguration(nullptr, true)) << logText();
+    expectStatusLines({1064, 1067, 1070, 1073, 1077, 1081, 1085, 1086});
+    EXPECT_EQ(modMain::g_colConfiguredComponents, configuredTexts({1069, 1072, 1075, 1079, 1083}));
+    EXPECT_EQ(stateOf("SNMP"), SERVICE_RUNNING);
+    EXPECT_EQ(stateOf("DataSvc"), SERVICE_RUNNING);
+    EXPECT_EQ(stateOf("NBR"), SERVICE_RUNNING);
+    EXPECT_EQ(multiString("Platform"), std::string("Tolvex Quenta 4.0(2.0)\0\0", 24));
+    EXPECT_EQ(multiString("Version"), std::string("NBR v1.0, Tolvex Quenta 4.0(2.0)\0\0", 34));
+    EXPECT_EQ(regLong(RegistryAPI::QueryRegValue(HKEY_LOCAL_MACHINE, mdlNBR::kParametersKey, "DebugLevel", 4, RegValue())), 0);
+    EXPECT_EQ(regLong(RegistryAPI::QueryRegValue(HKEY_LOCAL_MACHINE, mdlNBR::kParametersKey, "EventLog", 4, RegValue())), 1);
+    EXPECT_TRUE(fs::exists(root_.driveC() / "WINDOWS" / "system32" / "NBRIntf.dll"));
+    const std::string log = logText();
+    // RegisterSet gets the distribution's folder and the server's root, each one argument, no stray quote.
+    EXPECT_NE(log.find("[C:\\Program Files\\Orvik Kit Wizard\\Distributables\\Quenta\\RGS][C:\\Program Files\\Quenta]"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("installed from C:\\Program Files\\Orvik Kit Wizard\\Distributables\\NBR"), std::string::npos);
+    const std::string source = mdlQuentaAgent::kEventSourceKey;
+    EXPECT_EQ(registryListing(source), " EventMessageFile=" + std::string(kBin) + "\\TolvexQuenta_DataSvc.DLL\n"
+                                       " CategoryMessageFile=" + std::string(kBin) + "\\TolvexQuenta_DataSvc.DLL\n"
+                                       " TypesSupported=7\n CategoryCount=10\n");
+
+    // Then the uninstallation takes it all away again.
+    newRun();
+    ASSERT_TRUE(modMain::performUninstallation(nullptr)) << logText();
+    expectStatusLines({1064, 1088, 1090, 1092, 1094, 1096, 1085, 1086});
+    EXPECT_EQ(registryListing(kExtensionAgents), "");
+    EXPECT_EQ(registryListing("SOFTWARE\\Tolvex Systems, Inc."), "");
+    EXPECT_FALSE(RegistryAPI::RegKeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tolvex Systems, Inc."));
+    EXPECT_FALSE(RegistryAPI::RegKeyExists(HKEY_LOCAL_MACHINE, source));
+    EXPECT_FALSE(RegistryAPI::RegKeyExists(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\NBR"));
+    EXPECT_FALSE(fs::exists(root_.driveC() / "WINDOWS" / "system32" / "NBRIntf.dll"));
+    EXPECT_FALSE(fs::exists(host("C:\\Program Files\\Quenta\\Utilities"))) << "the kit's folder is left behind";
+}
+
+TEST_F(ConfigurationTest, WithoutTheDriverAndWithoutAnSnmpService) {
+    ASSERT_TRUE(createService("DataSvc"));
+    ASSERT_TRUE(modMain::performConfiguration(nullptr, false)) << logText();
+    expectStatusLines({1066, 1067, 1070, 1073, 1076, 1085, 1087});
+    for (int absent : {1077, 1081, 1064}) EXPECT_FALSE(logged(absent)) << absent;
+    EXPECT_EQ(modMain::g_colConfiguredComponents, configuredTexts({1069, 1072, 1075}));
+    EXPECT_FALSE(RegistryAPI::RegKeyExists(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\NBR"));
+}
+
+TEST_F(ConfigurationTest, AFailedDataServiceEndsTheRunWithTheSnmpServiceStopped) {
+    ASSERT_TRUE(createService("SNMP"));
+    ASSERT_TRUE(startService("SNMP"));
+    fs::remove(host(kDist) / "Quenta" / "DataSvc.exe");
+    EXPECT_FALSE(modMain::performConfiguration(nullptr, true));
+    expectStatusLines({1064, 1067, 1070, 1071});
+    for (int absent : {1073, 1077, 1085}) EXPECT_FALSE(logged(absent)) << absent;
+    EXPECT_NE(logText().find(std::string(kBin) + "\\DataSvc.exe doesn't exist after copy operation.  Check the permissions on " +
+                             kBin + "."),
+              std::string::npos);
+    EXPECT_EQ(logText().find("RegisterSet.exe"), std::string::npos) << "nothing runs after a missing program";
+    EXPECT_EQ(modMain::g_colConfiguredComponents, configuredTexts({1069}));
+    EXPECT_EQ(stateOf("SNMP"), SERVICE_STOPPED);
+}
+
+TEST_F(ConfigurationTest, AnSnmpServiceThatWillNotStopChangesNothing) {
+    ASSERT_TRUE(createService("SNMP", "--stop-delay=60000"));
+    ASSERT_TRUE(startService("SNMP"));
+    boxes_.answer = MsgAnswer::Cancel;
+    EXPECT_FALSE(modMain::performConfiguration(nullptr, true));
+    expectStatusLines({1064, 1065});
+    EXPECT_FALSE(logged(1067));
+    EXPECT_EQ(registryListing(kExtensionAgents), "");
+}
+
+TEST_F(ConfigurationTest, ADataServiceThatWillNotStopEndsItsStepWhenThePersonGivesUp) {
+    ASSERT_TRUE(createService("DataSvc", "--stop-delay=60000"));
+    ASSERT_TRUE(startService("DataSvc"));
+    boxes_.answer = MsgAnswer::Cancel;
+    EXPECT_FALSE(mdlQuentaAgent::configureDataSvc(nullptr));
+    expectStatusLines({1050, 1051});
+    ASSERT_EQ(boxes_.shown.size(), 2u);  // the stop's own question, then the step's
+    EXPECT_EQ(boxes_.shown[1].text, myLoadString(1051) + "\r\n\r\n" + myLoadString(1052));
+    EXPECT_EQ(boxes_.shown[1].title, myLoadString(1053));
+    EXPECT_FALSE(fs::exists(host(kBin) / "DataSvc.exe")) << "nothing is copied over a running service";
+}
+
+TEST_F(ConfigurationTest, RemovingAnAbsentDataServiceStillUnregistersIt) {
+    EXPECT_TRUE(mdlQuentaAgent::removeDataSvc(nullptr));
+    EXPECT_FALSE(logged(1050));
+    EXPECT_NE(logText().find("DataSvc.exe\" -UnregServer"), std::string::npos) << logText();
+}
+
+TEST_F(ConfigurationTest, ADriverScriptThatInstallsNothingIsAFailure) {
+    distFile("NBR/NBRInstall.bat", "#!/bin/sh\necho nothing done\n", 0755);
+    ASSERT_TRUE(createService("DataSvc"));
+    ASSERT_TRUE(modMain::performConfiguration(nullptr, true));
+    expectStatusLines({1077, 1078, 1081});
+    EXPECT_NE(logText().find("NBRInstall.bat did not create the service NBR."), std::string::npos);
+    EXPECT_FALSE(RegistryAPI::RegKeyExists(HKEY_LOCAL_MACHINE, mdlNBR::kParametersKey));
+}
+
+}  // namespace

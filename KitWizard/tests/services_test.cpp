@@ -1,0 +1,126 @@
+// The service operations against the platform's service manager and its test service program.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "installer_fixture.h"
+#include "mdlServices.h"
+
+namespace {
+
+class ServicesTest : public InstallerTest {
+protected:
+    bool logHas(const std::string& text) const { return logText().find(text) != std::string::npos; }
+};
+
+TEST_F(ServicesTest, ExistenceIsTheKeyOfTheTrimmedName) {
+    ASSERT_TRUE(createService("Probe"));
+    EXPECT_TRUE(mdlServices::serviceExists(" Probe "));
+    EXPECT_FALSE(mdlServices::serviceExists("Absent"));
+    EXPECT_EQ(mdlServices::serviceState(" Probe "), 0u);  // the others pass the name unchanged
+    EXPECT_EQ(mdlServices::serviceState("Probe"), SERVICE_STOPPED);
+}
+
+TEST_F(ServicesTest, StartOutcomes) {
+    struct Case {
+        const char* what;
+        const char* options;
+        DWORD startType;
+        bool runningBefore;
+        int16_t wait;
+        int32_t result;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"starts", "", SERVICE_DEMAND_START, false, 15, 0, "Probe service state = 1 (1=STOPPED"},
+        {"runs already", "", SERVICE_DEMAND_START, true, 15, 0, "Probe service state = 4 (1=STOPPED"},
+        {"start pending past the wait", "--slow-start=5000", SERVICE_DEMAND_START, false, 3, 1053,
+         "[mdlServices]serviceStart)   Probe Service took longer then 3 seconds to start, if it started at all."},
+        {"wait of one", "--slow-start=5000", SERVICE_DEMAND_START, false, 1, 1053, "took longer then 1 seconds"},
+        {"refused", "", SERVICE_DISABLED, false, 15, 1058, "Error in call to StartService.  Error = 1058"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        newRun();
+        const std::string name = "Probe" + std::to_string(&c - cases);
+        ASSERT_TRUE(createService(name, c.options, c.startType));
+        if (c.runningBefore) {
+            ASSERT_TRUE(startService(name));
+        }
+        EXPECT_EQ(mdlServices::serviceStart(name, c.wait), c.result);
+        std::string logged = c.logged;
+        if (size_t at = logged.find("Probe"); at != std::string::npos) logged.replace(at, 5, name);
+        EXPECT_TRUE(logHas(logged)) << logText();
+        EXPECT_TRUE(logHas(name + " to be started  (Allowing " + std::to_string(c.wait) + " seconds for service to start.)"));
+    }
+}
+
+TEST_F(ServicesTest, StartOfAMissingServiceIsAFailure) {
+    EXPECT_EQ(mdlServices::serviceStart("Absent", 15), 1060);
+    EXPECT_TRUE(logHas("Error returned from QueryServiceStatus, error = 1060"));
+}
+
+TEST_F(ServicesTest, StopOutcomes) {
+    struct Case {
+        const char* what;
+        const char* options;
+        bool running;
+        bool askUser;
+        MsgAnswer answer;
+        bool result;
+        size_t boxes;
+    };
+    const Case cases[] = {
+        {"stopped already", "", false, true, MsgAnswer::OK, true, 0},
+        {"stops at once", "", true, true, MsgAnswer::OK, true, 0},
+        {"too slow, nobody to ask", "--stop-delay=5000", true, false, MsgAnswer::OK, false, 0},
+        {"too slow, the person cancels", "--stop-delay=5000", true, true, MsgAnswer::Cancel, false, 1},
+        {"too slow, stopped by the time the person answers", "--stop-delay=600", true, true, MsgAnswer::OK, true, 1},
+    };
+    // The person takes a while to answer: long enough for a slow service to have stopped meanwhile.
+    struct SlowAnswer : IMessageBox {
+        explicit SlowAnswer(RecordingMessageBox& box) : inner(box) {}
+        MsgAnswer show(const std::string& text, MsgButtons buttons, MsgIcon icon, const std::string& title) override {
+            usleep(800000);
+            return inner.show(text, buttons, icon, title);
+        }
+        RecordingMessageBox& inner;
+    } slowAnswer(boxes_);
+    seams().messageBox = &slowAnswer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        newRun();
+        boxes_.shown.clear();
+        boxes_.answer = c.answer;
+        const std::string name = std::string("Stop") + std::to_string(&c - cases);
+        ASSERT_TRUE(createService(name, c.options));
+        if (c.running) {
+            ASSERT_TRUE(startService(name));
+        }
+        const bool stopped = mdlServices::serviceStop(name, 3, c.askUser);
+        EXPECT_EQ(stopped, c.result) << logText();
+        ASSERT_EQ(boxes_.shown.size(), c.boxes);
+        if (c.boxes) {
+            EXPECT_EQ(boxes_.shown[0].text, name + " Service has not stopped in 3 seconds.\r\n"
+                                                   "Please stop the service manually and press Ok to continue.");
+            EXPECT_EQ(boxes_.shown[0].title, "Cannot stop " + name);
+            EXPECT_EQ(boxes_.shown[0].buttons, MsgButtons::OKCancel);
+        }
+        if (!c.result) {
+            EXPECT_TRUE(logHas(name + " Service has not stopped in 3 seconds.  \n")) << logText();
+        }
+        if (!c.running) {
+            EXPECT_TRUE(logHas(name + " service state = 1 (1=STOPPED, 2=START PENDING, 3=STOP PENDING, 4=SERVICE_RUNNING)"));
+        }
+    }
+}
+
+TEST_F(ServicesTest, StopOfAMissingServiceFails) {
+    EXPECT_FALSE(mdlServices::serviceStop("Absent", 10, true));
+    EXPECT_TRUE(boxes_.shown.empty());
+    EXPECT_TRUE(logHas("Error returned from QueryServiceStatus, error = 1060"));
+    EXPECT_EQ(mdlServices::serviceState("Absent"), 0u);
+    EXPECT_TRUE(logHas("Error returned from QueryserviceState, error = 1060"));
+}
+
+}  // namespace
