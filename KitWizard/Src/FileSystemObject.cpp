@@ -54,6 +54,16 @@ bool copyContents(int in, int out) {
     }
 }
 
+// Temporaries of an earlier copy onto the same target that was cut short (".<name>.XXXXXX").
+void removeStaleTemporaries(const fs::path& target) {
+    const std::string prefix = "." + target.filename().string() + ".";
+    std::error_code ec;
+    for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) ::unlink(it->path().c_str());
+    }
+}
+
 struct Fd {
     int fd;
     ~Fd() {
@@ -96,6 +106,7 @@ void copyFile(const std::string& source, const std::string& target) {
     if (!sourceHost || !fs::is_regular_file(*sourceHost, ec)) throw KitError(kFileNotFound, "File not found: " + source);
     fs::path targetHost = requireHost(target);
 
+    removeStaleTemporaries(targetHost);
     Fd in{::open(sourceHost->c_str(), O_RDONLY | O_CLOEXEC)};
     struct stat sourceStat {};
     if (in.fd < 0 || ::fstat(in.fd, &sourceStat) != 0) raiseErrno(errno, source);

@@ -22,7 +22,7 @@ std::string parentFolder(const std::string& path);
 void requireFile(const std::string& path);
 // Copies the file onto the target, replacing it: written under a temporary name in the target's folder,
 // owned by root when run by root, mode 0644 (0755 for a source with an execute bit), then renamed into
-// place. Raises KitError 53/70/76.
+// place; temporaries left by a copy that was cut short are removed first. Raises KitError 53/70/76.
 void copyFile(const std::string& source, const std::string& target);
 // Removes the file; a missing file is no failure. Raises KitError 70 when it cannot be removed.
 void deleteFile(const std::string& path);

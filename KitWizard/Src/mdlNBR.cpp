@@ -23,6 +23,7 @@ namespace {
 
 constexpr const char* kModule = "mdlNBR";
 constexpr const char* kInterfaceLibrary = "NBRIntf.dll";
+constexpr const char* kEventSourceKey = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\System\\nbr";
 constexpr AgentSpec kAgent{kModule, "NBR", "SnmpNBRAgent", "\\NBR\\LinkAgent.dll", "\\LinkAgent.dll", nullptr, nullptr};
 
 std::string driverFolder() { return g_strOrvikDistPath + "\\NBR"; }
@@ -95,8 +96,10 @@ bool removeNBRDriver() {
     return runProcedure(kModule, "removeNBRDriver", true, [&](Procedure& p, bool&) {
         p.step([&] { runScript("NBRUninstall.bat"); });
         p.step([&] { g_objLog().dumpFileContents(driverFolder() + "\\NBRUninstall.log"); });
-        // The service goes with its key and parameters; the interface library is what else the installation left.
+        // The service goes with its key and parameters; the interface library and the event source the driver
+        // registered when it ran are what else the installation left.
         p.step([&] { fso::deleteFile(fso::systemFolder() + "\\" + kInterfaceLibrary); });
+        p.step([&] { mdlSysApplData::deleteRegistryTree(HKEY_LOCAL_MACHINE, kEventSourceKey); });
     });
 }
 

@@ -10,8 +10,8 @@ bool configureNBRAgent();
 bool removeNBRAgent();
 // True when the interface library is in place and the install script created the service "NBR".
 bool installNBRDriver();
-// Runs the uninstall script (the service goes with its parameters) and removes the interface library;
-// always true.
+// Runs the uninstall script (the service goes with its parameters) and removes the interface library and
+// the driver's event source; always true.
 bool removeNBRDriver();
 // Writes the driver's "Platform", "Version", "DebugLevel" and "EventLog" for the server's version.
 void setNBRPlatfrom();

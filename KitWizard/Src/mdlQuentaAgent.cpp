@@ -131,6 +131,8 @@ bool removeDataSvc(QTextEdit* box) {
         for (const char* name : {kProgram, kConfiguration, kMessageLibrary})
             p.step([&] { fso::deleteFile(g_strOrvikBinPath + "\\" + name); });
         p.step([&] { mdlSysApplData::deleteRegistryTree(HKEY_LOCAL_MACHINE, kEventSourceKey); });
+        // DataSvc's trap store goes when it holds no trap.
+        p.step([&] { fso::removeEmptyFolders(g_strOrvikBinPath + "\\Data", g_strOrvikBinPath); });
         result = true;
     });
 }

@@ -15,7 +15,8 @@ bool removeQuentaAgent();
 // True when DataSvc was started or its start timed out; false when it could not be stopped, its program
 // did not arrive, or its start was refused.
 bool configureDataSvc(QTextEdit* box);
-// True when DataSvc is stopped (or absent) and unregistered.
+// True when DataSvc is stopped (or absent) and unregistered; its files, its event source and its empty trap
+// store are removed.
 bool removeDataSvc(QTextEdit* box);
 
 }  // namespace mdlQuentaAgent

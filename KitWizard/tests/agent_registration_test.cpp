@@ -55,6 +55,7 @@ protected:
 TEST_F(AgentRegistrationTest, RegistersEachAgentAndCopiesItsLibrary) {
     RegistryAPI::SetRegValue(HKEY_LOCAL_MACHINE, kExtensionAgents, "1", RegistryAPI::kText, "SOFTWARE\\Other\\Agent");
     distributeAll();
+    std::ofstream(host(kBin) / ".MsgAgent.dll.Xy12Zq") << "left by a copy that was cut short";
     for (const Agent& agent : kAgents) {
         SCOPED_TRACE(agent.valueName);
         ASSERT_TRUE(agent.configure());
@@ -69,7 +70,7 @@ TEST_F(AgentRegistrationTest, RegistersEachAgentAndCopiesItsLibrary) {
     EXPECT_EQ(text(kExtensionAgents, "1"), "SOFTWARE\\Other\\Agent");
     // Targets that are not there yet on a first installation are no failures.
     EXPECT_TRUE(errorLines().empty()) << logText();
-    // No temporary file is left beside the copies.
+    // No temporary file is left beside the copies, nor one of an earlier copy that was cut short.
     for (const auto& entry : fs::directory_iterator(host(kBin))) EXPECT_NE(entry.path().filename().string()[0], '.');
 }
 
