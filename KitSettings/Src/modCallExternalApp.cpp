@@ -41,7 +41,7 @@ bool NetSnmpService::stop() { return control("stop", SERVICE_STOPPED); }
 
 bool NetSnmpService::start() { return control("start", SERVICE_RUNNING); }
 
-bool NetSnmpService::control(const char* command, unsigned long wantedState) {
+bool NetSnmpService::control(const char* command, DWORD wantedState) {
     auto deadline = std::chrono::steady_clock::now() + timeout_;
     // The tool waits for the service itself; its exit code does not matter (stopping a stopped service
     // fails there but leaves the state wanted here).

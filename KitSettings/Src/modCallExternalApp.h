@@ -32,7 +32,7 @@ public:
     bool start() override;
 
 private:
-    bool control(const char* command, unsigned long wantedState);
+    bool control(const char* command, DWORD wantedState);
 
     ILauncher& launcher_;
     std::chrono::milliseconds timeout_;

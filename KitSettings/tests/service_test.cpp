@@ -116,8 +116,9 @@ TEST(SettingsApply, TheAgentTracesAtTheAppliedLevelAfterTheRestart) {
 
     ScriptedMessageBox messageBox;
     PlatformLauncher launcher;
+    RecordingLauncher fileManager;
     modCallExternalApp::NetSnmpService snmp(launcher);
-    frmMain window({messageBox, snmp, launcher});
+    frmMain window({messageBox, snmp, fileManager});
     window.cbSnmpLogLevel->setCurrentText("TRACE");
     window.cbSnmpLogOutput->setCurrentText("LOGFILE");
     window.cbDataSvc->setCurrentText("WARN");
@@ -146,6 +147,11 @@ TEST(SettingsApply, TheAgentTracesAtTheAppliedLevelAfterTheRestart) {
     EXPECT_NE(trace.find("[2] SysApplAgent::SnmpTraceConfig: Setting SnmpLogOutput to [hr=0x00000002]"),
               std::string::npos)
         << trace;
+
+    // The agent's trace is among the gathered logs.
+    window.btnGatherLogFiles->click();
+    ASSERT_EQ(fileManager.started.size(), 1u);
+    EXPECT_EQ(readFile(fs::path(fileManager.started[0].back()) / "snmpdbg.log"), trace);
 
     // Down to FATAL: after the next restart the agent no longer writes its error-level lines.
     window.cbSnmpLogLevel->setCurrentText("FATAL");
