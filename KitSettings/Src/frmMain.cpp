@@ -84,6 +84,7 @@ public:
 QComboBox* comboWithItems(QWidget* parent, std::initializer_list<const char*> items) {
     auto* combo = new QComboBox(parent);
     for (const char* item : items) combo->addItem(item);
+    combo->setCurrentIndex(-1);  // no selection until one is chosen or loaded
     return combo;
 }
 
@@ -149,8 +150,8 @@ void frmMain::createControls() {
                               RowPlace{txtProcessRefreshTime, "ProcessRefreshTime", "ProcessRefreshTime", 5400, 1680, 855, 285},
                               RowPlace{txtRegistryRefreshTime, "RegistryRefreshTime", "RegistryRefreshTime", 5400, 2040, 855, 285},
                               RowPlace{cbNbrDebugging, "Label1", "NBR Debugging", 4920, 2400, 1335, 315}}) {
+        constexpr int labelLeft = 3360 + 120;  // the frame's left edge and a margin
         placeIn(fSettings, r.control, r.left, r.top, r.width, r.height);
-        int labelLeft = 3360 + 120;
         placeIn(fSettings, label(fSettings, r.name, r.caption), labelLeft, r.top, r.left - labelLeft, r.height);
     }
 
@@ -160,9 +161,6 @@ void frmMain::createControls() {
     place(btnApply, 4320, 3000, 1000, 375);
     btnExit = new QPushButton("Exit", this);
     place(btnExit, 5400, 3000, 1000, 375);
-    // A drop-down list starts without a selection until something is chosen or loaded.
-    for (QComboBox* combo : {cbDataSvc, cbMsgAgent, cbSnmpLogLevel, cbSnmpLogOutput, cbNbrDebugging})
-        combo->setCurrentIndex(-1);
 
     for (auto [control, name] : {std::pair<QWidget*, const char*>{cbDataSvc, "cbDataSvc"}, {cbMsgAgent, "cbMsgAgent"},
                                  {cbSnmpLogLevel, "cbSnmpLogLevel"}, {cbSnmpLogOutput, "cbSnmpLogOutput"},
