@@ -85,6 +85,19 @@ TEST_F(SettingsWindow, OpensWithStoredValues) {
     EXPECT_FALSE(window.btnApply->isEnabled());
 }
 
+TEST_F(SettingsWindow, AConfigurationFileFoundNowhereIsNamedInAMessage) {
+    std::filesystem::remove(dataSvcFolder() / "MsgAgent.cfg");
+    FakeSnmpService snmp;
+    frmMain& window = open(snmp);
+    ASSERT_EQ(messageBox_.shown.size(), 1u);
+    EXPECT_EQ(messageBox_.shown[0].rfind("Cannot locate either: \r\nC:\\Program Files\\Orvik\\DataSvc\\MsgAgent.cfg\r\n", 0),
+              0u)
+        << messageBox_.shown[0];
+    EXPECT_EQ(messageBox_.titles[0], "KitSettings");
+    EXPECT_EQ(window.cbMsgAgent->currentIndex(), -1);
+    EXPECT_EQ(window.cbDataSvc->currentText().toStdString(), "INFO");
+}
+
 TEST_F(SettingsWindow, TimeBoxesTakeDigitsAndCapitalSOnly) {
     FakeSnmpService snmp;
     frmMain& window = open(snmp);
