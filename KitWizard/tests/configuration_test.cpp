@@ -125,6 +125,17 @@ TEST_F(ConfigurationTest, WithoutTheDriverAndWithoutAnSnmpService) {
     EXPECT_FALSE(RegistryAPI::RegKeyExists(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\NBR"));
 }
 
+TEST_F(ConfigurationTest, AnAgentThatDoesNotArriveIsReportedAndTheRunGoesOn) {
+    ASSERT_TRUE(createService("DataSvc"));
+    fs::remove(host(kDist) / "SysApp" / "SysApplAgent.dll");
+    ASSERT_TRUE(modMain::performConfiguration(nullptr, false));
+    expectStatusLines({1067, 1068, 1070, 1073, 1076});
+    const std::string log = logText();
+    EXPECT_EQ(log.find(myLoadString(1068)), log.rfind(myLoadString(1068))) << "reported once";
+    // The installed-applications tree alone names the component.
+    EXPECT_EQ(modMain::g_colConfiguredComponents, configuredTexts({1069, 1072, 1075}));
+}
+
 TEST_F(ConfigurationTest, AFailedDataServiceEndsTheRunWithTheSnmpServiceStopped) {
     ASSERT_TRUE(createService("SNMP"));
     ASSERT_TRUE(startService("SNMP"));

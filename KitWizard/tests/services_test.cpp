@@ -1,4 +1,5 @@
 // The service operations against the platform's service manager and its test service program.
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -53,6 +54,29 @@ TEST_F(ServicesTest, StartOutcomes) {
         EXPECT_TRUE(logHas(logged)) << logText();
         EXPECT_TRUE(logHas(name + " to be started  (Allowing " + std::to_string(c.wait) + " seconds for service to start.)"));
     }
+}
+
+TEST_F(ServicesTest, AServiceThatDiesWhileStartingIsAFailure) {
+    ASSERT_TRUE(createService("Dying", "--slow-start=3000"));
+    // It dies after the start request, while it reports that it is starting: at the first pause between readings.
+    bool killed = false;
+    mdlServices::setPause([&] {
+        if (!killed) {
+            SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+            SC_HANDLE service = OpenServiceW(manager, u"Dying", SERVICE_QUERY_STATUS);
+            SERVICE_STATUS_PROCESS status{};
+            DWORD needed = 0;
+            QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof status, &needed);
+            if (status.dwProcessId) ::kill(static_cast<pid_t>(status.dwProcessId), SIGKILL);
+            CloseServiceHandle(service);
+            CloseServiceHandle(manager);
+            killed = true;
+        }
+        usleep(50000);
+    });
+    EXPECT_EQ(mdlServices::serviceStart("Dying", 15), 1067) << logText();  // ERROR_PROCESS_ABORTED, not "running"
+    EXPECT_TRUE(killed);
+    EXPECT_TRUE(logHas("Dying Service failed to start.  Use Services for further troubleshooting."));
 }
 
 TEST_F(ServicesTest, StartOfAMissingServiceIsAFailure) {

@@ -275,10 +275,7 @@ TEST_F(KitConfigurationTest, ConfiguresRunsAndRemovesTheWholeKit) {
     const std::string fresh = snapshot(root_.driveC());
 
     ASSERT_EQ(RunWizard({"-silentconfigure", "-nbr"}), 0) << WizardLog();
-    // No failure but the settings tool, which this tree does not build yet.
-    std::istringstream log(WizardLog());
-    for (std::string line; std::getline(log, line);)
-        if (line.find("   ERROR:(") != std::string::npos) EXPECT_NE(line.find("KitSettings.exe"), std::string::npos) << line;
+    EXPECT_EQ(WizardLog().find("   ERROR:("), std::string::npos) << WizardLog();
     EXPECT_EQ(State("SNMP"), SERVICE_RUNNING);
     EXPECT_EQ(State("DataSvc"), SERVICE_RUNNING);
     EXPECT_EQ(State("NBR"), SERVICE_RUNNING);
