@@ -11,6 +11,7 @@
 #include <map>
 
 #include "error_record.h"
+#include "property_values.h"
 #include "protocol.h"
 #include "proxy.h"
 
@@ -122,13 +123,13 @@ void Connection::forget(ObjectProxy* proxy) {
 
 HRESULT ClientMarshaler::exportObject(IUnknown* object, REFIID iid, Writer& out) {
     if (!object) {
-        out.u8(0);
+        out.u8(static_cast<uint8_t>(ReferenceForm::none));
         return S_OK;
     }
     InterfaceProxy* proxy = asProxy(object);
     // Objects of this process are not served to the server: only its own objects go back.
-    if (!proxy || &proxy->owner().connection() != &connection_) return E_NOTIMPL;
-    out.u8(1);
+    if (!proxy || !proxy->owner().servedBy(connection_)) return E_NOTIMPL;
+    out.u8(static_cast<uint8_t>(ReferenceForm::object));
     out.u64(proxy->owner().id());
     out.guid(iid);
     return S_OK;
@@ -136,12 +137,18 @@ HRESULT ClientMarshaler::exportObject(IUnknown* object, REFIID iid, Writer& out)
 
 HRESULT ClientMarshaler::importObject(Reader& in, IUnknown** object) {
     *object = nullptr;
-    uint8_t present = in.u8();
+    auto form = static_cast<ReferenceForm>(in.u8());
     if (!in.ok()) return RPC_E_INVALID_DATA;
-    if (!present) return S_OK;
+    if (form == ReferenceForm::none) return S_OK;
+    if (form == ReferenceForm::copy) {
+        GUID iid = in.guid();
+        std::unique_ptr<PropertyValues> values = PropertyValues::read(in);
+        if (!in.ok()) return RPC_E_INVALID_DATA;
+        return createValueCopy(iid, std::move(values), reinterpret_cast<void**>(object));
+    }
     uint64_t id = in.u64();
     GUID iid = in.guid();
-    if (!in.ok()) return RPC_E_INVALID_DATA;
+    if (!in.ok() || form != ReferenceForm::object) return RPC_E_INVALID_DATA;
     return connection_.importReference(id, iid, object);
 }
 

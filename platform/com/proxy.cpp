@@ -57,10 +57,22 @@ HRESULT proxyGetIDsOfNames(InterfaceProxy* self, REFIID, LPOLESTR* names, UINT c
     return in.ok() ? hr : RPC_E_INVALID_DATA;
 }
 
+// A copy's late-bound calls run over its own interface.
+HRESULT invokeCopy(InterfaceProxy* self, DISPID dispId, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* excepInfo, UINT* argErr) {
+    if (!self->info()) return DISP_E_MEMBERNOTFOUND;
+    ITypeInfo* typeInfo = nullptr;
+    HRESULT hr = typeInfoOf(*self->info(), &typeInfo);
+    if (SUCCEEDED(hr)) hr = DispInvoke(self, typeInfo, dispId, flags, params, result, excepInfo, argErr);
+    if (typeInfo) typeInfo->Release();
+    return hr;
+}
+
 HRESULT proxyInvoke(InterfaceProxy* self, DISPID dispId, REFIID, LCID, WORD flags, DISPPARAMS* params,
                     VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
     if (!params) return E_POINTER;
     if (argErr) *argErr = 0;
+    if (self->owner().isCopy()) return invokeCopy(self, dispId, flags, params, result, excepInfo, argErr);
     Connection& connection = self->owner().connection();
     ClientMarshaler objects(connection);
     Writer request;
@@ -144,6 +156,10 @@ InterfaceProxy* asProxy(IUnknown* object) {
 ULONG ObjectProxy::release() {
     ULONG left = --refs_;
     if (left) return left;
+    if (isCopy()) {
+        delete this;
+        return 0;
+    }
     std::shared_ptr<Connection> connection = connection_;
     uint32_t remote;
     {
@@ -184,6 +200,7 @@ HRESULT ObjectProxy::makeInterface(REFIID iid, InterfaceProxy** out) {
 
 HRESULT ObjectProxy::queryInterface(REFIID iid, void** out, bool known) {
     *out = nullptr;
+    if (isCopy()) return queryCopy(iid, out);
     {
         std::lock_guard lock(mutex_);
         if (InterfaceProxy* proxy = cached(iid)) {
@@ -216,9 +233,30 @@ HRESULT ObjectProxy::queryInterface(REFIID iid, void** out, bool known) {
     return S_OK;
 }
 
+// A copy is its interface, IUnknown and, for a dual interface, IDispatch (the interface itself).
+HRESULT ObjectProxy::queryCopy(REFIID iid, void** out) {
+    const InterfaceInfo* info = findInterface(copyIid_);
+    bool dispatch = iid == IID_IDispatch && info && info->isDual();
+    if (iid != IID_IUnknown && iid != copyIid_ && !dispatch) return E_NOINTERFACE;
+    std::lock_guard lock(mutex_);
+    InterfaceProxy* proxy = nullptr;
+    if (HRESULT hr = makeInterface(dispatch ? copyIid_ : iid, &proxy); FAILED(hr)) return hr;
+    addRef();
+    *out = proxy;
+    return S_OK;
+}
+
+HRESULT createValueCopy(REFIID iid, std::unique_ptr<PropertyValues> values, void** out) {
+    auto* copy = new ObjectProxy(iid, std::move(values));
+    HRESULT hr = copy->queryInterface(iid, out, true);
+    if (FAILED(hr)) delete copy;
+    return hr;
+}
+
 const MethodInfo& proxyMethodAt(InterfaceProxy* proxy, int slot) { return *proxy->info()->atSlot(slot); }
 
 HRESULT invokeRemote(InterfaceProxy* proxy, const MethodInfo& method, VARIANT* frame) {
+    if (proxy->owner().isCopy()) return proxy->owner().values().answer(method, frame);
     Connection& connection = proxy->owner().connection();
     ClientMarshaler objects(connection);
     Writer request;

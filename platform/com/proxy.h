@@ -1,4 +1,5 @@
-// Proxies: one ObjectProxy per (connection, server object), one InterfaceProxy per interface asked of it.
+// Proxies: one ObjectProxy per (connection, server object) or per copy of a by-value object, one
+// InterfaceProxy per interface asked of it.
 // An InterfaceProxy starts with a vtable pointer, so a caller sees it as the interface itself.
 #pragma once
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "client.h"
+#include "property_values.h"
 #include "win/com.h"
 
 namespace win::com {
@@ -27,12 +29,18 @@ private:
     const InterfaceInfo* info_;  // null for IUnknown and a plain IDispatch
 };
 
+// The proxy of a server object, or the copy of a by-value object: a copy has no connection and no server
+// object; it answers its interface's reads from the values it came with.
 class ObjectProxy {
 public:
     ObjectProxy(std::shared_ptr<Connection> connection, uint64_t id) : connection_(std::move(connection)), id_(id) {}
+    ObjectProxy(REFIID iid, std::unique_ptr<PropertyValues> values) : copyIid_(iid), values_(std::move(values)) {}
 
     Connection& connection() const { return *connection_; }
+    bool servedBy(const Connection& connection) const { return connection_.get() == &connection; }
     uint64_t id() const { return id_; }
+    bool isCopy() const { return values_ != nullptr; }
+    const PropertyValues& values() const { return *values_; }
 
     // Under the connection's proxies mutex: one more reference received from the server.
     void received() {
@@ -46,16 +54,22 @@ public:
     HRESULT queryInterface(REFIID iid, void** out, bool known);
 
 private:
+    HRESULT queryCopy(REFIID iid, void** out);
     InterfaceProxy* cached(REFIID iid);
     HRESULT makeInterface(REFIID iid, InterfaceProxy** out);
 
     std::shared_ptr<Connection> connection_;
-    uint64_t id_;
+    uint64_t id_ = 0;
+    IID copyIid_ = IID_NULL;
+    std::unique_ptr<PropertyValues> values_;
     std::atomic<ULONG> refs_{0};
     ULONG remoteRefs_ = 0;
     std::mutex mutex_;
     std::vector<std::unique_ptr<InterfaceProxy>> interfaces_;
 };
+
+// A new copy of a by-value object, as its interface iid.
+HRESULT createValueCopy(REFIID iid, std::unique_ptr<PropertyValues> values, void** out);
 
 // The first vtable entries of every proxy (IUnknown's three, then IDispatch's four).
 void* const* proxyBaseEntries();

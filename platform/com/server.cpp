@@ -22,6 +22,7 @@
 #include "apartment.h"
 #include "class_objects.h"
 #include "error_record.h"
+#include "property_values.h"
 #include "protocol.h"
 #include "win/sync.h"
 #include "wire.h"
@@ -177,7 +178,13 @@ public:
 
     HRESULT exportObject(ServerConnection& connection, IUnknown* object, REFIID iid, Writer& out) {
         if (!object) {
-            out.u8(0);
+            out.u8(static_cast<uint8_t>(ReferenceForm::none));
+            return S_OK;
+        }
+        if (std::unique_ptr<PropertyValues> values = PropertyValues::readFrom(object, iid)) {
+            out.u8(static_cast<uint8_t>(ReferenceForm::copy));
+            out.guid(iid);
+            values->write(out);
             return S_OK;
         }
         IUnknown* identity = nullptr;
@@ -204,7 +211,7 @@ public:
             id = entry->id;
         }
         if (identity) identity->Release();
-        out.u8(1);
+        out.u8(static_cast<uint8_t>(ReferenceForm::object));
         out.u64(id);
         out.guid(iid);
         return S_OK;
@@ -212,9 +219,9 @@ public:
 
     HRESULT importObject(Reader& in, IUnknown** object) {
         *object = nullptr;
-        uint8_t present = in.u8();
-        if (!in.ok()) return RPC_E_INVALID_DATA;
-        if (!present) return S_OK;
+        auto form = static_cast<ReferenceForm>(in.u8());
+        if (!in.ok() || (form != ReferenceForm::none && form != ReferenceForm::object)) return RPC_E_INVALID_DATA;
+        if (form == ReferenceForm::none) return S_OK;
         uint64_t id = in.u64();
         GUID iid = in.guid();
         if (!in.ok()) return RPC_E_INVALID_DATA;

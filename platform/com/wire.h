@@ -59,6 +59,10 @@ private:
     bool ok_ = true;
 };
 
+// How an interface pointer is written: null; an object reference (object id, IID); or the copy of an
+// IMarshalByValue object (IID, then its property values).
+enum class ReferenceForm : uint8_t { none = 0, object = 1, copy = 2 };
+
 // Interface pointers crossing: the exporting side writes a reference, the importing side reads one
 // into a new reference (a proxy, or the object itself when it comes home).
 class ObjectMarshaler {

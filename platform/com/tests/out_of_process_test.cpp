@@ -215,6 +215,60 @@ TEST_P(OutOfProcess, EnumeratedProxiesOutliveTheEnumerator) {
     EXPECT_EQ(liveItems(), 0);
 }
 
+// An IMarshalByValue object whose interface has only reads of values travels as a copy: the copy answers
+// them itself, early and late bound, leaves nothing behind in the server and outlives it. One whose
+// interface has any other call travels as a reference.
+TEST_P(OutOfProcess, ByValueObjectsTravelAsCopies) {
+    IValue* value = nullptr;
+    ASSERT_EQ(calc->Value(7, &value), S_OK);
+    EXPECT_EQ(liveItems(), 0);
+    IUnknown* identity = nullptr;
+    IUnknown* again = nullptr;
+    IDispatch* dispatch = nullptr;
+    IItem* notThere = nullptr;
+    ASSERT_EQ(value->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+    ASSERT_EQ(identity->QueryInterface(IID_IValue, reinterpret_cast<void**>(&again)), S_OK);
+    EXPECT_EQ(again, static_cast<IUnknown*>(value));
+    again->Release();
+    EXPECT_EQ(identity->QueryInterface(IID_IItem, reinterpret_cast<void**>(&notThere)), E_NOINTERFACE);
+    ASSERT_EQ(identity->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)), S_OK);
+    identity->Release();
+    EXPECT_EQ(value->get_Label(nullptr), E_POINTER);
+
+    IEnumItems* items = nullptr;
+    IItem* item = nullptr;
+    ASSERT_EQ(calc->ValueItems(1, &items), S_OK);
+    ASSERT_EQ(items->Next(1, &item, nullptr), S_OK);
+    items->Release();
+    EXPECT_EQ(liveItems(), 1);
+    LONG property = 0;
+    EXPECT_EQ(item->get_Property(3, &property), S_OK);
+    EXPECT_EQ(property, 3);
+    BSTR label = nullptr;
+    ASSERT_EQ(calc->LabelOf(item, &label), S_OK);  // goes home as the server's own object
+    EXPECT_EQ(std::u16string(label), u"item 0");
+    SysFreeString(label);
+    item->Release();
+    EXPECT_EQ(liveItems(), 0);
+
+    kill(serverPid, SIGKILL);
+    waitpid(serverPid, nullptr, 0);
+    serverPid = 0;
+    ASSERT_EQ(value->get_Label(&label), S_OK);
+    EXPECT_EQ(std::u16string(label), u"value 7");
+    SysFreeString(label);
+    LONG number = 0;
+    ASSERT_EQ(value->get_Number(&number), S_OK);
+    EXPECT_EQ(number, 7);
+    DISPPARAMS none{};
+    VARIANT result{};
+    ASSERT_EQ(dispatch->Invoke(2, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
+    EXPECT_EQ(result.vt, VT_I4);
+    EXPECT_EQ(result.lVal, 7);
+    dispatch->Release();
+    value->Release();
+}
+
 TEST_P(OutOfProcess, SafeArraysOfStringsAndInterfacesCross) {
     SAFEARRAY* names = nullptr;
     ASSERT_EQ(calc->Names(&names), S_OK);

@@ -1,4 +1,4 @@
-// Interfaces of the test servers: a dual calculator, items with properties, and an IUnknown-derived
+// Interfaces of the test servers: a dual calculator, items with properties, values, and an IUnknown-derived
 // enumerator of items.
 #pragma once
 
@@ -7,6 +7,12 @@
 struct IItem : IDispatch {
     virtual HRESULT get_Label(BSTR* label) = 0;
     virtual HRESULT get_Property(LONG index, LONG* value) = 0;
+};
+
+// Every call a read of a value: travels as a copy from an IMarshalByValue object.
+struct IValue : IDispatch {
+    virtual HRESULT get_Label(BSTR* label) = 0;
+    virtual HRESULT get_Number(LONG* number) = 0;
 };
 
 struct IEnumItems : IUnknown {
@@ -33,11 +39,14 @@ struct ICalc : IDispatch {
     virtual HRESULT Increment(LONG* value) = 0;
     virtual HRESULT DisconnectItem(IItem* item) = 0;
     virtual HRESULT CallOut(LONG milliseconds, LONG* overlapping) = 0;
+    virtual HRESULT ValueItems(LONG count, IEnumItems** items) = 0;
+    virtual HRESULT Value(LONG number, IValue** value) = 0;
 };
 
 inline constexpr IID IID_IItem = {0x6A1C0E51, 0x2B7D, 0x4C3A, {0x9E, 0x11, 0x50, 0x6B, 0x7A, 0x01, 0x22, 0x01}};
 inline constexpr IID IID_IEnumItems = {0x6A1C0E51, 0x2B7D, 0x4C3A, {0x9E, 0x11, 0x50, 0x6B, 0x7A, 0x01, 0x22, 0x02}};
 inline constexpr IID IID_ICalc = {0x6A1C0E51, 0x2B7D, 0x4C3A, {0x9E, 0x11, 0x50, 0x6B, 0x7A, 0x01, 0x22, 0x03}};
+inline constexpr IID IID_IValue = {0x6A1C0E51, 0x2B7D, 0x4C3A, {0x9E, 0x11, 0x50, 0x6B, 0x7A, 0x01, 0x22, 0x04}};
 inline constexpr GUID LIBID_TestLib = {0x6A1C0E51, 0x2B7D, 0x4C3A, {0x9E, 0x11, 0x50, 0x6B, 0x7A, 0x01, 0x22, 0x10}};
 // A class with a new object per creation, and a singleton class.
 inline constexpr CLSID CLSID_Calc = {0x6A1C0E51, 0x2B7D, 0x4C3A, {0x9E, 0x11, 0x50, 0x6B, 0x7A, 0x01, 0x22, 0x20}};
@@ -48,6 +57,7 @@ inline constexpr CLSID CLSID_Remote = {0x6A1C0E51, 0x2B7D, 0x4C3A, {0x9E, 0x11, 
 inline constexpr CLSID CLSID_InprocCalc = {0x6A1C0E51, 0x2B7D, 0x4C3A, {0x9E, 0x11, 0x50, 0x6B, 0x7A, 0x01, 0x22, 0x22}};
 
 ORVIK_COM_INTERFACE_ID(IItem, IID_IItem)
+ORVIK_COM_INTERFACE_ID(IValue, IID_IValue)
 ORVIK_COM_INTERFACE_ID(IEnumItems, IID_IEnumItems)
 ORVIK_COM_INTERFACE_ID(ICalc, IID_ICalc)
 
@@ -59,6 +69,12 @@ inline const InterfaceInfo& itemTable = describe<IItem>(u"IItem", dual,
     {
         propget<&IItem::get_Label>(u"Label", 1),
         propget<&IItem::get_Property>(u"Property", 2, {u"index"}),
+    });
+
+inline const InterfaceInfo& valueTable = describe<IValue>(u"IValue", dual,
+    {
+        propget<&IValue::get_Label>(u"Label", 1),
+        propget<&IValue::get_Number>(u"Number", 2),
     });
 
 inline const InterfaceInfo& enumItemsTable = describe<IEnumItems>(u"IEnumItems", unknownDerived,
@@ -87,9 +103,11 @@ inline const InterfaceInfo& calcTable = describe<ICalc>(u"ICalc", dual,
         method<&ICalc::Increment>(u"Increment", 13, {retval(u"value")}),
         method<&ICalc::DisconnectItem>(u"DisconnectItem", 14, {u"item"}),
         method<&ICalc::CallOut>(u"CallOut", 15, {u"milliseconds", retval(u"overlapping")}),
+        method<&ICalc::ValueItems>(u"ValueItems", 16, {u"count", retval(u"items")}),
+        method<&ICalc::Value>(u"Value", 17, {u"number", retval(u"value")}),
     });
 
 inline const TypeLibraryInfo& testLibrary = registerTypeLibrary(
-    {LIBID_TestLib, 1, 0, u"TESTLib", u"Test 1.0 Type Library", {&itemTable, &enumItemsTable, &calcTable}});
+    {LIBID_TestLib, 1, 0, u"TESTLib", u"Test 1.0 Type Library", {&itemTable, &valueTable, &enumItemsTable, &calcTable}});
 
 }  // namespace testcom

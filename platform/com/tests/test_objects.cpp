@@ -25,6 +25,18 @@ HRESULT Item::get_Property(LONG index, LONG* value) {
     return S_OK;
 }
 
+HRESULT ValueObject::get_Label(BSTR* label) {
+    if (!label) return E_POINTER;
+    *label = SysAllocString((u"value " + std::u16string(1, static_cast<char16_t>(u'0' + number_ % 10))).c_str());
+    return S_OK;
+}
+
+HRESULT ValueObject::get_Number(LONG* number) {
+    if (!number) return E_POINTER;
+    *number = number_;
+    return S_OK;
+}
+
 HRESULT Calc::Add(LONG a, LONG b, LONG* sum) {
     if (!sum) return E_POINTER;
     *sum = a + b;
@@ -50,10 +62,11 @@ HRESULT Calc::Echo(BSTR text, BSTR* copy) {
 
 HRESULT Calc::Fail(BSTR description) { return reportError(CLSID_Calc, description, IID_ICalc, E_FAIL); }
 
+template <class T = Item>
 static std::vector<IItem*> makeItems(LONG count) {
     std::vector<IItem*> items;
     for (LONG i = 0; i < count; ++i) {
-        auto* item = Object<Item>::create();
+        auto* item = Object<T>::create();
         item->set(i);
         item->AddRef();
         items.push_back(item);
@@ -65,14 +78,23 @@ static void releaseAll(std::vector<IItem*>& items) {
     for (IItem* item : items) item->Release();
 }
 
-HRESULT Calc::Items(LONG count, IEnumItems** items) {
+static HRESULT enumerate(std::vector<IItem*> list, IEnumItems** items) {
     if (!items) return E_POINTER;
     *items = nullptr;
-    std::vector<IItem*> list = makeItems(count);
     auto* enumerator = Object<ItemEnumerator>::create();
     enumerator->Init(list.data(), list.data() + list.size(), nullptr, EnumCopy::copy);
     releaseAll(list);
     return enumerator->QueryInterface(IID_IEnumItems, reinterpret_cast<void**>(items));
+}
+
+HRESULT Calc::Items(LONG count, IEnumItems** items) { return enumerate(makeItems(count), items); }
+
+HRESULT Calc::ValueItems(LONG count, IEnumItems** items) { return enumerate(makeItems<ValueItem>(count), items); }
+
+HRESULT Calc::Value(LONG number, IValue** value) {
+    if (!value) return E_POINTER;
+    auto* object = Object<ValueObject>::create(number);
+    return object->QueryInterface(IID_IValue, reinterpret_cast<void**>(value));
 }
 
 HRESULT Calc::Names(SAFEARRAY** names) {

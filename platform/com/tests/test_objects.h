@@ -24,6 +24,25 @@ private:
     LONG number_ = 0;
 };
 
+// By value, but IItem has a call with an argument: it travels as a reference.
+class ValueItem : public Item, public IMarshalByValue {
+public:
+    using Interfaces = InterfaceList<IItem, IMarshalByValue>;
+};
+
+// Travels as a copy. Counts among the live items.
+class ValueObject : public ObjectRoot, public DispatchImpl<IValue>, public IMarshalByValue {
+public:
+    using Interfaces = InterfaceList<IValue, IMarshalByValue>;
+    explicit ValueObject(LONG number) : number_(number) { ++liveItems; }
+    ~ValueObject() { --liveItems; }
+    HRESULT get_Label(BSTR* label) override;
+    HRESULT get_Number(LONG* number) override;
+
+private:
+    LONG number_;
+};
+
 using ItemEnumerator = Enumerator<IEnumItems, IItem*>;
 
 class Calc : public ObjectRoot, public DispatchImpl<ICalc>, public SupportErrorInfoImpl<ICalc> {
@@ -46,6 +65,9 @@ public:
     HRESULT DisconnectItem(IItem* item) override;
     // Pauses in a Remote object of another server, counting as a call in progress meanwhile.
     HRESULT CallOut(LONG milliseconds, LONG* overlapping) override;
+    // As Items, with ValueItem objects.
+    HRESULT ValueItems(LONG count, IEnumItems** items) override;
+    HRESULT Value(LONG number, IValue** value) override;
 
 private:
     std::u16string name_ = u"calc";

@@ -120,6 +120,14 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* classObject, DWORD conte
 HRESULT CoRevokeClassObject(DWORD cookie);
 HRESULT CoResumeClassObjects();
 
+// A marker of objects whose property values stay as they are once the object is handed out. A reference
+// to one that goes to another process carries the values of the interface's property reads that take no
+// argument, read once as it leaves; the proxy there answers those reads itself, as marshal-by-value does.
+// Every other call, QueryInterface and reference counting go to the object as for any other.
+struct IMarshalByValue : IUnknown {};
+inline constexpr IID IID_IMarshalByValue = {0x9CEE64FC, 0xF06A, 0x406A, {0x92, 0xF5, 0x58, 0x04, 0x80, 0x37, 0x73, 0x46}};
+ORVIK_COM_INTERFACE_ID(IMarshalByValue, IID_IMarshalByValue)
+
 // Drops every remote reference to the object; later calls on its proxies give RPC_E_DISCONNECTED.
 HRESULT CoDisconnectObject(IUnknown* object, DWORD reserved);
 HRESULT CoLockObjectExternal(IUnknown* object, BOOL lock, BOOL lastUnlockReleases);
