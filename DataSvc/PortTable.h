@@ -11,11 +11,13 @@
 
 class CKdInterfaceHelper;
 
+// Filled once before it is handed out, so its values travel with its references.
 class CPortTableEntry : public win::com::ObjectRoot,
                         public win::com::DispatchImpl<IPortTableEntry>,
-                        public win::com::SupportErrorInfoImpl<IPortTableEntry> {
+                        public win::com::SupportErrorInfoImpl<IPortTableEntry>,
+                        public IMarshalByValue {
 public:
-    using Interfaces = win::com::InterfaceList<IPortTableEntry, ISupportErrorInfo>;
+    using Interfaces = win::com::InterfaceList<IPortTableEntry, ISupportErrorInfo, IMarshalByValue>;
 
     static constexpr ULONG disabledCaps = 0x90000000;
     static constexpr ULONG answerCallsCaps = 0x3;

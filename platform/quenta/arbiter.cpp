@@ -66,10 +66,7 @@ HRESULT Arbiter::get_Figure(LONG index, LONG* value) {
 
 HRESULT MiuPort::get_Integration(BSTR* integration) {
     if (!integration) return E_POINTER;
-    *integration = nullptr;
-    State current = currentState();
-    if (port_ < 1 || static_cast<ULONG>(port_) > current.ports) return E_INVALIDARG;
-    *integration = copyOf(current.port(static_cast<ULONG>(port_)).integration);
+    *integration = copyOf(integration_);
     return *integration ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -78,11 +75,12 @@ HRESULT MiuRegistry::GetPort(LONG port, LONG* lineType, BSTR* deviceName, IKdMiu
     *lineType = 0;
     *deviceName = nullptr;
     *portObject = nullptr;
-    if (port < 1 || static_cast<ULONG>(port) > currentState().ports) return E_INVALIDARG;
+    State current = currentState();
+    if (port < 1 || static_cast<ULONG>(port) > current.ports) return E_INVALIDARG;
     *lineType = 1;
     *deviceName = copyOf(u"MIU" + win::toUtf16(std::to_string(port)));
     if (!*deviceName) return E_OUTOFMEMORY;
-    HRESULT hr = createObject<MiuPort>(portObject, port);
+    HRESULT hr = createObject<MiuPort>(portObject, current.port(static_cast<ULONG>(port)).integration);
     if (FAILED(hr)) {
         SysFreeString(*deviceName);
         *deviceName = nullptr;

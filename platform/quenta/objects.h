@@ -1,4 +1,5 @@
-// The stand-in's COM objects. Every call reads the current state file, so a change shows at the next call.
+// The stand-in's COM objects. Every call reads the current state file, so a change shows at the next call
+// (a media port object keeps what the file said when it was got).
 #pragma once
 
 #include "quenta/server.h"
@@ -30,14 +31,15 @@ public:
     HRESULT get_Figure(LONG index, LONG* value) override;
 };
 
-class MiuPort : public ObjectRoot, public DispatchImpl<IKdMiuPort> {
+// A port of the media registry as it was when it was got: its values travel with its references.
+class MiuPort : public ObjectRoot, public DispatchImpl<IKdMiuPort>, public IMarshalByValue {
 public:
-    using Interfaces = InterfaceList<IKdMiuPort>;
-    explicit MiuPort(LONG port) : port_(port) {}
+    using Interfaces = InterfaceList<IKdMiuPort, IMarshalByValue>;
+    explicit MiuPort(std::u16string integration) : integration_(std::move(integration)) {}
     HRESULT get_Integration(BSTR* integration) override;
 
 private:
-    LONG port_;
+    std::u16string integration_;
 };
 
 class MiuRegistry : public ObjectRoot, public DispatchImpl<IKdMiuRegistry> {
