@@ -10,6 +10,7 @@ namespace win::xml {
 class ParseError : public win::com::ObjectRoot, public IXMLDOMParseError {
 public:
     using Interfaces = win::com::InterfaceList<IXMLDOMParseError>;
+    using ModuleLock = win::com::NoModuleLock;
     ParseError(LONG code, std::u16string reason, LONG line) : code_(code), reason_(std::move(reason)), line_(line) {}
     HRESULT get_errorCode(LONG* code) override;
     HRESULT get_reason(BSTR* reason) override;

@@ -37,6 +37,7 @@ protected:
 template <class I>
 class NodeImpl : public win::com::ObjectRoot, public NodeBase, public I {
 public:
+    using ModuleLock = win::com::NoModuleLock;
     using NodeBase::NodeBase;
     HRESULT get_nodeName(BSTR* name) override { return nodeName(name); }
     HRESULT get_nodeType(DOMNodeType* type) override { return nodeType(type); }

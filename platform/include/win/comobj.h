@@ -27,6 +27,19 @@ LONG unlockModule();
 LONG moduleLockCount();
 void setModuleUnlockHandler(std::function<void()> handler);
 
+// The count a class's objects keep while they live: the program's module lock, unless the class names
+// another with `using ModuleLock = ...;` (a type with static lock() and unlock()).
+struct ProgramModuleLock {
+    static void lock() { lockModule(); }
+    static void unlock() { unlockModule(); }
+};
+// For the classes of an in-process server library without DllCanUnloadNow: on Windows its objects count
+// in the library's own lock, never in the program's, so they do not keep a local server running.
+struct NoModuleLock {
+    static void lock() {}
+    static void unlock() {}
+};
+
 // ---- Interface pointers ------------------------------------------------------------------------
 // Holds one reference to an interface.
 template <class T>
@@ -129,17 +142,28 @@ HRESULT queryInterface(Self* self, REFIID iid, void** out, InterfaceList<First, 
 
 }  // namespace detail
 
-// A heap object of class T: deleted at its last Release; counts in the module lock while it lives.
+namespace detail {
+template <class T, class = void>
+struct ModuleLockOf {
+    using Type = ProgramModuleLock;
+};
+template <class T>
+struct ModuleLockOf<T, std::void_t<typename T::ModuleLock>> {
+    using Type = typename T::ModuleLock;
+};
+}  // namespace detail
+
+// A heap object of class T: deleted at its last Release; counts in its module lock while it lives.
 template <class T>
 class Object final : public T {
 public:
     template <class... A>
     explicit Object(A&&... args) : T(std::forward<A>(args)...) {
-        lockModule();
+        detail::ModuleLockOf<T>::Type::lock();
     }
     ~Object() {
         T::FinalRelease();
-        unlockModule();
+        detail::ModuleLockOf<T>::Type::unlock();
     }
 
     // A new object with no reference yet taken (null when FinalConstruct fails).

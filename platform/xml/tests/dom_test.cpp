@@ -7,6 +7,7 @@
 #include <string>
 
 #include "testsupport/scoped_machine_root.h"
+#include "win/comobj.h"
 #include "win/files.h"
 #include "win/text.h"
 #include "win/xml.h"
@@ -116,6 +117,29 @@ protected:
     testsupport::ScopedMachineRoot root;
     Ptr<IXMLDOMDocument> doc;
 };
+
+// A local server with no client ends when its module lock drops to 0: the DOM's objects, another
+// library's, must not take it there.
+TEST_F(DomTest, ItsObjectsDoNotCountInTheProgramsModuleLock) {
+    int unlocked = 0;
+    win::com::setModuleUnlockHandler([&] { ++unlocked; });
+    const LONG before = win::com::moduleLockCount();
+    Ptr<IXMLDOMDocument> another;
+    ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_ALL, IID_IXMLDOMDocument,
+                               reinterpret_cast<void**>(&another)),
+              S_OK);
+    Ptr<IXMLDOMElement> element;
+    ASSERT_EQ(another->createElement(Bstr(u"Trap"), &element), S_OK);
+    EXPECT_EQ(win::com::moduleLockCount(), before);
+    element.p->Release();
+    element.p = nullptr;
+    another.p->Release();
+    another.p = nullptr;
+    doc.p->Release();
+    doc.p = nullptr;
+    win::com::setModuleUnlockHandler(nullptr);
+    EXPECT_EQ(unlocked, 0);
+}
 
 TEST_F(DomTest, SavesOneDeclarationAndTheNodesInOrder) {
     writeTrap(u"-5", u"a <b> & \"c\" 'd'");
