@@ -2,8 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
+#include <QProcess>
+
+#include "HelpBrowser.h"
 #include "classLog.h"
+#include "modMain.h"
 #include "win/files.h"
 #include "win/text.h"
 
@@ -50,6 +55,21 @@ public:
     }
 };
 
+class ModMainDrivers : public IDrivers {
+public:
+    bool configure(QTextEdit* box, bool nbrOption) override { return modMain::performConfiguration(box, nbrOption); }
+    bool uninstall(QTextEdit* box) override { return modMain::performUninstallation(box); }
+};
+
+// The host's service manager restarts the machine; the kit's services stop on the way down.
+class SystemRestart : public IRestart {
+public:
+    void restart() override {
+        if (!QProcess::startDetached("systemctl", {"reboot"}))
+            throw std::runtime_error("The machine's restart could not be requested.");
+    }
+};
+
 }  // namespace
 
 void setUnattended(bool unattended) { g_unattended = unattended; }
@@ -60,7 +80,10 @@ Seams& seams() {
     static SystemClock clock;
     static PlatformDiskSpace diskSpace;
     static ProcessEnd programEnd;
-    static Seams current{&messageBox, &launcher, &clock, &diskSpace, &programEnd};
+    static ModMainDrivers drivers;
+    static SystemRestart restart;
+    static HelpBrowser helpViewer;
+    static Seams current{&messageBox, &launcher, &clock, &diskSpace, &programEnd, &drivers, &restart, &helpViewer};
     return current;
 }
 

@@ -1,5 +1,6 @@
 // The wizard's ways out to the person and the machine, replaceable so that tests script them:
-// message boxes, program launches, the clock, the free-space query and the program's end.
+// message boxes, program launches, the clock, the free-space query, the program's end, the configuration
+// and uninstallation drivers, the machine's restart and the help viewer.
 #pragma once
 
 #include <chrono>
@@ -9,6 +10,9 @@
 
 #include "Launcher.h"
 #include "MessageBox.h"
+
+class QTextEdit;
+class QWidget;
 
 class IClock {
 public:
@@ -35,12 +39,37 @@ public:
     [[noreturn]] virtual void end(int exitCode) = 0;
 };
 
+// The two drivers the progress page runs.
+class IDrivers {
+public:
+    virtual ~IDrivers() = default;
+    virtual bool configure(QTextEdit* box, bool nbrOption) = 0;
+    virtual bool uninstall(QTextEdit* box) = 0;
+};
+
+class IRestart {
+public:
+    virtual ~IRestart() = default;
+    // Asks the machine to restart.
+    virtual void restart() = 0;
+};
+
+class IHelpViewer {
+public:
+    virtual ~IHelpViewer() = default;
+    // Shows the help file (Windows path) for the owner window; the viewer's window id, 0 when it shows nothing.
+    virtual long long show(const std::string& file, QWidget* owner) = 0;
+};
+
 struct Seams {
     IMessageBox* messageBox;
     ILauncher* launcher;
     IClock* clock;
     IDiskSpace* diskSpace;
     IProgramEnd* programEnd;
+    IDrivers* drivers;
+    IRestart* restart;
+    IHelpViewer* helpViewer;
 };
 
 // In an unattended (silent) run the real message box shows nothing: it logs its text and answers Cancel,

@@ -1,104 +1,108 @@
 #include "frmWelcome.h"
 
-#include <memory>
-
+#include <QAction>
 #include <QCheckBox>
-#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 
+#include "Procedure.h"
+#include "RegistryAPI.h"
+#include "Seams.h"
+#include "WizardPages.h"
+#include "frmPage1.h"
+#include "classLog.h"
+#include "mdlEMS.h"
+#include "mdlSNMP.h"
+#include "modAboutBox.h"
 #include "modLocalize.h"
+#include "modMain.h"
 
 namespace {
 
-// Sizes in pixels at 15 twips each.
-constexpr int kButtonRowFromBottom = 56;  // 840 twips
-constexpr int kButtonWidth = 75, kButtonHeight = 25;
-constexpr int kLinesFromBottom = 72;      // 1080 twips
-constexpr int kTextLeft = 176, kTextRightMargin = 12;
+constexpr const char* kModule = "frmWelcome";
+constexpr int kAboutItemId = 11;
 
-std::unique_ptr<frmWelcome>& page() {
-    static std::unique_ptr<frmWelcome> form;
-    return form;
+// The service's key exists.
+bool serviceExists(const std::string& name) {
+    return RegistryAPI::RegKeyExists(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\" + name);
 }
-
-QString text(long number) { return QString::fromStdString(modLocalize::myLoadString(number)); }
 
 }  // namespace
 
 frmWelcome::frmWelcome() {
-    shaBodyPanel = new QFrame(this);
-    shaBodyPanel->setAutoFillBackground(true);
-    QPalette panel = shaBodyPanel->palette();
-    panel.setColor(QPalette::Window, Qt::white);
-    shaBodyPanel->setPalette(panel);
-    lblWelcome = new QLabel(this);
-    QFont title = lblWelcome->font();
-    title.setPointSize(title.pointSize() + 4);
-    title.setBold(true);
-    lblWelcome->setFont(title);
-    lblBody = new QLabel(this);
-    lblDetails = new QLabel(this);
-    for (QLabel* label : {lblWelcome, lblBody, lblDetails}) {
-        label->setWordWrap(true);
-        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    }
-    chkUninstall = new QCheckBox(this);
-    chkUninstall->hide();
-    lin1 = new QFrame(this);
-    lin2 = new QFrame(this);
-    for (QFrame* line : {lin1, lin2}) {
-        line->setFrameShape(QFrame::HLine);
-        line->setFrameShadow(QFrame::Sunken);
-    }
-    cmdHelp = new QPushButton(this);
-    cmdBack = new QPushButton(this);
-    cmdBack->setEnabled(false);
-    cmdNext = new QPushButton(this);
-    cmdNext->setDefault(true);
-    cmdCancel = new QPushButton(this);
-    setMinimumSize(501, 384);  // 7515 x 5760 twips
-    modLocalize::localizeFormFonts(this);
-    frmWelcome_ControlInit();
+    runProcedure(kModule, "Form_Load", [&](Procedure& p) {
+        addBodyPanel();
+        lblWelcome = addLabel();
+        makeTitleFont(lblWelcome, 4);
+        lblBody = addLabel();
+        lblDetails = addLabel();
+        chkUninstall = new QCheckBox(this);
+        chkUninstall->hide();
+        connect(chkUninstall, &QCheckBox::toggled, this, [](bool ticked) { g_bUninstall = ticked; });
+        cmdBack->setEnabled(false);
+        connect(cmdNext, &QPushButton::clicked, this, [this] { cmdNext_Click(); });
+        connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Click(); });
+        mnuAbout = new QAction(this);
+        mnuAbout->setData(kAboutItemId);
+        connect(mnuAbout, &QAction::triggered, this, [] { modAboutBox::showAboutBox(); });
+
+        p.step([&] { modLocalize::localizeFormFonts(this); });
+        p.step([&] { frmWelcome_ControlInit(); });
+        p.step([&] { modAboutBox::launchUpdateCheck(); });
+        p.step([&] { cmdNext->setEnabled(checkPrerequisites()); });
+        p.step([&] {
+            if (serviceExists(modMain::g_strDataSvcServiceName)) {
+                g_objLog().log("DataSvc detected, offering uninstall option.", VerInfo, p.label());
+                chkUninstall->show();
+            } else {
+                g_objLog().log("DataSvc not detected, not offering uninstall option.", VerInfo, p.label());
+            }
+        });
+        p.step([&] {
+            addAction(mnuAbout);
+            setContextMenuPolicy(Qt::ActionsContextMenu);
+        });
+    });
 }
 
 void frmWelcome::frmWelcome_ControlInit() {
-    setWindowTitle(text(1006));
-    lblWelcome->setText(text(1041));
-    lblBody->setText(text(1042));
+    buttonRowInit();
+    lblWelcome->setText(resText(1041));
+    lblBody->setText(resText(1042));
     lblDetails->clear();
-    chkUninstall->setText(text(1098));
-    cmdHelp->setText(text(1008));
-    cmdHelp->setToolTip(text(1009));
-    cmdBack->setText(text(1010));
-    cmdNext->setText(text(1023));
-    cmdCancel->setText(text(1003));
-    cmdCancel->setToolTip(text(1024));
-    placeControls();
+    chkUninstall->setText(resText(1098));
+    mnuAbout->setText(resText(1119));
 }
 
-void frmWelcome::placeControls() {
-    const int w = std::max(width(), minimumWidth()), h = std::max(height(), minimumHeight());
+bool frmWelcome::checkPrerequisites() {
+    return runProcedure(kModule, "checkPrerequisites", true, [&](Procedure& p, bool& result) {
+        bool ems = false, snmp = false;
+        p.step([&] {
+            ems = mdlEMS::detectEMS();
+            snmp = mdlSNMP::detectSNMP();
+        });
+        p.step([&] {
+            QString details = resText(1043) + "\n\n";
+            details += snmp ? resText(1044) + "\n" : resText(1045) + "\n\n";
+            details += ems ? resText(1046) + "\n" : resText(1047) + "\n\n";
+            lblDetails->setText(details);
+            result = snmp;
+        });
+    });
+}
+
+void frmWelcome::cmdNext_Click() { goTo(page1()); }
+
+void frmWelcome::cmdCancel_Click() { EndProgram(0); }
+
+void frmWelcome::layoutControls(int w, int h) {
     const int textWidth = w - kTextLeft - kTextRightMargin;
-    shaBodyPanel->setGeometry(0, 0, w, h - kLinesFromBottom);
     lblWelcome->setGeometry(kTextLeft, 16, textWidth, 48);
     lblBody->setGeometry(kTextLeft, 72, textWidth, 64);
     lblDetails->setGeometry(kTextLeft, 144, textWidth, h - kLinesFromBottom - 184);
     chkUninstall->setGeometry(kTextLeft, h - kLinesFromBottom - 32, textWidth, 24);
-    lin1->setGeometry(0, h - kLinesFromBottom - 1, w, 2);
-    lin2->setGeometry(0, h - kLinesFromBottom + 1, w, 2);
-    const int top = h - kButtonRowFromBottom + 12;
-    cmdHelp->setGeometry(12, top, kButtonWidth, kButtonHeight);
-    cmdBack->setGeometry(w - 246, top, kButtonWidth, kButtonHeight);
-    cmdNext->setGeometry(w - 173 + 2, top, kButtonWidth, kButtonHeight);
-    cmdCancel->setGeometry(w - 85 - 2, top, kButtonWidth, kButtonHeight);
 }
 
-frmWelcome& welcomePage() {
-    if (!page()) page() = std::make_unique<frmWelcome>();
-    return *page();
-}
+frmWelcome& welcomePage() { return page<frmWelcome>(); }
 
-bool welcomePageLoaded() { return page() != nullptr; }
-
-void unloadWelcomePage() { page().reset(); }
+bool welcomePageLoaded() { return pageLoaded<frmWelcome>(); }

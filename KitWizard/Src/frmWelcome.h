@@ -1,42 +1,33 @@
-// The wizard's first page.
+// The wizard's first page: what the kit needs, the uninstall offer and the way on.
 #pragma once
 
-#include <QWidget>
+#include "WizardPage.h"
 
+class QAction;
 class QCheckBox;
-class QFrame;
-class QLabel;
-class QPushButton;
 
-class frmWelcome : public QWidget {
+class frmWelcome : public WizardPage {
 public:
     frmWelcome();
-    // Sets every caption, label and tool tip from the string table.
+    void controlInit() override { frmWelcome_ControlInit(); }
     void frmWelcome_ControlInit();
+    // Reports the SNMP and event monitoring services in lblDetails; false when the SNMP service is missing.
+    bool checkPrerequisites();
+
+    void cmdNext_Click();
+    void cmdCancel_Click();
 
     QLabel* lblWelcome;
     QLabel* lblBody;
     QLabel* lblDetails;
     QCheckBox* chkUninstall;
-    QPushButton* cmdHelp;
-    QPushButton* cmdBack;
-    QPushButton* cmdNext;
-    QPushButton* cmdCancel;
+    QAction* mnuAbout;  // the window's context menu item that opens the About box
 
 protected:
-    void resizeEvent(QResizeEvent*) override { placeControls(); }
-
-private:
-    void placeControls();
-
-    QFrame* shaBodyPanel;
-    QFrame* lin1;
-    QFrame* lin2;
+    void layoutControls(int w, int h) override;
 };
 
 // The page, created (loaded) by its first use.
 frmWelcome& welcomePage();
 // Whether the page has been loaded.
 bool welcomePageLoaded();
-// Unloads the page (a new run in tests).
-void unloadWelcomePage();

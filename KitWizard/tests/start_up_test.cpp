@@ -1,4 +1,5 @@
 #include "RegistryAPI.h"
+#include "WizardPages.h"
 #include "frmWelcome.h"
 #include "modMain.h"
 #include "wizard_fixture.h"
@@ -17,7 +18,7 @@ protected:
     // Main of a new run; the exit code when it ended the program.
     std::optional<int> runMain() {
         newRun();
-        unloadWelcomePage();
+        unloadPages();
         try {
             modMain::Main();
         } catch (const ProgramEnded& ended) {

@@ -9,13 +9,15 @@
 #include "App.h"
 #include "RegistryAPI.h"
 #include "classLog.h"
-#include "frmWelcome.h"
+#include "WizardPages.h"
+#include "modAboutBox.h"
 #include "modLocalize.h"
 #include "modMain.h"
 #include "win/files.h"
 #include "win/text.h"
 
 void ensureApplication() {
+    if (QCoreApplication::instance()) return;  // a test made its own
     static QApplication* application = [] {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         static int argc = 1;
@@ -50,7 +52,8 @@ WizardTest::WizardTest() : saved_(seams()) {
 
 WizardTest::~WizardTest() {
     newRun();
-    unloadWelcomePage();
+    modAboutBox::unloadAboutBox();
+    unloadPages();
     if (modMain::g_hSingleInstance) CloseHandle(modMain::g_hSingleInstance);
     modMain::g_hSingleInstance = nullptr;
     seams() = saved_;

@@ -1,0 +1,112 @@
+// The wizard's pages as real windows on an X server of the test's own (Xvfb): each page is shown in turn in the
+// same place and size, and the screen under it is saved to <build>/kitwizard_page_<n>.png.
+#include <set>
+
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include "frmFinish.h"
+#include "frmPage1.h"
+#include "frmPage2.h"
+#include "frmWelcome.h"
+#include "pages_fixture.h"
+#include "testsupport/virtual_display.h"
+
+namespace {
+
+using testsupport::VirtualDisplay;
+
+constexpr QSize kPageSize(501, 384);
+
+// Text and controls on a light window: many colours, some dark pixels, mostly light ones.
+bool showsAPage(const QImage& image, std::string& why) {
+    std::set<QRgb> seen;
+    int light = 0, dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            seen.insert(pixel);
+            if (qGray(pixel) > 200) ++light;
+            if (qGray(pixel) < 80) ++dark;
+        }
+    why = std::to_string(seen.size()) + " colours, " + std::to_string(light) + " light and " + std::to_string(dark) +
+          " dark pixels";
+    return seen.size() > 8 && dark > 200 && light > image.width() * image.height() / 3;
+}
+
+class PagesWindowTest : public PagesTest {
+protected:
+    static void SetUpTestSuite() {
+        display_ = new VirtualDisplay;
+        if (display_->display().empty()) return;
+        setenv("DISPLAY", display_->display().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        static int argc = 1;
+        static char name[] = "kitwizard_pages_window_tests";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+    static void TearDownTestSuite() {
+        delete QCoreApplication::instance();
+        delete display_;
+    }
+
+    // The screen where the page is, once the page is on it.
+    QImage grab(WizardPage& page, const std::string& name) {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&page));
+        QTest::qWait(300);
+        const QRect where = page.geometry();
+        QImage image = QGuiApplication::primaryScreen()
+                           ->grabWindow(0, where.x(), where.y(), where.width(), where.height())
+                           .toImage();
+        image.save(QString::fromStdString(
+            (std::filesystem::path(std::getenv("ORVIK_BUILD_DIR")) / ("kitwizard_page_" + name + ".png")).string()));
+        return image;
+    }
+
+    static VirtualDisplay* display_;
+};
+
+VirtualDisplay* PagesWindowTest::display_ = nullptr;
+
+TEST_F(PagesWindowTest, EveryPageShowsInTheSamePlaceAndSize) {
+    ASSERT_FALSE(display_->display().empty()) << "Xvfb did not start";
+    modMain::g_colConfiguredComponents = {"SysAppl SNMP Extension Agent", "Orvik Data Service"};
+    frmWelcome& welcome = welcomePage();
+    welcome.setGeometry(200, 150, kPageSize.width(), kPageSize.height());
+    welcome.show();
+    struct Step {
+        std::string name;
+        WizardPage* page;
+    };
+    std::vector<Step> steps{{"welcome", &welcome}};
+    auto next = [&](WizardPage& from, WizardPage& (*target)(), const std::string& name) {
+        from.cmdNext->click();
+        steps.push_back({name, &target()});
+    };
+    for (size_t i = 0;; ++i) {
+        WizardPage& page = *steps[i].page;
+        SCOPED_TRACE(steps[i].name);
+        const QImage screen = grab(page, std::to_string(i + 1) + "_" + steps[i].name);
+        std::string why;
+        EXPECT_TRUE(showsAPage(screen, why)) << why;
+        EXPECT_EQ(screen.size(), kPageSize);
+        EXPECT_EQ(page.geometry(), welcome.geometry());
+        EXPECT_TRUE(page.isVisible());
+        if (i == 0) next(page, [] () -> WizardPage& { return page1(); }, "components");
+        else if (i == 1) next(page, [] () -> WizardPage& { return page2(); }, "progress");
+        else if (i == 2) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return page.cmdNext->isEnabled(); }, 5000));
+            next(page, [] () -> WizardPage& { return finishPage(); }, "finish");
+        } else break;
+        EXPECT_FALSE(page.isVisible());
+    }
+    EXPECT_EQ(drivers_.calls.size(), 1u);
+}
+
+}  // namespace
