@@ -6,13 +6,13 @@
 #include <QPushButton>
 
 #include "Procedure.h"
-#include "RegistryAPI.h"
 #include "Seams.h"
 #include "WizardPages.h"
-#include "frmPage1.h"
 #include "classLog.h"
+#include "frmPage1.h"
 #include "mdlEMS.h"
 #include "mdlSNMP.h"
+#include "mdlServices.h"
 #include "modAboutBox.h"
 #include "modLocalize.h"
 #include "modMain.h"
@@ -21,11 +21,6 @@ namespace {
 
 constexpr const char* kModule = "frmWelcome";
 constexpr int kAboutItemId = 11;
-
-// The service's key exists.
-bool serviceExists(const std::string& name) {
-    return RegistryAPI::RegKeyExists(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\" + name);
-}
 
 }  // namespace
 
@@ -51,7 +46,7 @@ frmWelcome::frmWelcome() {
         p.step([&] { modAboutBox::launchUpdateCheck(); });
         p.step([&] { cmdNext->setEnabled(checkPrerequisites()); });
         p.step([&] {
-            if (serviceExists(modMain::g_strDataSvcServiceName)) {
+            if (mdlServices::serviceExists(modMain::g_strDataSvcServiceName)) {
                 g_objLog().log("DataSvc detected, offering uninstall option.", VerInfo, p.label());
                 chkUninstall->show();
             } else {
