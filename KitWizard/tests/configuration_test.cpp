@@ -4,6 +4,9 @@
 
 #include <fstream>
 
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <gtest/gtest.h>
 
 #include "RegistryAPI.h"
@@ -118,8 +121,20 @@ TEST_F(ConfigurationTest, EverythingWithTheDriverAroundARunningSnmpService) {
 
 TEST_F(ConfigurationTest, WithoutTheDriverAndWithoutAnSnmpService) {
     ASSERT_TRUE(createService("DataSvc"));
-    ASSERT_TRUE(modMain::performConfiguration(nullptr, false)) << logText();
+    ensureApplication();
+    QTextEdit box;
+    ASSERT_TRUE(modMain::performConfiguration(&box, false)) << logText();
     expectStatusLines({1066, 1067, 1070, 1073, 1076, 1085, 1087});
+    // The progress page's box holds the same lines, progress in blue and the failed start in red.
+    QStringList lines = box.toPlainText().split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 7) << box.toPlainText().toStdString();
+    for (int line = 0; line < 7; ++line) {
+        const int id = std::vector<int>{1066, 1067, 1070, 1073, 1076, 1085, 1087}[line];
+        EXPECT_EQ(lines[line].toStdString(), myLoadString(id));
+        EXPECT_EQ(box.document()->findBlockByNumber(line).begin().fragment().charFormat().foreground().color(),
+                  id == 1087 ? QColor(255, 0, 0) : QColor(0, 0, 255))
+            << id;
+    }
     for (int absent : {1077, 1081, 1064}) EXPECT_FALSE(logged(absent)) << absent;
     EXPECT_EQ(modMain::g_colConfiguredComponents, configuredTexts({1069, 1072, 1075}));
     EXPECT_FALSE(RegistryAPI::RegKeyExists(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\NBR"));
