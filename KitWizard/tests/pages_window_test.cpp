@@ -1,5 +1,6 @@
-// The wizard's pages as real windows on an X server of the test's own (Xvfb): each page is shown in turn in the
-// same place and size, and the screen under it is saved to <build>/kitwizard_page_<n>.png.
+// The wizard's pages, its help and its About box as real windows on an X server of the test's own (Xvfb): each
+// page is shown in turn in the same place and size; the screen under each window is saved to
+// <build>/kitwizard_page_<name>.png.
 #include <set>
 
 #include <QApplication>
@@ -10,10 +11,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include "HelpBrowser.h"
+#include "frmAbout.h"
 #include "frmFinish.h"
 #include "frmPage1.h"
 #include "frmPage2.h"
 #include "frmWelcome.h"
+#include "modAboutBox.h"
 #include "pages_fixture.h"
 #include "testsupport/virtual_display.h"
 
@@ -56,11 +60,11 @@ protected:
         delete display_;
     }
 
-    // The screen where the page is, once the page is on it.
-    QImage grab(WizardPage& page, const std::string& name) {
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&page));
+    // The screen where the window is, once the window is on it.
+    QImage grab(QWidget& window, const std::string& name) {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
         QTest::qWait(300);
-        const QRect where = page.geometry();
+        const QRect where = window.geometry();
         QImage image = QGuiApplication::primaryScreen()
                            ->grabWindow(0, where.x(), where.y(), where.width(), where.height())
                            .toImage();
@@ -107,6 +111,35 @@ TEST_F(PagesWindowTest, EveryPageShowsInTheSamePlaceAndSize) {
         EXPECT_FALSE(page.isVisible());
     }
     EXPECT_EQ(drivers_.calls.size(), 1u);
+}
+
+TEST_F(PagesWindowTest, HelpAndTheAboutBoxShowAsWindows) {
+    ASSERT_FALSE(display_->display().empty()) << "Xvfb did not start";
+    std::filesystem::copy_file(std::filesystem::path(std::getenv("ORVIK_BUILD_DIR")) / "kit" / "OrvikHelp_ENU.html",
+                               programFolder() / "OrvikHelp_ENU.html");
+    HelpBrowser viewer;
+    seams().helpViewer = &viewer;
+    frmWelcome& welcome = welcomePage();
+    welcome.setGeometry(200, 150, kPageSize.width(), kPageSize.height());
+    welcome.show();
+    welcome.cmdHelp->click();
+    QWidget* help = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->inherits("QTextBrowser") && window->isVisible()) help = window;
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->windowTitle().toStdString(), "Orvik Kit Wizard Help");
+    std::string why;
+    EXPECT_TRUE(showsAPage(grab(*help, "help"), why)) << why;
+    help->close();
+
+    QImage about;
+    QTimer::singleShot(0, [&] {
+        frmAbout* box = modAboutBox::loadedAboutBox();
+        about = grab(*box, "about");
+        box->cmdOK->click();
+    });
+    welcome.mnuAbout->trigger();
+    EXPECT_TRUE(showsAPage(about, why)) << why;
 }
 
 }  // namespace
