@@ -21,6 +21,7 @@
 #include "test_interfaces.h"
 #include "testsupport/scoped_machine_root.h"
 #include "win/services.h"
+#include "win/sync.h"
 #include "win/text.h"
 
 extern char** environ;
@@ -402,19 +403,35 @@ TEST_P(OutOfProcess, ConcurrentClientsOverlapOnlyInTheMta) {
         EXPECT_EQ(overlapFirst + overlapSecond, 1);
 }
 
+// The server's call out holds in the Remote server until the test lets it go, so the other client's call
+// (its object made before) arrives while the call out is surely in progress.
 TEST_P(OutOfProcess, StaWaitingOnAnOutgoingCallTakesNoIncomingCall) {
-    LONG outerOverlap = -1;
-    std::thread caller([&] { EXPECT_EQ(calc->CallOut(600, &outerOverlap), S_OK); });
+    HANDLE paused = CreateEventW(nullptr, TRUE, FALSE, testcom::pausedEventName);
+    HANDLE resume = CreateEventW(nullptr, TRUE, FALSE, testcom::resumeEventName);
     ClientProcess other({"pause", "0"});
-    ASSERT_EQ(other.line(), "ready\n");
-    usleep(300000);  // the server is inside its outgoing call by now
-    other.say("go\n");
-    long overlap = std::stol(other.line());
+    bool ready = other.line() == "ready\n";
+    LONG outerOverlap = -1;
+    std::thread caller([&] { EXPECT_EQ(calc->CallOut(-1, &outerOverlap), S_OK); });
+    bool inside = WaitForSingleObject(paused, 30000) == WAIT_OBJECT_0;
+    long overlap = -1;
+    if (ready && inside) {
+        other.say("go\n");
+        if (std::string(GetParam()) == "sta") {
+            usleep(300000);  // time to take the call wrongly; the call out then ends
+            SetEvent(resume);
+            overlap = std::stol(other.line());
+        } else {
+            overlap = std::stol(other.line());  // taken while the call out holds
+            SetEvent(resume);
+        }
+    }
+    SetEvent(resume);
     caller.join();
-    if (std::string(GetParam()) == "sta")
-        EXPECT_EQ(overlap, 0);  // it waited for the call out to finish
-    else
-        EXPECT_EQ(overlap, 1);
+    CloseHandle(paused);
+    CloseHandle(resume);
+    ASSERT_TRUE(ready);
+    ASSERT_TRUE(inside);
+    EXPECT_EQ(overlap, std::string(GetParam()) == "sta" ? 0 : 1);
 }
 
 TEST_P(OutOfProcess, CallerOfAnotherUserIsRefused) {

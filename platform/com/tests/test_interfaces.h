@@ -65,6 +65,10 @@ namespace testcom {
 
 using namespace win::com;
 
+// The named events of ICalc::Pause with a negative time.
+inline constexpr const char16_t* pausedEventName = u"ComTestPaused";
+inline constexpr const char16_t* resumeEventName = u"ComTestResume";
+
 inline const InterfaceInfo& itemTable = describe<IItem>(u"IItem", dual,
     {
         propget<&IItem::get_Label>(u"Label", 1),

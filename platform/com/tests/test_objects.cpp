@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "win/sync.h"
+
 namespace testcom {
 
 std::atomic<LONG> liveItems{0};
@@ -141,7 +143,16 @@ HRESULT Calc::LabelOf(IItem* item, BSTR* label) {
 HRESULT Calc::Pause(LONG milliseconds, LONG* overlapping) {
     if (!overlapping) return E_POINTER;
     *overlapping = ++callsInside - 1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    if (milliseconds >= 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    } else {
+        HANDLE paused = CreateEventW(nullptr, TRUE, FALSE, pausedEventName);
+        HANDLE resume = CreateEventW(nullptr, TRUE, FALSE, resumeEventName);
+        SetEvent(paused);
+        WaitForSingleObject(resume, 30000);
+        CloseHandle(paused);
+        CloseHandle(resume);
+    }
     --callsInside;
     return S_OK;
 }

@@ -58,6 +58,8 @@ public:
     HRESULT ItemArray(LONG count, SAFEARRAY** items) override;
     HRESULT Total(SAFEARRAY* values, LONG* total) override;
     HRESULT LabelOf(IItem* item, BSTR* label) override;
+    // Sleeps, counting as a call in progress meanwhile. A negative time: sets the named event
+    // pausedEventName and waits (at most 30 s) for resumeEventName instead.
     HRESULT Pause(LONG milliseconds, LONG* overlapping) override;
     HRESULT get_LiveItems(LONG* count) override;
     HRESULT get_ProcessId(LONG* pid) override;
