@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the discovery-protocol driver into the machine named by ORVIK_ROOT: copies nbr.sys from the folder
-# given as the one argument (a host path or a C:\ path) into System32\drivers, creates the kernel-driver
+# given as the one argument (a host path, a C:\ path or a Z:\ path) into System32\drivers, creates the kernel-driver
 # service "NBR" and its Parameters key, and writes NBRInstall.log into that folder.
 root=${ORVIK_ROOT:-/var/lib/orvik}
 system32="$root/drive_c/WINDOWS/system32"
@@ -8,6 +8,7 @@ system32="$root/drive_c/WINDOWS/system32"
 host_path() {
     case "$1" in
     [Cc]:\\*) printf '%s/drive_c/%s' "$root" "$(printf '%s' "${1#??}" | sed 's/^\\//; s/\\/\//g')" ;;
+    [Zz]:\\*) printf '%s' "$(printf '%s' "${1#??}" | sed 's/\\/\//g')" ;;
     *) printf '%s' "$1" ;;
     esac
 }

@@ -8,6 +8,7 @@ system32="$root/drive_c/WINDOWS/system32"
 host_path() {
     case "$1" in
     [Cc]:\\*) printf '%s/drive_c/%s' "$root" "$(printf '%s' "${1#??}" | sed 's/^\\//; s/\\/\//g')" ;;
+    [Zz]:\\*) printf '%s' "$(printf '%s' "${1#??}" | sed 's/\\/\//g')" ;;
     *) printf '%s' "$1" ;;
     esac
 }
