@@ -44,7 +44,9 @@ std::optional<uint32_t> createOn(int fd, std::u16string_view linkName, DWORD acc
     device::Header header;
     std::vector<uint8_t> body;
     device::ReplyHead reply;
-    if (!device::receiveMessage(fd, header, body) || header.kind != static_cast<uint8_t>(device::Kind::Reply) ||
+    // The host sends nothing else before a request, so this reader leaves no bytes of the stream behind.
+    device::MessageReader messages(fd);
+    if (!messages.next(header, body) || header.kind != static_cast<uint8_t>(device::Kind::Reply) ||
         body.size() < sizeof reply)
         return std::nullopt;
     std::memcpy(&reply, body.data(), sizeof reply);
@@ -137,7 +139,8 @@ void DeviceFile::receiveReplies() {
     device::Header header;
     std::vector<uint8_t> body;
     device::ReplyHead reply;
-    while (device::receiveMessage(fd_.get(), header, body) && header.kind == static_cast<uint8_t>(device::Kind::Reply) &&
+    device::MessageReader messages(fd_.get());
+    while (messages.next(header, body) && header.kind == static_cast<uint8_t>(device::Kind::Reply) &&
            body.size() >= sizeof reply) {
         std::memcpy(&reply, body.data(), sizeof reply);
         std::unique_lock lock(lock_);

@@ -1,9 +1,13 @@
 #include "device_protocol.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "win/files.h"
 
@@ -26,25 +30,36 @@ bool readExactly(int fd, void* buffer, size_t size) {
 
 std::filesystem::path socketDirectory() { return machineRoot() / "run" / "devices"; }
 
-bool sendMessage(int fd, Kind kind, uint64_t id, const void* head, size_t headSize, const void* tail, size_t tailSize) {
-    Header header{static_cast<uint32_t>(headSize + tailSize), static_cast<uint8_t>(kind), {}, id};
-    iovec parts[3] = {{&header, sizeof header}, {const_cast<void*>(head), headSize}, {const_cast<void*>(tail), tailSize}};
-    iovec* next = parts;
-    int count = 3;
-    while (count > 0) {
+OutgoingMessage outgoing(Kind kind, uint64_t id, const void* head, size_t headSize, const void* tail, size_t tailSize) {
+    return {{static_cast<uint32_t>(headSize + tailSize), static_cast<uint8_t>(kind), {}, id}, head, headSize, tail,
+            tailSize};
+}
+
+bool sendMessages(int fd, const OutgoingMessage* messages, size_t count) {
+    std::vector<iovec> parts;
+    parts.reserve(count * 3);
+    for (size_t i = 0; i < count; ++i) {
+        const OutgoingMessage& message = messages[i];
+        parts.push_back({const_cast<Header*>(&message.header), sizeof message.header});
+        if (message.headSize) parts.push_back({const_cast<void*>(message.head), message.headSize});
+        if (message.tailSize) parts.push_back({const_cast<void*>(message.tail), message.tailSize});
+    }
+    iovec* next = parts.data();
+    size_t left = parts.size();
+    while (left > 0) {
         msghdr message{};
         message.msg_iov = next;
-        message.msg_iovlen = static_cast<size_t>(count);
+        message.msg_iovlen = std::min<size_t>(left, IOV_MAX);
         ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         auto sent = static_cast<size_t>(n);
-        while (count > 0 && sent >= next->iov_len) {
+        while (left > 0 && sent >= next->iov_len) {
             sent -= next->iov_len;
             ++next;
-            --count;
+            --left;
         }
-        if (count > 0) {
+        if (left > 0) {
             next->iov_base = static_cast<uint8_t*>(next->iov_base) + sent;
             next->iov_len -= sent;
         }
@@ -52,10 +67,37 @@ bool sendMessage(int fd, Kind kind, uint64_t id, const void* head, size_t headSi
     return true;
 }
 
-bool receiveMessage(int fd, Header& header, std::vector<uint8_t>& body) {
-    if (!readExactly(fd, &header, sizeof header) || header.bodySize > kMaxBody) return false;
+bool sendMessage(int fd, Kind kind, uint64_t id, const void* head, size_t headSize, const void* tail, size_t tailSize) {
+    const OutgoingMessage message = outgoing(kind, id, head, headSize, tail, tailSize);
+    return sendMessages(fd, &message, 1);
+}
+
+bool MessageReader::fill(size_t needed) {
+    if (start_ == end_) start_ = end_ = 0;
+    while (end_ - start_ < needed) {
+        if (buffer_.size() - start_ < needed) {
+            std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+            end_ -= start_;
+            start_ = 0;
+        }
+        ssize_t n = ::recv(fd_, buffer_.data() + end_, buffer_.size() - end_, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        end_ += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool MessageReader::next(Header& header, std::vector<uint8_t>& body) {
+    if (!fill(sizeof header)) return false;
+    std::memcpy(&header, buffer_.data() + start_, sizeof header);
+    if (header.bodySize > kMaxBody) return false;
+    start_ += sizeof header;
     body.resize(header.bodySize);
-    return readExactly(fd, body.data(), body.size());
+    const size_t buffered = std::min(end_ - start_, body.size());
+    std::memcpy(body.data(), buffer_.data() + start_, buffered);
+    start_ += buffered;
+    return readExactly(fd_, body.data() + buffered, body.size() - buffered);  // a body larger than the buffer
 }
 
 bool peerIsTrusted(int fd) {

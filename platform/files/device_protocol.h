@@ -43,11 +43,38 @@ constexpr uint32_t kMaxBody = 16u << 20;
 // <root>/run/devices
 std::filesystem::path socketDirectory();
 
-// Sends one message (head and tail are the body's two parts); false when the peer has gone.
+// A message on its way out: the header and the body's two parts (head and tail).
+struct OutgoingMessage {
+    Header header;
+    const void* head;
+    size_t headSize;
+    const void* tail;
+    size_t tailSize;
+};
+OutgoingMessage outgoing(Kind kind, uint64_t id, const void* head, size_t headSize, const void* tail = nullptr,
+                         size_t tailSize = 0);
+
+// Sends messages with as few calls as the socket takes them in; false when the peer has gone.
+bool sendMessages(int fd, const OutgoingMessage* messages, size_t count);
 bool sendMessage(int fd, Kind kind, uint64_t id, const void* head, size_t headSize, const void* tail = nullptr,
                  size_t tailSize = 0);
-// Receives one message; false at the end of the stream or on a malformed one.
-bool receiveMessage(int fd, Header& header, std::vector<uint8_t>& body);
+
+// Receives the messages of one stream through a buffer, so that the messages one call brought in are taken
+// without another. One reader per stream: bytes it has buffered are nobody else's.
+class MessageReader {
+public:
+    explicit MessageReader(int fd) : fd_(fd) {}
+    // The next message; false at the end of the stream or on a malformed one.
+    bool next(Header& header, std::vector<uint8_t>& body);
+
+private:
+    bool fill(size_t needed);  // until at least `needed` bytes are buffered
+
+    int fd_;
+    std::vector<uint8_t> buffer_ = std::vector<uint8_t>(64 * 1024);
+    size_t start_ = 0;
+    size_t end_ = 0;
+};
 
 // True when the socket's peer runs as root or as this process's user.
 bool peerIsTrusted(int fd);

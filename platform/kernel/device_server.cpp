@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <list>
 #include <map>
 #include <sys/socket.h>
@@ -22,7 +23,7 @@ using device::Kind;
 // One client's open of a device: a file object, its pending IRPs and the replies on their way out.
 class Connection {
 public:
-    explicit Connection(int fd) : fd_(fd) {}
+    explicit Connection(int fd) : fd_(fd), messages_(fd) {}
     ~Connection() {
         if (reader_.joinable()) reader_.join();
     }
@@ -55,7 +56,7 @@ private:
     bool open() {
         device::Header header;
         std::vector<uint8_t> body;
-        if (!device::receiveMessage(fd_.get(), header, body) || header.kind != static_cast<uint8_t>(Kind::Create) ||
+        if (!messages_.next(header, body) || header.kind != static_cast<uint8_t>(Kind::Create) ||
             body.size() < sizeof(uint32_t) || (body.size() - sizeof(uint32_t)) % sizeof(char16_t) != 0)
             return false;
         uint32_t access;
@@ -72,7 +73,7 @@ private:
     void serveRequests() {
         device::Header header;
         std::vector<uint8_t> body;
-        while (device::receiveMessage(fd_.get(), header, body)) {
+        while (messages_.next(header, body)) {
             switch (static_cast<Kind>(header.kind)) {
             case Kind::Read:
             case Kind::Write:
@@ -181,16 +182,22 @@ private:
         changed_.notify_all();
     }
 
+    // Every reply queued by the time the writer runs goes out in one write.
     void writeReplies() {
+        std::vector<Reply> batch;
+        std::vector<device::OutgoingMessage> messages;
         std::unique_lock lock(lock_);
         for (;;) {
             changed_.wait(lock, [&] { return writerStop_ || !outgoing_.empty(); });
             if (outgoing_.empty()) return;
-            Reply reply = std::move(outgoing_.front());
-            outgoing_.pop_front();
+            batch.assign(std::make_move_iterator(outgoing_.begin()), std::make_move_iterator(outgoing_.end()));
+            outgoing_.clear();
             lock.unlock();
-            device::sendMessage(fd_.get(), Kind::Reply, reply.id, &reply.head, sizeof reply.head, reply.data.data(),
-                                reply.data.size());
+            messages.clear();
+            for (const Reply& reply : batch)
+                messages.push_back(device::outgoing(Kind::Reply, reply.id, &reply.head, sizeof reply.head,
+                                                    reply.data.data(), reply.data.size()));
+            device::sendMessages(fd_.get(), messages.data(), messages.size());
             lock.lock();
         }
     }
@@ -202,6 +209,7 @@ private:
     };
 
     UniqueFd fd_;
+    device::MessageReader messages_;
     std::thread reader_;
     PFILE_OBJECT file_ = nullptr;
     bool cleanedUp_ = false;  // reader thread only

@@ -1,0 +1,56 @@
+// The device socket's message stream: messages sent in one batch come out whole and in order through the
+// buffered reader, whatever their sizes against its buffer.
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "../device_protocol.h"
+
+namespace {
+
+using win::device::Kind;
+
+TEST(DeviceProtocol, BatchedMessagesOfEverySizeArriveWholeAndInOrder) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    win::UniqueFd sender(pair[0]), receiver(pair[1]);
+    // Bodies around the reader's 64 KiB buffer, and one split between head and tail.
+    const std::vector<size_t> sizes = {0, 1, 65536 - 16, 65536 - 15, 65536, 200000, 7, 3 * 65536 + 5};
+    std::vector<std::vector<uint8_t>> bodies;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        std::vector<uint8_t> body(sizes[i]);
+        for (size_t at = 0; at < body.size(); ++at) body[at] = uint8_t(at * 7 + i);
+        bodies.push_back(std::move(body));
+    }
+    std::vector<win::device::OutgoingMessage> messages;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        const size_t head = bodies[i].size() / 3;
+        messages.push_back(win::device::outgoing(Kind::Reply, i, bodies[i].data(), head, bodies[i].data() + head,
+                                                 bodies[i].size() - head));
+    }
+    std::thread writer([&] {
+        EXPECT_TRUE(win::device::sendMessages(sender.get(), messages.data(), messages.size()));
+        EXPECT_TRUE(win::device::sendMessage(sender.get(), Kind::Cancel, 99, nullptr, 0));
+        sender.reset();
+    });
+    win::device::MessageReader reader(receiver.get());
+    win::device::Header header;
+    std::vector<uint8_t> body;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        ASSERT_TRUE(reader.next(header, body));
+        EXPECT_EQ(header.id, i);
+        EXPECT_EQ(header.kind, uint8_t(Kind::Reply));
+        EXPECT_EQ(body, bodies[i]);
+    }
+    ASSERT_TRUE(reader.next(header, body));
+    EXPECT_EQ(header.id, 99u);
+    EXPECT_TRUE(body.empty());
+    EXPECT_FALSE(reader.next(header, body)) << "the end of the stream";
+    writer.join();
+}
+
+}  // namespace
