@@ -33,6 +33,12 @@ ULONGLONG systemTime100ns();
 // The debug sink's line writer (DbgPrint and the host's reports).
 void debugOutput(const std::string& text);
 
+// Thread priorities on the host's scheduler (thread 0: the calling thread): priorities from
+// LOW_REALTIME_PRIORITY up run first-in first-out above every ordinary thread, as the timer and DPC threads do
+// above them (DISPATCH_LEVEL). Kept as it is when the process may not raise it.
+void applyThreadPriority(pid_t thread, KPRIORITY priority);
+constexpr KPRIORITY kDispatchLevelPriority = 32;
+
 // Kernel handles: registry keys, thread objects, file objects.
 struct FileHandleObject {
     PFILE_OBJECT file;

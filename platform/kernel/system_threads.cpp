@@ -1,4 +1,6 @@
 // System threads: thread objects that can be waited on, counted references, PsTerminateSystemThread.
+#include <sched.h>
+
 #include <atomic>
 #include <thread>
 #include <unistd.h>
@@ -91,6 +93,15 @@ PKTHREAD KeGetCurrentThread() { return currentThread; }
 HANDLE PsGetCurrentThreadId() { return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(syscall(SYS_gettid))); }
 HANDLE PsGetCurrentProcessId() { return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(getpid())); }
 
+void win::kernel::applyThreadPriority(pid_t thread, KPRIORITY priority) {
+    sched_param parameters{};
+    const bool realtime = priority >= LOW_REALTIME_PRIORITY;
+    parameters.sched_priority = realtime ? 1 + priority - LOW_REALTIME_PRIORITY : 0;
+    sched_setscheduler(thread, realtime ? SCHED_FIFO : SCHED_OTHER, &parameters);
+}
+
 KPRIORITY KeSetPriorityThread(PKTHREAD thread, KPRIORITY priority) {
-    return thread ? std::exchange(thread->priority, priority) : 0;
+    if (!thread) return 0;
+    if (thread->threadId) win::kernel::applyThreadPriority(thread->threadId, priority);
+    return std::exchange(thread->priority, priority);
 }

@@ -62,6 +62,7 @@ TimerQueue& timers() {
 ULONGLONG monotonic100ns() { return KeQueryInterruptTime(); }
 
 void runDpcs() {
+    applyThreadPriority(0, kDispatchLevelPriority);
     DpcQueue& q = dpcs();
     KIRQL passive;
     KeRaiseIrql(DISPATCH_LEVEL, &passive);
@@ -127,6 +128,7 @@ std::optional<ULONGLONG> fireDueTimers(TimerQueue& q) {
 }
 
 void runTimers() {
+    applyThreadPriority(0, kDispatchLevelPriority);
     TimerQueue& q = timers();
     std::unique_lock lock(q.lock);
     while (!q.stopping) {

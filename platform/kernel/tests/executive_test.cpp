@@ -1,4 +1,6 @@
 // The executive in-process: waits, timers and DPCs, IRQL rules, pool accounting, strings, debug output.
+#include <sched.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -206,6 +208,39 @@ TEST(KernelThreads, SystemThreadIsWaitedOnAndTerminates) {
     ObDereferenceObject(thread);
     EXPECT_FALSE(pastTerminate);
     EXPECT_EQ(ZwClose(handle), STATUS_INVALID_HANDLE);
+}
+
+// DPCs run above every thread, and a system thread that asks for a realtime priority gets one.
+TEST(KernelThreads, RealtimePrioritiesReachTheScheduler) {
+    bool mayRaise = false;
+    std::thread([&] {
+        sched_param parameters{1};
+        mayRaise = sched_setscheduler(0, SCHED_FIFO, &parameters) == 0;
+    }).join();
+    if (!mayRaise) GTEST_SKIP() << "the process may not use realtime priorities";
+    static std::atomic<int> dpcPolicy{-1}, threadPolicies[2] = {-1, -1};
+    KDPC dpc;
+    KeInitializeDpc(&dpc, [](PKDPC, PVOID, PVOID, PVOID) { dpcPolicy = sched_getscheduler(0); }, nullptr);
+    KeInsertQueueDpc(&dpc, nullptr, nullptr);
+    KeFlushQueuedDpcs();
+    EXPECT_EQ(dpcPolicy, SCHED_FIFO);
+    HANDLE handle;
+    ASSERT_EQ(PsCreateSystemThread(&handle, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr,
+                                   [](PVOID) {
+                                       threadPolicies[0] = sched_getscheduler(0);
+                                       KeSetPriorityThread(KeGetCurrentThread(), LOW_REALTIME_PRIORITY);
+                                       threadPolicies[1] = sched_getscheduler(0);
+                                   },
+                                   nullptr),
+              STATUS_SUCCESS);
+    PVOID thread;
+    ASSERT_EQ(ObReferenceObjectByHandle(handle, THREAD_ALL_ACCESS, *PsThreadType, KernelMode, &thread, nullptr),
+              STATUS_SUCCESS);
+    ZwClose(handle);
+    EXPECT_EQ(KeWaitForSingleObject(thread, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
+    ObDereferenceObject(thread);
+    EXPECT_EQ(threadPolicies[0], SCHED_OTHER);
+    EXPECT_EQ(threadPolicies[1], SCHED_FIFO);
 }
 
 TEST(KernelStrings, CountedStringsAndConversions) {
