@@ -67,6 +67,29 @@ bool receiveMessage(int fd, std::vector<uint8_t>& payload) {
     return receiveAll(fd, payload.data(), length);
 }
 
+bool receiveReply(int fd, std::vector<uint8_t>& payload) {
+    constexpr size_t firstRead = 1024;
+    uint32_t length = 0;
+    payload.resize(firstRead);
+    struct iovec parts[2] = {{&length, sizeof length}, {payload.data(), payload.size()}};
+    struct msghdr message {};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    ssize_t n;
+    do n = ::recvmsg(fd, &message, 0);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    size_t got = static_cast<size_t>(n);
+    if (got < sizeof length) {
+        if (!receiveAll(fd, reinterpret_cast<uint8_t*>(&length) + got, sizeof length - got)) return false;
+        got = sizeof length;
+    }
+    size_t have = got - sizeof length;
+    if (length == 0 || length > maximumMessage || have > length) return false;
+    payload.resize(length);
+    return receiveAll(fd, payload.data() + have, length - have);
+}
+
 std::filesystem::path comRunDirectory() {
     std::filesystem::path directory = win::machineRoot() / "run" / "com";
     std::error_code ignored;

@@ -24,6 +24,9 @@ enum class MessageKind : uint8_t { call = 1, query = 2, create = 3, names = 4, r
 bool sendMessage(int fd, const std::vector<uint8_t>& payload);
 // Receives a whole message. False when the peer is gone or sent something malformed.
 bool receiveMessage(int fd, std::vector<uint8_t>& payload);
+// Receives the reply to a request on a connection that carries nothing else before the next request:
+// the length and the start of the payload in one read. False as receiveMessage, and when more came.
+bool receiveReply(int fd, std::vector<uint8_t>& payload);
 
 // <root>/run/com, created when missing.
 std::filesystem::path comRunDirectory();

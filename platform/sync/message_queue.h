@@ -37,7 +37,9 @@ public:
 private:
     using Watcher = std::shared_ptr<std::function<void()>>;
     void markNewInput();     // under mutex_
-    void collectWatched();   // under mutex_: a callback message for each watched descriptor now readable
+    // Under mutex_: a callback message for each watched descriptor now readable; with signal, marked as
+    // new input for waiters.
+    void collectWatched(bool signal);
     void runWatcher(int fd, const Watcher& watcher);  // on the queue's thread
 
     std::mutex mutex_;

@@ -129,7 +129,7 @@ MessageQueue::~MessageQueue() {
 
 bool MessageQueue::tryAcquire() {
     std::lock_guard lock(mutex_);
-    collectWatched();
+    collectWatched(true);
     return newInput_;
 }
 
@@ -141,7 +141,7 @@ void MessageQueue::markNewInput() {
     }
 }
 
-void MessageQueue::collectWatched() {
+void MessageQueue::collectWatched(bool signal) {
     if (watched_.empty()) return;
     std::array<epoll_event, 16> events;
     int count;
@@ -154,7 +154,7 @@ void MessageQueue::collectWatched() {
             Watcher watcher = found->second;
             LPARAM callback = pendingCallbacks().add([fd, watcher] { currentQueue().runWatcher(fd, watcher); });
             messages_.push_back(MSG{nullptr, WM_THREAD_CALLBACK, 0, callback, GetTickCount(), {0, 0}});
-            markNewInput();
+            if (signal) markNewInput();
         }
     } while (count == static_cast<int>(events.size()));  // one-shot entries do not report twice
 }
@@ -208,7 +208,7 @@ void MessageQueue::postQuit(int exitCode) {
 
 bool MessageQueue::take(MSG& message, UINT filterMin, UINT filterMax, bool remove) {
     std::lock_guard lock(mutex_);
-    collectWatched();
+    collectWatched(false);  // seen at once: no wake-up to raise and drain again
     if (newInput_) {
         newInput_ = false;
         uint64_t drained;
