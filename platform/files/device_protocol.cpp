@@ -35,7 +35,9 @@ OutgoingMessage outgoing(Kind kind, uint64_t id, const void* head, size_t headSi
             tailSize};
 }
 
-bool sendMessages(int fd, const OutgoingMessage* messages, size_t count) {
+namespace {
+
+std::vector<iovec> partsOf(const OutgoingMessage* messages, size_t count) {
     std::vector<iovec> parts;
     parts.reserve(count * 3);
     for (size_t i = 0; i < count; ++i) {
@@ -44,8 +46,23 @@ bool sendMessages(int fd, const OutgoingMessage* messages, size_t count) {
         if (message.headSize) parts.push_back({const_cast<void*>(message.head), message.headSize});
         if (message.tailSize) parts.push_back({const_cast<void*>(message.tail), message.tailSize});
     }
-    iovec* next = parts.data();
-    size_t left = parts.size();
+    return parts;
+}
+
+// Moves past `sent` bytes of the parts.
+void advance(iovec*& next, size_t& left, size_t sent) {
+    while (left > 0 && sent >= next->iov_len) {
+        sent -= next->iov_len;
+        ++next;
+        --left;
+    }
+    if (left > 0) {
+        next->iov_base = static_cast<uint8_t*>(next->iov_base) + sent;
+        next->iov_len -= sent;
+    }
+}
+
+bool sendParts(int fd, iovec* next, size_t left) {
     while (left > 0) {
         msghdr message{};
         message.msg_iov = next;
@@ -53,17 +70,39 @@ bool sendMessages(int fd, const OutgoingMessage* messages, size_t count) {
         ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
-        auto sent = static_cast<size_t>(n);
-        while (left > 0 && sent >= next->iov_len) {
-            sent -= next->iov_len;
-            ++next;
-            --left;
-        }
-        if (left > 0) {
-            next->iov_base = static_cast<uint8_t*>(next->iov_base) + sent;
-            next->iov_len -= sent;
-        }
+        advance(next, left, static_cast<size_t>(n));
     }
+    return true;
+}
+
+}  // namespace
+
+bool sendMessages(int fd, const OutgoingMessage* messages, size_t count) {
+    std::vector<iovec> parts = partsOf(messages, count);
+    return sendParts(fd, parts.data(), parts.size());
+}
+
+bool sendBytes(int fd, const void* data, size_t size) {
+    iovec part{const_cast<void*>(data), size};
+    return sendParts(fd, &part, size ? 1 : 0);
+}
+
+bool sendMessageNow(int fd, const OutgoingMessage& message, std::vector<uint8_t>& unsent) {
+    std::vector<iovec> parts = partsOf(&message, 1);
+    msghdr header{};
+    header.msg_iov = parts.data();
+    header.msg_iovlen = parts.size();
+    ssize_t n;
+    do n = ::sendmsg(fd, &header, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    iovec* next = parts.data();
+    size_t left = parts.size();
+    advance(next, left, static_cast<size_t>(n));
+    unsent.clear();
+    for (; left > 0; ++next, --left)
+        unsent.insert(unsent.end(), static_cast<uint8_t*>(next->iov_base),
+                      static_cast<uint8_t*>(next->iov_base) + next->iov_len);
     return true;
 }
 

@@ -175,8 +175,17 @@ private:
         queueReplyLocked(id, status, information, data, size);
     }
 
+    // A reply goes out from the calling thread when nothing is ahead of it and the socket takes it at once;
+    // otherwise (and for the part the socket did not take) the writer sends it, in order.
     void queueReplyLocked(uint64_t id, NTSTATUS status, ULONG_PTR information, const BYTE* data, size_t size) {
-        Reply reply{id, {static_cast<uint32_t>(status), 0, information}, {}};
+        const device::ReplyHead head{static_cast<uint32_t>(status), 0, information};
+        if (outgoing_.empty() && unsent_.empty() && !writing_ &&
+            device::sendMessageNow(fd_.get(), device::outgoing(Kind::Reply, id, &head, sizeof head, data, size),
+                                   unsent_)) {
+            if (!unsent_.empty()) changed_.notify_all();
+            return;
+        }
+        Reply reply{id, head, {}};
         if (size) reply.data.assign(data, data + size);
         outgoing_.push_back(std::move(reply));
         changed_.notify_all();
@@ -184,21 +193,27 @@ private:
 
     // Every reply queued by the time the writer runs goes out in one write.
     void writeReplies() {
+        std::vector<uint8_t> unsent;
         std::vector<Reply> batch;
         std::vector<device::OutgoingMessage> messages;
         std::unique_lock lock(lock_);
         for (;;) {
-            changed_.wait(lock, [&] { return writerStop_ || !outgoing_.empty(); });
-            if (outgoing_.empty()) return;
+            changed_.wait(lock, [&] { return writerStop_ || !outgoing_.empty() || !unsent_.empty(); });
+            if (outgoing_.empty() && unsent_.empty()) return;
+            unsent.swap(unsent_);
+            unsent_.clear();
             batch.assign(std::make_move_iterator(outgoing_.begin()), std::make_move_iterator(outgoing_.end()));
             outgoing_.clear();
+            writing_ = true;
             lock.unlock();
             messages.clear();
             for (const Reply& reply : batch)
                 messages.push_back(device::outgoing(Kind::Reply, reply.id, &reply.head, sizeof reply.head,
                                                     reply.data.data(), reply.data.size()));
-            device::sendMessages(fd_.get(), messages.data(), messages.size());
+            if (device::sendBytes(fd_.get(), unsent.data(), unsent.size()))
+                device::sendMessages(fd_.get(), messages.data(), messages.size());
             lock.lock();
+            writing_ = false;
         }
     }
 
@@ -217,6 +232,8 @@ private:
     std::condition_variable changed_;
     std::map<uint64_t, PIRP> pending_;
     std::deque<Reply> outgoing_;
+    std::vector<uint8_t> unsent_;  // the rest of a reply the socket took only in part
+    bool writing_ = false;         // the writer is sending outside the lock
     bool writerStop_ = false;
     bool finished_ = false;
 };
