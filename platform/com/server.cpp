@@ -142,6 +142,7 @@ struct Attachment {
     }
 
     ConnectionRef connection;
+    DWORD threadId = GetCurrentThreadId();  // made on the STA's thread, which alone serves it
     bool givenUp = false;
 };
 
@@ -462,7 +463,7 @@ void Server::serveOnApartment(Attachment& attachment) {
     RequestRef request = receive(connection, std::move(message));
     if (!request) return;
     const Apartment& apartment = request->apartment;
-    if (apartment.kind == ApartmentKind::singleThreaded && apartment.threadId == GetCurrentThreadId())
+    if (apartment.kind == ApartmentKind::singleThreaded && apartment.threadId == attachment.threadId)
         return run(connection, *request);
     attachment.giveUp(std::move(request), false);
 }
