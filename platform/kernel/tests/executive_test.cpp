@@ -69,13 +69,15 @@ TEST(KernelTimers, PeriodicTimerQueuesItsDpcAtDispatchLevelUntilCancelled) {
     KTIMER timer;
     KeInitializeDpc(&probe.dpc, probeRoutine, &probe);
     KeInitializeTimerEx(&timer, NotificationTimer);
+    auto set = std::chrono::steady_clock::now();
     EXPECT_FALSE(KeSetTimerEx(&timer, relativeMs(5), 10, &probe.dpc));
     std::this_thread::sleep_for(120ms);
     EXPECT_TRUE(KeCancelTimer(&timer));
+    auto periodsUntilCancel = (std::chrono::steady_clock::now() - set) / 10ms;
     KeFlushQueuedDpcs();
     int runs = probe.runs;
     EXPECT_GE(runs, 5);
-    EXPECT_LE(runs, 13);
+    EXPECT_LE(runs, periodsUntilCancel + 1) << "no more than one run per period while the timer was set";
     EXPECT_EQ(probe.wrongIrql, 0);
     EXPECT_NE(probe.thread.load(), std::this_thread::get_id());
     std::this_thread::sleep_for(40ms);
