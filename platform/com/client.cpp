@@ -52,7 +52,9 @@ HRESULT Connection::transact(const std::vector<uint8_t>& request, std::vector<ui
         std::lock_guard lock(callMutex_);
         sendQueuedReleases();
         if (!dead_) {
-            if (sendMessage(fd_, request) && receiveReply(fd_, reply) && !reply.empty() &&
+            bool sent = sendMessage(fd_, request);
+            if (sent) replySpin_.awaitReadable(fd_);
+            if (sent && receiveReply(fd_, reply) && !reply.empty() &&
                 reply[0] == static_cast<uint8_t>(MessageKind::reply)) {
                 hr = S_OK;
             } else {
