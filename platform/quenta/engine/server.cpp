@@ -1,9 +1,7 @@
 // The library's exports: the engine's class object (none while the engine is unavailable) and its
 // registration as an in-process server.
 #include "engine.h"
-#include "win/files.h"
-
-#include <string>
+#include "quenta/system32_registration.h"
 
 #define ENGINE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -30,23 +28,6 @@ HKCR
 }
 )";
 
-std::u16string libraryPath() {
-    WCHAR module[MAX_PATH], folder[MAX_PATH];
-    if (!GetModuleFileNameW(win::moduleOf(reinterpret_cast<const void*>(&libraryPath)), module, MAX_PATH) ||
-        !GetSystemDirectoryW(folder, MAX_PATH))
-        return {};
-    std::u16string_view path(module);
-    return std::u16string(folder) + u"\\" + std::u16string(path.substr(path.find_last_of(u'\\') + 1));
-}
-
-HRESULT runScript(bool install) {
-    std::u16string library = libraryPath();
-    if (library.empty()) return E_FAIL;
-    win::com::Registrar registrar;
-    registrar.addReplacement(u"LIBRARY", library);
-    return install ? registrar.registerScript(kScript) : registrar.unregisterScript(kScript);
-}
-
 }  // namespace
 
 ENGINE_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
@@ -58,6 +39,6 @@ ENGINE_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) 
 
 ENGINE_EXPORT HRESULT DllCanUnloadNow() { return win::com::moduleLockCount() == 0 ? S_OK : S_FALSE; }
 
-ENGINE_EXPORT HRESULT DllRegisterServer() { return runScript(true); }
+ENGINE_EXPORT HRESULT DllRegisterServer() { return quenta::runSystem32LibraryScript(kScript, true); }
 
-ENGINE_EXPORT HRESULT DllUnregisterServer() { return runScript(false); }
+ENGINE_EXPORT HRESULT DllUnregisterServer() { return quenta::runSystem32LibraryScript(kScript, false); }

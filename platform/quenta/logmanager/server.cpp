@@ -1,10 +1,8 @@
 // The library's exports: its class object and its registration (class, ProgID, the log manager's key and
 // the "TolvexQuenta_KdFl" event source, whose messages this library carries).
 #include "log_manager.h"
-#include "win/files.h"
+#include "quenta/system32_registration.h"
 #include "win/resources.h"
-
-#include <string>
 
 #define LOGMANAGER_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -69,24 +67,6 @@ HKLM
 }
 )";
 
-// The library as the machine keeps it: its file name in the system folder.
-std::u16string libraryPath() {
-    WCHAR module[MAX_PATH], folder[MAX_PATH];
-    if (!GetModuleFileNameW(win::moduleOf(reinterpret_cast<const void*>(&libraryPath)), module, MAX_PATH) ||
-        !GetSystemDirectoryW(folder, MAX_PATH))
-        return {};
-    std::u16string_view path(module);
-    return std::u16string(folder) + u"\\" + std::u16string(path.substr(path.find_last_of(u'\\') + 1));
-}
-
-HRESULT runScript(bool install) {
-    std::u16string library = libraryPath();
-    if (library.empty()) return E_FAIL;
-    win::com::Registrar registrar;
-    registrar.addReplacement(u"LIBRARY", library);
-    return install ? registrar.registerScript(kScript) : registrar.unregisterScript(kScript);
-}
-
 }  // namespace
 
 LOGMANAGER_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
@@ -95,6 +75,6 @@ LOGMANAGER_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** o
 
 LOGMANAGER_EXPORT HRESULT DllCanUnloadNow() { return win::com::moduleLockCount() == 0 ? S_OK : S_FALSE; }
 
-LOGMANAGER_EXPORT HRESULT DllRegisterServer() { return runScript(true); }
+LOGMANAGER_EXPORT HRESULT DllRegisterServer() { return quenta::runSystem32LibraryScript(kScript, true); }
 
-LOGMANAGER_EXPORT HRESULT DllUnregisterServer() { return runScript(false); }
+LOGMANAGER_EXPORT HRESULT DllUnregisterServer() { return quenta::runSystem32LibraryScript(kScript, false); }
