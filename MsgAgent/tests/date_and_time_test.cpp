@@ -1,34 +1,14 @@
 // EventDate texts as DateAndTime octets, in a zone with daylight saving.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-
 #include "date_and_time.h"
+#include "testsupport/scoped_time_zone.h"
 
 namespace msgagent {
 namespace {
 
 class DateAndTimeTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const char* zone = std::getenv("TZ");
-        saved_ = zone ? zone : "";
-        hadZone_ = zone != nullptr;
-        setenv("TZ", "Europe/Berlin", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (hadZone_)
-            setenv("TZ", saved_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::string saved_;
-    bool hadZone_ = false;
+    testsupport::ScopedTimeZone zone_{"Europe/Berlin"};
 };
 
 TEST_F(DateAndTimeTest, LocalTextBecomesUtcOctets) {

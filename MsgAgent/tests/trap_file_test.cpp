@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "snmpfw/oid_text.h"
+#include "testsupport/scoped_time_zone.h"
 #include "trap_file.h"
 #include "trap_sender.h"
 #include "trap_tests_support.h"
@@ -27,8 +28,7 @@ TEST(EventNumberTest, SignedAndUnsignedDecimalTexts) {
 }
 
 TEST_F(TrapFileTest, ACompleteFileGivesTypeOneAndTheNineBindingsInOrder) {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    testsupport::ScopedTimeZone zone("UTC");
     TrapData trap;
     ProcessTrapFile(Write("TRP1A.TMP", TrapXml("1", CompleteEvent())), data, trap);
     EXPECT_EQ(trap.specific, 1);
@@ -46,8 +46,6 @@ TEST_F(TrapFileTest, ACompleteFileGivesTypeOneAndTheNineBindingsInOrder) {
     EXPECT_EQ(Octets(b[5]), "admin");
     EXPECT_EQ(Octets(b[7]), "Port 3 down \xc3\xa9");
     EXPECT_EQ(Octets(b[8]), "none");
-    unsetenv("TZ");
-    tzset();
 }
 
 TEST_F(TrapFileTest, AMissingElementIsEmptyAndTheOthersAreFilled) {

@@ -1,32 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 
 #include "date_and_time.h"
+#include "testsupport/scoped_time_zone.h"
 #include "win/snmp.h"
 
 namespace sysappl {
 namespace {
 
-class TimeZone {
-public:
-    explicit TimeZone(const char* zone) {
-        if (const char* old = getenv("TZ")) previous_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~TimeZone() {
-        if (previous_.empty())
-            unsetenv("TZ");
-        else
-            setenv("TZ", previous_.c_str(), 1);
-        tzset();
-    }
-
-private:
-    std::string previous_;
-};
+using testsupport::ScopedTimeZone;
 
 FILETIME FileTimeOf(time_t utc, int milliseconds) {
     uint64_t ticks = (static_cast<uint64_t>(utc) + 11644473600ull) * 10000000 + milliseconds * 10000ull;
@@ -47,7 +30,7 @@ TEST(DateAndTime, FileTimesCarryTheOffsetInForceOnTheirDate) {
         {"UTC0", 1087318800, {0x07, 0xD4, 6, 15, 17, 0, 0, 9, '-', 0, 0}},
     };
     for (const Case& c : cases) {
-        TimeZone zone(c.zone);
+        ScopedTimeZone zone(c.zone);
         FILETIME fileTime = FileTimeOf(c.utc, 999);
         std::optional<DateAndTime> octets = FileTimeToDateAndTime(&fileTime);
         ASSERT_TRUE(octets) << c.zone;
@@ -60,7 +43,7 @@ TEST(DateAndTime, FileTimesCarryTheOffsetInForceOnTheirDate) {
 
 TEST(DateAndTime, InstallDatesInBothFormsWithRangesChecked) {
     SnmpSvcSetLogLevel(SNMP_LOG_SILENT);
-    TimeZone zone("EST5EDT,M4.1.0,M10.5.0");
+    ScopedTimeZone zone("EST5EDT,M4.1.0,M10.5.0");
     struct Case {
         const char* text;
         std::optional<std::array<int, 6>> fields;  // year, month, day, hour, minute, second

@@ -2,12 +2,12 @@
 // saving change, and formatting.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <string>
 
 #include "KdTime.h"
 #include "testsupport/scoped_machine_root.h"
+#include "testsupport/scoped_time_zone.h"
 #include "win/eventlog.h"
 
 namespace {
@@ -23,26 +23,6 @@ HRESULT thrown(F f) {
     }
     return S_OK;
 }
-
-// Sets the process's time zone for one test.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) previous_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (previous_.empty())
-            unsetenv("TZ");
-        else
-            setenv("TZ", previous_.c_str(), 1);
-        tzset();
-    }
-
-private:
-    std::string previous_;
-};
 
 TEST(KdTime, FieldConversionTable) {
     struct Case {
@@ -102,7 +82,7 @@ TEST(KdTime, RoundTripsThroughFileTimeDateAndText) {
 
 TEST(KdTime, LocalAndUtcAcrossDaylightSaving) {
     {
-        ScopedTimeZone zone("Europe/Berlin");
+        testsupport::ScopedTimeZone zone("Europe/Berlin");
         const LONG winter = 1704110400;  // 2024-01-01 12:00 UTC, 13:00 CET
         const LONG summer = 1719835200;  // 2024-07-01 12:00 UTC, 14:00 CEST
         const LONG beforeChange = 1711846800;  // 2024-03-31 01:00 UTC, 02:00 CET becomes 03:00 CEST
@@ -115,7 +95,7 @@ TEST(KdTime, LocalAndUtcAcrossDaylightSaving) {
         }
     }
     {
-        ScopedTimeZone zone("UTC");
+        testsupport::ScopedTimeZone zone("UTC");
         CKdTime time(946684800);
         time.UtcToLocal();
         EXPECT_EQ(time.GetTime(), 946684800);
