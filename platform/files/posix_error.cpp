@@ -24,6 +24,7 @@ DWORD errorFromErrno(int error) {
     case EDQUOT: return ERROR_DISK_FULL;
     case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
     case EINVAL: return ERROR_INVALID_PARAMETER;
     case EPIPE: return ERROR_NO_DATA;
     case EBUSY: return ERROR_BUSY;

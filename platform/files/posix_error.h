@@ -1,4 +1,4 @@
-// Win32 error codes for the errno values of the file-system calls.
+// Win32 error codes for the errno values of the file-system calls (errorFromErrno is in win/files.h).
 #pragma once
 
 #include <filesystem>
@@ -6,8 +6,6 @@
 #include "win/files.h"
 
 namespace win {
-
-DWORD errorFromErrno(int error);
 
 // As errorFromErrno, telling a missing file (ERROR_FILE_NOT_FOUND) from a missing folder on the way to it
 // (ERROR_PATH_NOT_FOUND).

@@ -20,20 +20,6 @@ extern char** environ;
 
 namespace {
 
-DWORD errorFromErrno(int error) {
-    switch (error) {
-        case ENOENT: return ERROR_FILE_NOT_FOUND;
-        case ENOTDIR: return ERROR_DIRECTORY;
-        case EACCES:
-        case EPERM: return ERROR_ACCESS_DENIED;
-        case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
-        case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-        case EMFILE:
-        case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-        default: return ERROR_GEN_FAILURE;
-    }
-}
-
 bool fail(DWORD error) {
     SetLastError(error);
     return false;
@@ -57,13 +43,6 @@ std::vector<std::string> environmentEntries(LPVOID block, bool unicode) {
     return entries;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> result;
-    for (auto& s : strings) result.push_back(s.data());
-    result.push_back(nullptr);
-    return result;
-}
-
 // The descriptor a standard handle gives the child, duplicated above the standard ones so that
 // dup2 onto 0, 1 and 2 cannot overwrite a source; a null handle is the null device.
 int standardFd(HANDLE handle, std::vector<win::UniqueFd>& owned) {
@@ -75,7 +54,7 @@ int standardFd(HANDLE handle, std::vector<win::UniqueFd>& owned) {
         if (!file) return -1;
         fd = fcntl(file->fd(), F_DUPFD_CLOEXEC, 3);
     }
-    if (fd < 0) SetLastError(errorFromErrno(errno));
+    if (fd < 0) SetLastError(win::errorFromErrno(errno));
     else owned.emplace_back(fd);
     return fd;
 }
@@ -98,6 +77,17 @@ public:
 };
 
 }  // namespace
+
+namespace win {
+
+std::vector<char*> execPointers(std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    for (auto& s : strings) result.push_back(s.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+}  // namespace win
 
 BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
                     BOOL, DWORD creationFlags, LPVOID environment, LPCWSTR currentDirectory,
@@ -145,17 +135,17 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTR
 
     std::vector<std::string> environmentStrings;
     if (environment) environmentStrings = environmentEntries(environment, creationFlags & CREATE_UNICODE_ENVIRONMENT);
-    std::vector<char*> envp = pointers(environmentStrings);
-    std::vector<char*> argvPointers = pointers(invocation->argv);
+    std::vector<char*> envp = win::execPointers(environmentStrings);
+    std::vector<char*> argvPointers = win::execPointers(invocation->argv);
 
     pid_t pid;
     int error = posix_spawn(&pid, invocation->executable.c_str(), &setup.actions, &setup.attributes, argvPointers.data(),
                             environment ? envp.data() : environ);
-    if (error != 0) return fail(errorFromErrno(error));
+    if (error != 0) return fail(win::errorFromErrno(error));
     int pidfd = win::pidfdOpen(pid);
     if (pidfd < 0) {
         kill(pid, SIGKILL);
-        return fail(errorFromErrno(errno));
+        return fail(win::errorFromErrno(errno));
     }
 
     auto state = win::registerChild(pid, pidfd);

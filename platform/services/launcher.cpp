@@ -24,27 +24,6 @@ namespace {
 
 constexpr int kChannelFd = 3;  // where the service process finds the start channel
 
-DWORD errorFromErrno(int error) {
-    switch (error) {
-        case ENOENT: return ERROR_FILE_NOT_FOUND;
-        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-        case EACCES:
-        case EPERM: return ERROR_ACCESS_DENIED;
-        case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
-        case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-        case EMFILE:
-        case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-        default: return ERROR_GEN_FAILURE;
-    }
-}
-
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-    std::vector<char*> result;
-    for (auto& s : strings) result.push_back(s.data());
-    result.push_back(nullptr);
-    return result;
-}
-
 std::vector<std::string> serviceEnvironment() {
     std::vector<std::string> entries;
     std::string prefix = std::string(kStartChannelVariable) + "=";
@@ -95,8 +74,8 @@ DWORD launchServiceProcess(std::u16string_view commandLine, const std::filesyste
     if (!invocation) return GetLastError();
     const std::string& executable = invocation->executable;
     std::vector<std::string> environment = serviceEnvironment();
-    std::vector<char*> argvPointers = pointers(invocation->argv);
-    std::vector<char*> envPointers = pointers(environment);
+    std::vector<char*> argvPointers = win::execPointers(invocation->argv);
+    std::vector<char*> envPointers = win::execPointers(environment);
     std::string folder = hostPath(u"C:\\WINDOWS\\system32").value_or("/").string();
 
     UniqueFd nullFd(::open("/dev/null", O_RDWR | O_CLOEXEC));

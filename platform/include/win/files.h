@@ -64,6 +64,11 @@ HMODULE moduleOf(const void* address);
 // without regard to case.
 bool matchesWildcard(std::u16string_view pattern, std::u16string_view name);
 
+// ---- Errors ------------------------------------------------------------------------------------
+
+// The Win32 error code for an errno value of a system call (ERROR_GEN_FAILURE for those without one).
+DWORD errorFromErrno(int error);
+
 }  // namespace win
 
 // ---- Constants ---------------------------------------------------------------------------------

@@ -173,4 +173,7 @@ std::optional<Invocation> resolveCommandLine(std::u16string_view commandLine,
 // A variable by case-insensitive name: the machine's own names first, then the process environment.
 std::optional<std::u16string> environmentVariable(std::u16string_view name);
 
+// The null-terminated pointer array execve and posix_spawn take, over strings that outlive it.
+std::vector<char*> execPointers(std::vector<std::string>& strings);
+
 }  // namespace win
