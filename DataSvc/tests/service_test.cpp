@@ -274,7 +274,9 @@ TEST_F(ServiceRun, AcceptedTrapsSurviveAKillAndARestartInOrder) {
               S_OK);
     for (int i = 0; i < accepted; ++i) {
         const std::u16string path = takeTrap(trap);
-        if (i == 0) EXPECT_EQ(path, firstTaken);
+        if (i == 0) {
+            EXPECT_EQ(path, firstTaken);
+        }
         ASSERT_EQ(readTrapFile(path).at(8), description(i)) << i;
     }
     EXPECT_EQ(takeTrap(trap), u"");

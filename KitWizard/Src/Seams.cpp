@@ -87,4 +87,7 @@ Seams& seams() {
     return current;
 }
 
-void EndProgram(int exitCode) { seams().programEnd->end(exitCode); }
+void EndProgram(int exitCode) {
+    seams().programEnd->end(exitCode);
+    std::abort();  // an end that returns has broken its contract
+}
