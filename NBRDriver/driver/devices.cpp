@@ -66,15 +66,7 @@ NTSTATUS DispatchRead(PDEVICE_OBJECT device, PIRP irp) {
     irp->Tail.Overlay.DriverContext[0] = packet;
     NdisChainBufferAtFront(packet, irp->MdlAddress);
     IoMarkIrpPending(irp);
-    KIRQL irql;
-    KeAcquireSpinLock(&adapter->ReadLock, &irql);
-    InsertTailList(&adapter->ReadQueue, &extension->Link);
-    IoSetCancelRoutine(irp, CancelRoutine);
-    // A cancel that came before the routine was set finds no routine: the read is taken back here.
-    const bool cancelled = irp->Cancel && IoSetCancelRoutine(irp, nullptr) != nullptr;
-    if (cancelled) RemoveEntryList(&extension->Link);
-    KeReleaseSpinLock(&adapter->ReadLock, irql);
-    if (cancelled) NbrCompleteRead(adapter, irp, STATUS_CANCELLED, 0);
+    NbrQueueRead(adapter, irp);
     return STATUS_PENDING;
 }
 
@@ -94,12 +86,13 @@ PIRP NbrTakeRead(NbrAdapterContext* adapter) {
     return taken;
 }
 
-void NbrRequeueRead(NbrAdapterContext* adapter, PIRP irp) {
+void NbrQueueRead(NbrAdapterContext* adapter, PIRP irp) {
     NbrPacketExtension* extension = ExtensionOf(DescriptorOf(irp));
     KIRQL irql;
     KeAcquireSpinLock(&adapter->ReadLock, &irql);
     InsertTailList(&adapter->ReadQueue, &extension->Link);
     IoSetCancelRoutine(irp, CancelRoutine);
+    // A cancel that came before the routine was set finds no routine: the read is taken back here.
     const bool cancelled = irp->Cancel && IoSetCancelRoutine(irp, nullptr) != nullptr;
     if (cancelled) RemoveEntryList(&extension->Link);
     KeReleaseSpinLock(&adapter->ReadLock, irql);

@@ -190,8 +190,9 @@ NTSTATUS DispatchIoControl(PDEVICE_OBJECT device, PIRP irp);
 void CancelRoutine(PDEVICE_OBJECT device, PIRP irp);
 // Takes the oldest read that no cancel owns, its cancel routine cleared; NULL when none is queued.
 PIRP NbrTakeRead(NbrAdapterContext* adapter);
-// Puts a taken read back at the tail; completes it as cancelled when a cancel came meanwhile.
-void NbrRequeueRead(NbrAdapterContext* adapter, PIRP irp);
+// Puts a read (new, or taken and not filled) at the tail, cancellable; completes it as cancelled when a cancel
+// came first.
+void NbrQueueRead(NbrAdapterContext* adapter, PIRP irp);
 void NbrCompleteRead(NbrAdapterContext* adapter, PIRP irp, NTSTATUS status, ULONG_PTR information);
 
 // ---- Adapters ---------------------------------------------------------------------------------------

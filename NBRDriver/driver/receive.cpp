@@ -58,7 +58,7 @@ NDIS_STATUS ProtocolReceive(NDIS_HANDLE context, NDIS_HANDLE, PVOID header, UINT
     auto* destination = static_cast<UCHAR*>(MmGetSystemAddressForMdlSafe(irp->MdlAddress, NormalPagePriority));
     if (!destination) {
         NBR_TRACE(DBG_FAILURE, "MmGetSystemAddressForMdlSafe Failed, Rejecting\n");
-        NbrRequeueRead(adapter, irp);
+        NbrQueueRead(adapter, irp);
         return NDIS_STATUS_NOT_ACCEPTED;
     }
     const ULONG room = MmGetMdlByteCount(irp->MdlAddress);
@@ -95,7 +95,7 @@ INT ProtocolReceivePacket(NDIS_HANDLE context, PNDIS_PACKET packet) {
     const UINT bytes = total < room ? total : room;
     if (!destination || !CopyFromPacket(packet, 0, destination, bytes)) {
         NBR_TRACE(DBG_FAILURE, "NdisQueryBufferSafe() Out of System Resources, Rejecting\n");
-        NbrRequeueRead(adapter, irp);
+        NbrQueueRead(adapter, irp);
         return 0;
     }
     Delivered(adapter, irp, bytes);
