@@ -136,6 +136,7 @@ DeviceFile::~DeviceFile() {
 }
 
 void DeviceFile::receiveReplies() {
+    device::runAsHandOverThread();
     device::Header header;
     std::vector<uint8_t> body;
     device::ReplyHead reply;

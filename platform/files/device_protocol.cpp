@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -137,6 +138,11 @@ bool MessageReader::next(Header& header, std::vector<uint8_t>& body) {
     std::memcpy(body.data(), buffer_.data() + start_, buffered);
     start_ += buffered;
     return readExactly(fd_, body.data() + buffered, body.size() - buffered);  // a body larger than the buffer
+}
+
+void runAsHandOverThread() {
+    const sched_param lowestRealtime{1};
+    sched_setscheduler(0, SCHED_FIFO, &lowestRealtime);
 }
 
 bool peerIsTrusted(int fd) {

@@ -80,6 +80,11 @@ private:
     size_t end_ = 0;
 };
 
+// The threads that carry requests and replies over the device socket stand in for the system's own path between
+// a caller and a driver, which no ordinary thread delays: the calling thread runs first-in first-out above
+// ordinary threads (kept as it is when the process may not).
+void runAsHandOverThread();
+
 // True when the socket's peer runs as root or as this process's user.
 bool peerIsTrusted(int fd);
 

@@ -37,6 +37,7 @@ public:
 
 private:
     void run() {
+        device::runAsHandOverThread();  // the writer started below too
         std::thread writer([this] { writeReplies(); });
         if (open()) serveRequests();
         if (file_) {

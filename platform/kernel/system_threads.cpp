@@ -100,6 +100,8 @@ void win::kernel::applyThreadPriority(pid_t thread, KPRIORITY priority) {
     sched_setscheduler(thread, realtime ? SCHED_FIFO : SCHED_OTHER, &parameters);
 }
 
+void win::kernel::runAtDispatchPriority() { applyThreadPriority(0, kDispatchLevelPriority); }
+
 KPRIORITY KeSetPriorityThread(PKTHREAD thread, KPRIORITY priority) {
     if (!thread) return 0;
     if (thread->threadId) win::kernel::applyThreadPriority(thread->threadId, priority);

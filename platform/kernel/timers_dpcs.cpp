@@ -62,7 +62,7 @@ TimerQueue& timers() {
 ULONGLONG monotonic100ns() { return KeQueryInterruptTime(); }
 
 void runDpcs() {
-    applyThreadPriority(0, kDispatchLevelPriority);
+    runAtDispatchPriority();
     DpcQueue& q = dpcs();
     KIRQL passive;
     KeRaiseIrql(DISPATCH_LEVEL, &passive);
@@ -128,7 +128,7 @@ std::optional<ULONGLONG> fireDueTimers(TimerQueue& q) {
 }
 
 void runTimers() {
-    applyThreadPriority(0, kDispatchLevelPriority);
+    runAtDispatchPriority();
     TimerQueue& q = timers();
     std::unique_lock lock(q.lock);
     while (!q.stopping) {

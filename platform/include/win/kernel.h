@@ -818,6 +818,9 @@ void failNextMdlMappings(unsigned count);
 
 // Threads the executive runs for drivers (system threads still running, the DPC and timer threads).
 size_t liveSystemThreads();
+// The calling thread takes DISPATCH_LEVEL's place on the host's scheduler, above every ordinary thread, as the
+// DPC and timer threads do (for a thread of the host that calls drivers at DISPATCH_LEVEL).
+void runAtDispatchPriority();
 
 // A driver object of the host's own (a built-in driver such as the TCP/IP query device's), with the default
 // dispatch routines; deleted with its extensions.

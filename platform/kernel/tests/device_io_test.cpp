@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,6 +90,21 @@ TEST_F(DeviceIo, BufferedDeviceControlsAndStatusMapping) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION) << "an unknown code";
     for (int i = 0; i < 500 && queryUlong(device, IOCTL_KTEST_TICKS) == 0; ++i) std::this_thread::sleep_for(2ms);
     EXPECT_GT(queryUlong(device, IOCTL_KTEST_TICKS), 0u) << "the driver's periodic timer runs its DPC";
+    CloseHandle(device);
+}
+
+// The hand-over of a request to the driver is not left waiting behind ordinary threads.
+TEST_F(DeviceIo, RequestsReachTheDriverAboveOrdinaryThreads) {
+    bool mayRaise = false;
+    std::thread([&] {
+        sched_param parameters{1};
+        mayRaise = sched_setscheduler(0, SCHED_FIFO, &parameters) == 0;
+    }).join();
+    if (!mayRaise) GTEST_SKIP() << "the process may not use realtime priorities";
+    HANDLE device = open();
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(queryUlong(device, IOCTL_KTEST_DISPATCH_POLICY), ULONG(SCHED_FIFO));
+    EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER) << "the caller's own thread is left as it is";
     CloseHandle(device);
 }
 

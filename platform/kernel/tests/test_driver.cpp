@@ -3,6 +3,8 @@
 // Values under its Parameters key: FailEntry (DriverEntry fails), LeakBlocks (blocks of tag "Leak" never freed).
 #include "test_driver.h"
 
+#include <sched.h>
+
 namespace {
 
 constexpr ULONG kQueueTag = 'K' | ('t' << 8) | ('s' << 16) | ('t' << 24);
@@ -129,6 +131,7 @@ NTSTATUS dispatchControl(PDEVICE_OBJECT, PIRP irp) {
         return complete(irp, STATUS_SUCCESS, 0);
     }
     case IOCTL_KTEST_FAIL_WITH: return complete(irp, static_cast<NTSTATUS>(ulongIn()), 0);
+    case IOCTL_KTEST_DISPATCH_POLICY: return ulongOut(static_cast<ULONG>(sched_getscheduler(0)));
     case IOCTL_KTEST_LOG: {
         auto entry = static_cast<PIO_ERROR_LOG_PACKET>(IoAllocateErrorLogEntry(state->device, ERROR_LOG_MAXIMUM_SIZE));
         if (!entry) return complete(irp, STATUS_INSUFFICIENT_RESOURCES, 0);
