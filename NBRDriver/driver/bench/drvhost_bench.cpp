@@ -110,26 +110,43 @@ void ReadRate(DriverLab& lab, int seconds, int offered) {
                 bare ? double(read) / double(bare) : 0.0);
 }
 
-void Jitter(DriverLab& lab, int periods) {
-    RawPort capture(lab.peer(), lab.peerPort());
-    std::vector<double> lateness;
-    std::chrono::nanoseconds at{}, now{};
-    auto previous = capture.nextDiscoveryFrame(std::chrono::seconds(3), &at);
-    for (int i = 0; i < periods && previous; ++i) {
-        previous = capture.nextDiscoveryFrame(std::chrono::seconds(3), &now);
-        if (!previous) break;
-        lateness.push_back(std::abs(std::chrono::duration<double, std::milli>(now - at).count() - 1000.0));
-        at = now;
+// How far each period between two frames on one port is from 1 s (kernel times of the frames).
+class Periods {
+public:
+    explicit Periods(RawPort port) : port_(std::move(port)) {}
+    bool next() {
+        std::chrono::nanoseconds now{};
+        if (!port_.nextDiscoveryFrame(std::chrono::seconds(3), &now)) return false;
+        if (at_.count()) lateness_.push_back(std::abs(std::chrono::duration<double, std::milli>(now - at_).count() - 1000.0));
+        at_ = now;
+        return true;
     }
-    std::sort(lateness.begin(), lateness.end());
-    if (lateness.empty()) return;
-    const auto percentile = [&](double p) {
-        return lateness[std::min(lateness.size() - 1, size_t(p * lateness.size()))];
-    };
-    std::printf(
-        "send timer over %zu periods of 1 s: median %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms from the "
-        "period\n",
-        lateness.size(), percentile(0.5), percentile(0.9), percentile(0.99), lateness.back());
+    void print(const char* where) {
+        std::sort(lateness_.begin(), lateness_.end());
+        if (lateness_.empty()) return;
+        const auto percentile = [&](double p) {
+            return lateness_[std::min(lateness_.size() - 1, size_t(p * lateness_.size()))];
+        };
+        std::printf("send timer over %zu periods of 1 s, %s: median %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms "
+                    "from the period\n",
+                    lateness_.size(), where, percentile(0.5), percentile(0.9), percentile(0.99), lateness_.back());
+    }
+
+private:
+    RawPort port_;
+    std::chrono::nanoseconds at_{};
+    std::vector<double> lateness_;
+};
+
+// The send timer's jitter is measured where the frames leave the host (the time the interface is given each
+// one); their arrival at the peer adds the peer's receive path, shown beside it.
+void Jitter(DriverLab& lab, int periods) {
+    Periods sent(RawPort(lab.host(), lab.hostPort(), RawPort::Sees::Sent));
+    Periods arrived(RawPort(lab.peer(), lab.peerPort()));
+    for (int frame = 0; frame <= periods; ++frame)
+        if (!sent.next() || !arrived.next()) break;
+    sent.print("as sent");
+    arrived.print("as received by the peer");
 }
 
 }  // namespace

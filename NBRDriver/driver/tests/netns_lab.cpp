@@ -7,7 +7,6 @@
 #include <net/if.h>
 #include <poll.h>
 #include <sched.h>
-#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -50,15 +49,19 @@ bool AddVeth(const Netns& a, const std::string& aName, const Netns& b, const std
            a.ip("link set " + aName + " up") && b.ip("link set " + bName + " up");
 }
 
-RawPort::RawPort(const Netns& netns, const std::string& interfaceName) {
+RawPort::RawPort(const Netns& netns, const std::string& interfaceName, Sees sees) : sees_(sees) {
     netns.run([&] {
         win::UniqueFd fd(socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL)));
         sockaddr_ll local{};
         local.sll_family = AF_PACKET;
         local.sll_protocol = htons(ETH_P_ALL);
         local.sll_ifindex = int(if_nametoindex(interfaceName.c_str()));
-        const int ignoreOutgoing = 1;
+        const int ignoreOutgoing = sees == Sees::Received;
         setsockopt(fd.get(), SOL_PACKET, PACKET_IGNORE_OUTGOING, &ignoreOutgoing, sizeof ignoreOutgoing);
+        // Every frame carries the kernel's receive time from the first one on (asked for later, the first
+        // frames would get the time they are read).
+        const int timestamps = 1;
+        setsockopt(fd.get(), SOL_SOCKET, SO_TIMESTAMPNS, &timestamps, sizeof timestamps);
         if (fd && local.sll_ifindex && bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) == 0)
             fd_ = std::move(fd);
     });
@@ -78,11 +81,25 @@ std::optional<std::vector<uint8_t>> RawPort::nextDiscoveryFrame(std::chrono::mil
         if (left.count() <= 0) return std::nullopt;
         pollfd wait{fd_.get(), POLLIN, 0};
         if (poll(&wait, 1, int(left.count())) <= 0) continue;
-        const ssize_t length = recv(fd_.get(), frame.data(), frame.size(), 0);
+        iovec data{frame.data(), frame.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        sockaddr_ll from{};
+        msghdr message{};
+        message.msg_name = &from;
+        message.msg_namelen = sizeof from;
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t length = recvmsg(fd_.get(), &message, 0);
         if (length < 22 || frame[20] != 0x20 || frame[21] != 0x00) continue;
-        timespec stamp{};
-        if (arrival && ioctl(fd_.get(), SIOCGSTAMPNS, &stamp) == 0)
+        if ((from.sll_pkttype == PACKET_OUTGOING) != (sees_ == Sees::Sent)) continue;
+        for (cmsghdr* part = CMSG_FIRSTHDR(&message); arrival && part; part = CMSG_NXTHDR(&message, part)) {
+            if (part->cmsg_level != SOL_SOCKET || part->cmsg_type != SCM_TIMESTAMPNS) continue;
+            timespec stamp;
+            std::memcpy(&stamp, CMSG_DATA(part), sizeof stamp);
             *arrival = std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec);
+        }
         return std::vector<uint8_t>(frame.begin(), frame.begin() + length);
     }
 }

@@ -38,19 +38,22 @@ std::string InterfaceName(const std::string& prefix);
 // Joins a and b's namespaces by a veth pair (a's end named aName, b's bName), both up.
 bool AddVeth(const Netns& a, const std::string& aName, const Netns& b, const std::string& bName);
 
-// An AF_PACKET socket on one interface of a namespace: every frame in, whole frames out.
+// An AF_PACKET socket on one interface of a namespace: every frame in (or, seeing sends, every frame the
+// interface sends), whole frames out.
 class RawPort {
 public:
-    RawPort(const Netns& netns, const std::string& interfaceName);
+    enum class Sees { Received, Sent };
+    RawPort(const Netns& netns, const std::string& interfaceName, Sees sees = Sees::Received);
     bool ok() const { return bool(fd_); }
     bool send(const std::vector<uint8_t>& frame) const;
     // The next frame whose bytes 20-21 are 20 00, or nullopt after the timeout; *arrival, when given, is the
-    // kernel's receive time of the frame.
+    // kernel's time of the frame (for sent frames: the time the interface was given it).
     std::optional<std::vector<uint8_t>> nextDiscoveryFrame(std::chrono::milliseconds timeout,
                                                            std::chrono::nanoseconds* arrival = nullptr) const;
 
 private:
     win::UniqueFd fd_;
+    Sees sees_;
 };
 
 std::vector<uint8_t> MacOf(const Netns& netns, const std::string& interfaceName);
