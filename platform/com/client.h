@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "reply_spin.h"
+#include "message_spin.h"
 #include "win/com.h"
 #include "wire.h"
 
@@ -42,7 +42,7 @@ private:
 
     int fd_;
     std::mutex callMutex_;
-    ReplySpin replySpin_;  // with callMutex_ held
+    MessageSpin replySpin_;  // with callMutex_ held
     std::mutex releasesMutex_;
     std::vector<std::pair<uint64_t, uint32_t>> releases_;
     std::atomic<bool> dead_{false};

@@ -22,6 +22,7 @@
 #include "apartment.h"
 #include "class_objects.h"
 #include "error_record.h"
+#include "message_spin.h"
 #include "property_values.h"
 #include "protocol.h"
 #include "win/sync.h"
@@ -143,6 +144,7 @@ struct Attachment {
 
     ConnectionRef connection;
     DWORD threadId = GetCurrentThreadId();  // made on the STA's thread, which alone serves it
+    MessageSpin nextRequest;  // a caller's next request often follows its reply at once
     bool givenUp = false;
 };
 
@@ -461,11 +463,13 @@ void Server::serveOnApartment(Attachment& attachment) {
     std::vector<uint8_t> message;
     if (!receiveMessage(connection.fd, message)) return attachment.giveUp(nullptr, true);
     RequestRef request = receive(connection, std::move(message));
-    if (!request) return;
-    const Apartment& apartment = request->apartment;
-    if (apartment.kind == ApartmentKind::singleThreaded && apartment.threadId == attachment.threadId)
-        return run(connection, *request);
-    attachment.giveUp(std::move(request), false);
+    if (request) {
+        const Apartment& apartment = request->apartment;
+        if (apartment.kind != ApartmentKind::singleThreaded || apartment.threadId != attachment.threadId)
+            return attachment.giveUp(std::move(request), false);
+        run(connection, *request);
+    }
+    attachment.nextRequest.awaitReadable(connection.fd);
 }
 
 Writer Server::handle(ServerConnection& connection, MessageKind kind, const ObjectRef& object, Reader& in) {

@@ -1,4 +1,4 @@
-#include "reply_spin.h"
+#include "message_spin.h"
 
 #include <sys/socket.h>
 
@@ -10,11 +10,11 @@ namespace {
 
 constexpr auto window = std::chrono::microseconds(80);
 constexpr unsigned missesBeforeResting = 4;
-constexpr unsigned restingCalls = 64;
+constexpr unsigned restingWaits = 64;
 
 }  // namespace
 
-void ReplySpin::awaitReadable(int fd) {
+void MessageSpin::awaitReadable(int fd) {
     if (resting_) {
         --resting_;
         return;
@@ -30,7 +30,7 @@ void ReplySpin::awaitReadable(int fd) {
     } while (std::chrono::steady_clock::now() < deadline);
     if (++misses_ == missesBeforeResting) {
         misses_ = 0;
-        resting_ = restingCalls;
+        resting_ = restingWaits;
     }
 }
 

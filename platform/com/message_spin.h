@@ -1,0 +1,20 @@
+// The short poll a reader makes for a message it expects soon (a caller's reply, an STA's next request)
+// before it sleeps on the connection.
+#pragma once
+
+namespace win::com {
+
+// A message that comes within a few tens of microseconds is taken without the wake-up of a blocked
+// thread. A connection whose messages keep missing the window stops polling for a number of messages, so
+// a slow peer costs this side no CPU. Used by one thread at a time.
+class MessageSpin {
+public:
+    // Polls fd without blocking until it has something to read (or is closed) or the window passes.
+    void awaitReadable(int fd);
+
+private:
+    unsigned misses_ = 0;  // windows missed in a row
+    unsigned resting_ = 0;  // waits left that do not poll
+};
+
+}  // namespace win::com
