@@ -14,10 +14,10 @@ constexpr unsigned restingWaits = 64;
 
 }  // namespace
 
-void MessageSpin::awaitReadable(int fd) {
+bool MessageSpin::awaitReadable(int fd) {
     if (resting_) {
         --resting_;
-        return;
+        return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + window;
     do {
@@ -25,13 +25,14 @@ void MessageSpin::awaitReadable(int fd) {
         ssize_t n = ::recv(fd, &first, 1, MSG_PEEK | MSG_DONTWAIT);
         if (n >= 0 || (errno != EAGAIN && errno != EINTR)) {  // data, end or failure: the read sees which
             misses_ = 0;
-            return;
+            return true;
         }
     } while (std::chrono::steady_clock::now() < deadline);
     if (++misses_ == missesBeforeResting) {
         misses_ = 0;
         resting_ = restingWaits;
     }
+    return false;
 }
 
 }  // namespace win::com

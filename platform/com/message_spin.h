@@ -10,7 +10,8 @@ namespace win::com {
 class MessageSpin {
 public:
     // Polls fd without blocking until it has something to read (or is closed) or the window passes.
-    void awaitReadable(int fd);
+    // True when it saw fd readable; false after the window, or at once while resting.
+    bool awaitReadable(int fd);
 
 private:
     unsigned misses_ = 0;  // windows missed in a row

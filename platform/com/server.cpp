@@ -148,6 +148,11 @@ struct Attachment {
     bool givenUp = false;
 };
 
+// Posted messages, or other watched input, that the thread's queue holds for it.
+bool queueInputWaiting() {
+    return MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_ALLPOSTMESSAGE, MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0;
+}
+
 void releaseInApartment(std::vector<ObjectRef> objects) {
     for (ObjectRef& object : objects) postToApartment(object->apartment, [object] { object->releaseAll(); });
 }
@@ -458,18 +463,19 @@ void Server::attach(const ConnectionRef& connection) {
     watchQueueInput(connection->fd, [this, attachment] { serveOnApartment(*attachment); });
 }
 
+// A request that follows at once is served here too, as long as nothing else waits in the thread's queue.
 void Server::serveOnApartment(Attachment& attachment) {
     ServerConnection& connection = *attachment.connection;
-    std::vector<uint8_t> message;
-    if (!receiveMessage(connection.fd, message)) return attachment.giveUp(nullptr, true);
-    RequestRef request = receive(connection, std::move(message));
-    if (request) {
+    do {
+        std::vector<uint8_t> message;
+        if (!receiveMessage(connection.fd, message)) return attachment.giveUp(nullptr, true);
+        RequestRef request = receive(connection, std::move(message));
+        if (!request) continue;
         const Apartment& apartment = request->apartment;
         if (apartment.kind != ApartmentKind::singleThreaded || apartment.threadId != attachment.threadId)
             return attachment.giveUp(std::move(request), false);
         run(connection, *request);
-    }
-    attachment.nextRequest.awaitReadable(connection.fd);
+    } while (attachment.nextRequest.awaitReadable(connection.fd) && !queueInputWaiting());
 }
 
 Writer Server::handle(ServerConnection& connection, MessageKind kind, const ObjectRef& object, Reader& in) {

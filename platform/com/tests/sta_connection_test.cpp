@@ -1,7 +1,9 @@
 // A connection read by an STA's thread: it passes requests for the MTA back to the connection's own
-// thread, and once the STA's thread has ended, calls on its objects fail instead of hanging.
+// thread, and once the STA's thread has ended, calls on its objects fail instead of hanging. A caller
+// calling back to back keeps no other input of the STA waiting.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -12,6 +14,9 @@
 #include "win/sync.h"
 
 namespace {
+
+// The endpoint starts once per process, in the machine root of its first use: one root for every test here.
+void useMachineRoot() { static testsupport::ScopedMachineRoot root; }
 
 // Serves Calc from an STA thread of this process until stopped.
 class StaThread {
@@ -32,6 +37,7 @@ public:
         id_ = started.get_future().get();
     }
     ~StaThread() { stop(); }
+    DWORD id() const { return id_; }
     void stop() {
         if (!thread_.joinable()) return;
         PostThreadMessageW(id_, WM_QUIT, 0, 0);
@@ -55,7 +61,7 @@ ICalc* create(const std::shared_ptr<win::com::Connection>& connection, REFCLSID 
 }
 
 TEST(StaConnection, PassesMtaRequestsBackAndFailsOnceTheStaThreadEnds) {
-    testsupport::ScopedMachineRoot root;
+    useMachineRoot();
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     win::com::ObjectMap mtaObjects({win::com::classEntry<testcom::Calc>(CLSID_Remote)});
     ASSERT_EQ(mtaObjects.registerClassObjects(CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE), S_OK);
@@ -85,6 +91,37 @@ TEST(StaConnection, PassesMtaRequestsBackAndFailsOnceTheStaThreadEnds) {
     staCalc->Release();
     mtaCalc->Release();
     mtaObjects.revokeClassObjects();
+    CoUninitialize();
+}
+
+// The STA serves a request that follows at once without going back to its queue, but only while nothing
+// else waits there: a posted callback runs before the caller's next request but one.
+TEST(StaConnection, TakesOtherInputBeforeTheNextRequestOfABackToBackCaller) {
+    useMachineRoot();
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    StaThread sta;
+    HRESULT hr = E_FAIL;
+    auto connection = win::com::Connection::open(win::com::serverEndpoint(hr), hr);
+    ASSERT_TRUE(connection) << hr;
+    ICalc* calc = create(connection, CLSID_Calc);
+    ASSERT_TRUE(calc);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0};
+    std::thread caller([&] {
+        LONG sum = 0;
+        while (!stop && calc->Add(1, 2, &sum) == S_OK) ++calls;
+    });
+    for (int round = 0; round < 20; ++round) {
+        for (const int start = calls; calls < start + 10;) std::this_thread::yield();  // calling back to back
+        std::promise<int> ran;
+        ASSERT_TRUE(win::postThreadCallback(sta.id(), [&ran, &calls] { ran.set_value(calls); }));
+        const int posted = calls;  // read after posting: a pause of this thread before it adds no calls
+        EXPECT_LE(ran.get_future().get() - posted, 2) << "round " << round;
+    }
+    stop = true;
+    caller.join();
+    calc->Release();
     CoUninitialize();
 }
 
