@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "testsupport/pending_reads.h"
 #include "win/kernel.h"
 
 namespace {
@@ -12,9 +13,7 @@ constexpr ULONG kTextBytes = 2048;
 struct DriverState {
     PDEVICE_OBJECT control;
     PDEVICE_OBJECT adapter;
-    KSPIN_LOCK lock;
-    LIST_ENTRY reads;
-    ULONG pendingReads;
+    testsupport::PendingReads reads;
     ULONG enabled, interval, holdTime, sent;
     char names[kTextBytes];
     char deviceId[kTextBytes];
@@ -33,49 +32,11 @@ NTSTATUS complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
     return status;
 }
 
-void cancelRead(PDEVICE_OBJECT, PIRP irp) {
-    IoReleaseCancelSpinLock(irp->CancelIrql);
-    KIRQL irql;
-    KeAcquireSpinLock(&state->lock, &irql);
-    RemoveEntryList(&irp->Tail.Overlay.ListEntry);
-    --state->pendingReads;
-    KeReleaseSpinLock(&state->lock, irql);
-    complete(irp, STATUS_CANCELLED, 0);
-}
-
-PIRP takeRead() {
-    KIRQL irql;
-    KeAcquireSpinLock(&state->lock, &irql);
-    PIRP taken = nullptr;
-    for (PLIST_ENTRY entry = state->reads.Flink; entry != &state->reads; entry = entry->Flink) {
-        PIRP irp = CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
-        if (IoSetCancelRoutine(irp, nullptr)) {
-            RemoveEntryList(entry);
-            --state->pendingReads;
-            taken = irp;
-            break;
-        }
-    }
-    KeReleaseSpinLock(&state->lock, irql);
-    return taken;
-}
-
 NTSTATUS dispatchCreateClose(PDEVICE_OBJECT, PIRP irp) { return complete(irp, STATUS_SUCCESS, 0); }
 
 NTSTATUS dispatchRead(PDEVICE_OBJECT device, PIRP irp) {
     if (device != state->adapter) return complete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
-    KIRQL irql;
-    KeAcquireSpinLock(&state->lock, &irql);
-    IoSetCancelRoutine(irp, cancelRead);
-    if (irp->Cancel && IoSetCancelRoutine(irp, nullptr)) {
-        KeReleaseSpinLock(&state->lock, irql);
-        return complete(irp, STATUS_CANCELLED, 0);
-    }
-    IoMarkIrpPending(irp);
-    InsertTailList(&state->reads, &irp->Tail.Overlay.ListEntry);
-    ++state->pendingReads;
-    KeReleaseSpinLock(&state->lock, irql);
-    return STATUS_PENDING;
+    return state->reads.queue(irp);
 }
 
 // Copies a NUL-terminated text out when the output holds it with its NUL.
@@ -136,16 +97,9 @@ NTSTATUS dispatchControl(PDEVICE_OBJECT device, PIRP irp) {
         if (out < 6) return complete(irp, STATUS_INVALID_USER_BUFFER, 0);
         for (int i = 0; i < 6; ++i) buffer[i] = kFakeAdapterMac[i];
         return complete(irp, STATUS_SUCCESS, 6);
-    case IOCTL_FAKE_PENDING_READS: return ulongOut(state->pendingReads);
-    case IOCTL_FAKE_DELIVER: {
-        PIRP read = takeRead();
-        if (!read) return complete(irp, STATUS_NOT_FOUND, 0);
-        ULONG room = IoGetCurrentIrpStackLocation(read)->Parameters.Read.Length;
-        ULONG n = in < room ? in : room;
-        RtlCopyMemory(read->AssociatedIrp.SystemBuffer, buffer, n);
-        complete(read, STATUS_SUCCESS, n);
-        return complete(irp, STATUS_SUCCESS, 0);
-    }
+    case IOCTL_FAKE_PENDING_READS: return ulongOut(state->reads.count());
+    case IOCTL_FAKE_DELIVER:
+        return complete(irp, state->reads.deliver(buffer, in) ? STATUS_SUCCESS : STATUS_NOT_FOUND, 0);
     default: return complete(irp, STATUS_INVALID_DEVICE_REQUEST, 0);
     }
 }
@@ -172,8 +126,7 @@ extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
     state = static_cast<DriverState*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(DriverState), kTag));
     if (!state) return STATUS_INSUFFICIENT_RESOURCES;
     RtlZeroMemory(state, sizeof *state);
-    KeInitializeSpinLock(&state->lock);
-    InitializeListHead(&state->reads);
+    state->reads.initialize();
     state->enabled = 1;
     state->interval = 60;
     state->holdTime = 180;

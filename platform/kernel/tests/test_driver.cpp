@@ -5,6 +5,8 @@
 
 #include <sched.h>
 
+#include "testsupport/pending_reads.h"
+
 namespace {
 
 constexpr ULONG kQueueTag = 'K' | ('t' << 8) | ('s' << 16) | ('t' << 24);
@@ -12,9 +14,7 @@ constexpr ULONG kLeakTag = 'L' | ('e' << 8) | ('a' << 16) | ('k' << 24);
 
 struct DriverState {
     PDEVICE_OBJECT device;
-    KSPIN_LOCK readLock;
-    LIST_ENTRY reads;
-    ULONG queuedReads;
+    testsupport::PendingReads reads;
     KTIMER tickTimer;
     KDPC tickDpc;
     volatile LONG ticks;
@@ -35,66 +35,16 @@ NTSTATUS complete(PIRP irp, NTSTATUS status, ULONG_PTR information) {
     return status;
 }
 
-void cancelRead(PDEVICE_OBJECT, PIRP irp) {
-    IoReleaseCancelSpinLock(irp->CancelIrql);
-    KIRQL irql;
-    KeAcquireSpinLock(&state->readLock, &irql);
-    RemoveEntryList(&irp->Tail.Overlay.ListEntry);
-    --state->queuedReads;
-    KeReleaseSpinLock(&state->readLock, irql);
-    complete(irp, STATUS_CANCELLED, 0);
-}
-
-// The oldest queued read whose cancel routine could still be taken back, or NULL.
-PIRP takeRead() {
-    KIRQL irql;
-    KeAcquireSpinLock(&state->readLock, &irql);
-    PIRP taken = nullptr;
-    for (PLIST_ENTRY entry = state->reads.Flink; entry != &state->reads; entry = entry->Flink) {
-        PIRP irp = CONTAINING_RECORD(entry, IRP, Tail.Overlay.ListEntry);
-        if (IoSetCancelRoutine(irp, nullptr)) {
-            RemoveEntryList(entry);
-            --state->queuedReads;
-            taken = irp;
-            break;
-        }
-    }
-    KeReleaseSpinLock(&state->readLock, irql);
-    return taken;
-}
-
-// Completes the oldest read with the data; false when none was queued.
-bool deliver(const void* data, ULONG size) {
-    PIRP irp = takeRead();
-    if (!irp) return false;
-    ULONG room = IoGetCurrentIrpStackLocation(irp)->Parameters.Read.Length;
-    ULONG n = size < room ? size : room;
-    RtlCopyMemory(irp->AssociatedIrp.SystemBuffer, data, n);
-    complete(irp, STATUS_SUCCESS, n);
-    return true;
-}
-
 NTSTATUS dispatchCreateClose(PDEVICE_OBJECT, PIRP irp) { return complete(irp, STATUS_SUCCESS, 0); }
 
 NTSTATUS dispatchRead(PDEVICE_OBJECT, PIRP irp) {
     if (IoGetCurrentIrpStackLocation(irp)->Parameters.Read.Length == 0) return complete(irp, STATUS_SUCCESS, 0);
-    KIRQL irql;
-    KeAcquireSpinLock(&state->readLock, &irql);
-    IoSetCancelRoutine(irp, cancelRead);
-    if (irp->Cancel && IoSetCancelRoutine(irp, nullptr)) {
-        KeReleaseSpinLock(&state->readLock, irql);
-        return complete(irp, STATUS_CANCELLED, 0);
-    }
-    IoMarkIrpPending(irp);
-    InsertTailList(&state->reads, &irp->Tail.Overlay.ListEntry);
-    ++state->queuedReads;
-    KeReleaseSpinLock(&state->readLock, irql);
-    return STATUS_PENDING;
+    return state->reads.queue(irp);
 }
 
 NTSTATUS dispatchWrite(PDEVICE_OBJECT, PIRP irp) {
     ULONG length = IoGetCurrentIrpStackLocation(irp)->Parameters.Write.Length;
-    if (!deliver(irp->AssociatedIrp.SystemBuffer, length)) return complete(irp, STATUS_NOT_FOUND, 0);
+    if (!state->reads.deliver(irp->AssociatedIrp.SystemBuffer, length)) return complete(irp, STATUS_NOT_FOUND, 0);
     return complete(irp, STATUS_SUCCESS, length);
 }
 
@@ -104,7 +54,7 @@ void tick(PKDPC, PVOID, PVOID, PVOID) {
 
 void completeLater(PKDPC, PVOID, PVOID, PVOID) {
     static const char text[] = "late";
-    deliver(text, sizeof text - 1);
+    state->reads.deliver(text, sizeof text - 1);
 }
 
 NTSTATUS dispatchControl(PDEVICE_OBJECT, PIRP irp) {
@@ -122,7 +72,7 @@ NTSTATUS dispatchControl(PDEVICE_OBJECT, PIRP irp) {
     case IOCTL_KTEST_ECHO:
         if (out < in) return complete(irp, STATUS_BUFFER_TOO_SMALL, 0);
         return complete(irp, STATUS_SUCCESS, in);
-    case IOCTL_KTEST_QUEUED_READS: return ulongOut(state->queuedReads);
+    case IOCTL_KTEST_QUEUED_READS: return ulongOut(state->reads.count());
     case IOCTL_KTEST_TICKS: return ulongOut(static_cast<ULONG>(state->ticks));
     case IOCTL_KTEST_COMPLETE_LATER: {
         LARGE_INTEGER due;
@@ -203,8 +153,7 @@ extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryP
         return status;
     }
     state->device->Flags |= DO_BUFFERED_IO;
-    KeInitializeSpinLock(&state->readLock);
-    InitializeListHead(&state->reads);
+    state->reads.initialize();
     KeInitializeEvent(&state->stopWorker, SynchronizationEvent, FALSE);
     HANDLE thread;
     PsCreateSystemThread(&thread, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, worker, nullptr);
