@@ -18,24 +18,13 @@
 
 #include "driver_lab.h"
 #include "frame_format.h"
-#include "machine_setup.h"
-#include "processes.h"
+#include "link_agent_test.h"
 #include "win/registry.h"
-#include "win/text.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-using snmptest::BackgroundProcess;
-using snmptest::BuildDir;
-using snmptest::SetDword;
-using snmptest::SetString;
-using snmptest::ToolResult;
+using namespace linkagenttest;
 
-constexpr char16_t kParameters[] = u"SYSTEM\\CurrentControlSet\\Services\\SNMP\\Parameters";
-constexpr char16_t kAgentKey[] = u"SOFTWARE\\Tolvex Systems, Inc.\\SnmpNBRAgent\\CurrentVersion";
-const std::string kView = "1.3.6.1.4.1.9.9.23.1";
-const std::string kCommunity = "nbrdriver";
 constexpr size_t kTimeToLiveOffset = 23;
 
 DWORD DriverParameter(const char16_t* name) {
@@ -87,12 +76,9 @@ protected:
         ASSERT_TRUE(lab_->host().ip("link set lo up"));
         ASSERT_TRUE(Frame(5s)) << "the adapter sends before LinkAgent pairs it with its address";
         lab_->host().run([&] { ifIndex_ = std::to_string(if_nametoindex(lab_->hostPort().c_str())); });
-        SetString(kAgentKey, u"Pathname", win::windowsPath(BuildDir() + "/kit/LinkAgent.dll"));
-        SetString(std::u16string(kParameters) + u"\\ExtensionAgents", u"NBR", kAgentKey);
-        SetDword(std::u16string(kParameters) + u"\\ValidCommunities", win::toUtf16(kCommunity), 8);
         lab_->host().run([&] {
             port_ = snmptest::FreeUdpPort();
-            SetString(kParameters, u"AgentAddress", win::toUtf16("udp:127.0.0.1:" + std::to_string(port_)));
+            RegisterLinkAgent(port_);
             host_ = std::make_unique<BackgroundProcess>(
                 std::vector<std::string>{BuildDir() + "/system32/snmp.exe", "-console"}, "/dev/null");
         });
@@ -108,10 +94,8 @@ protected:
     }
 
     ToolResult Tool(const std::string& tool, const std::string& version, const std::vector<std::string>& arguments) {
-        std::vector<std::string> argv{"ip",    "netns", "exec", lab_->host().name(), tool, "-v", version, "-c",
-                                      kCommunity, "-On", "-M", "/dev/null", "-t", "5", "-r", "0",
-                                      "127.0.0.1:" + std::to_string(port_)};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> argv{"ip", "netns", "exec", lab_->host().name()};
+        for (std::string& word : ToolCommand(tool, version, port_, arguments)) argv.push_back(std::move(word));
         return snmptest::RunTool(argv);
     }
     std::string Set(const std::string& oid, const std::string& type, const std::string& value) {

@@ -15,27 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "machine_setup.h"
+#include "link_agent_test.h"
 #include "nbrintf.h"
-#include "processes.h"
 #include "testsupport/scoped_machine_root.h"
-#include "win/files.h"
 #include "win/services.h"
-#include "win/text.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-using snmptest::BackgroundProcess;
-using snmptest::BuildDir;
-using snmptest::SetDword;
-using snmptest::SetString;
-using snmptest::ToolResult;
-
-constexpr char16_t kParameters[] = u"SYSTEM\\CurrentControlSet\\Services\\SNMP\\Parameters";
-constexpr char16_t kAgentKey[] = u"SOFTWARE\\Tolvex Systems, Inc.\\SnmpNBRAgent\\CurrentVersion";
-const std::string kView = "1.3.6.1.4.1.9.9.23.1";
-const std::string kCommunity = "nbrtest";
+using namespace linkagenttest;
 
 class LinkAgentHostTest : public ::testing::Test {
 protected:
@@ -83,10 +70,7 @@ protected:
 
     void StartHost() {
         port_ = snmptest::FreeUdpPort();
-        SetString(kAgentKey, u"Pathname", win::windowsPath(BuildDir() + "/kit/LinkAgent.dll"));
-        SetString(std::u16string(kParameters) + u"\\ExtensionAgents", u"NBR", kAgentKey);
-        SetDword(std::u16string(kParameters) + u"\\ValidCommunities", win::toUtf16(kCommunity), 8);
-        SetString(kParameters, u"AgentAddress", win::toUtf16("udp:127.0.0.1:" + std::to_string(port_)));
+        RegisterLinkAgent(port_);
         host_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{BuildDir() + "/system32/snmp.exe", "-console"},
                                                     (root_.path() / "snmp.log").string());
         for (int attempt = 0; attempt < 40; ++attempt) {
@@ -97,10 +81,7 @@ protected:
     }
 
     ToolResult Tool(const std::string& tool, const std::string& version, const std::vector<std::string>& arguments) {
-        std::vector<std::string> argv{tool, "-v", version, "-c", kCommunity, "-On", "-M", "/dev/null", "-t", "5", "-r", "0",
-                                      "127.0.0.1:" + std::to_string(port_)};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        return snmptest::RunTool(argv);
+        return snmptest::RunTool(ToolCommand(tool, version, port_, arguments));
     }
     std::string Set(const std::string& oid, const std::string& type, const std::string& value) {
         return Tool("snmpset", "1", {oid, type, value}).output;
