@@ -193,11 +193,3 @@ BENCHMARK(BM_PortTableGetNext)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PortTableGetBulk)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    setenv("ORVIK_BUILD_DIR", ORVIK_BUILD_DIR_DEFAULT, 0);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -4,8 +4,6 @@
 // are printed (target: at most 1.0).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-
 #include "host_fixture.h"
 #include "private_snmpd.h"
 
@@ -37,11 +35,3 @@ BENCHMARK(BM_GetNext)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetBulk)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    setenv("ORVIK_BUILD_DIR", ORVIK_BUILD_DIR_DEFAULT, 0);  // where snmp.exe and the test agent are
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -80,11 +80,3 @@ BENCHMARK(BM_ElmRunTableGetNext)->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ElmRunTableGetBulk)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    setenv("ORVIK_BUILD_DIR", ORVIK_BUILD_DIR_DEFAULT, 0);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
