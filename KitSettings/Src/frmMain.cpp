@@ -111,6 +111,7 @@ frmMain::frmMain(FormSeams seams) : seams_(seams) {
 void frmMain::createControls() {
     labelWarning = new QLabel(this);
     labelWarning->setWordWrap(true);
+    labelWarning->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     place(labelWarning, 120, 120, 6255, 735);
 
     gDiagnostics = new QGroupBox("Diagnostics Configuration", this);
@@ -204,6 +205,8 @@ void frmMain::Form_Load() {
         "This utility is for setting advanced settings for the Orvik Kit.\n"
         "If you are diagnosing a problem, click the Gather Log Files button.\n"
         "If you do not understand what a setting is for, you should not be using this utility!");
+    // As tall as the text wrapped to its width, so that no line is cut off.
+    labelWarning->setFixedHeight(labelWarning->heightForWidth(labelWarning->width()));
     SettingsForm form = formFromControls();
     modMain::loadSettings(form, [this](const std::string& text) { message(text); });
     showForm(form);

@@ -1,5 +1,6 @@
 #include <QClipboard>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,6 +63,9 @@ TEST_F(SettingsWindow, OpensWithTheStoredValuesAndDefaultsForAMissingKey) {
     EXPECT_EQ(window.cbMsgAgent->currentText().toStdString(), "INFO");
     EXPECT_EQ(readLong(modMain::kSettingsKey, "PdhWaitTime"), 1000);
     EXPECT_TRUE(window.labelWarning->text().startsWith("This utility is for setting advanced settings"));
+    // The warning's wrapped lines show in full, above the frames.
+    EXPECT_GE(window.labelWarning->height(), window.labelWarning->heightForWidth(window.labelWarning->width()));
+    EXPECT_LE(window.labelWarning->geometry().bottom(), window.gDiagnostics->y());
     EXPECT_FALSE(window.btnApply->isEnabled());
 
     // Nothing pending: Exit ends without a question.
