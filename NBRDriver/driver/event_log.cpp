@@ -38,17 +38,19 @@ BOOLEAN CreateEventLog(PCWSTR sourceName, PCWSTR fileBaseName) {
     UNICODE_STRING path;
     RtlInitUnicodeString(&path, keyPath);
     HANDLE key = nullptr;
-    ULONG disposition = 0;
-    NTSTATUS status = RegistryOpen(&path, &key, &disposition);
+    NTSTATUS status = RegistryOpen(&path, &key);
     ExFreePoolWithTag(keyPath, TAG_EVENT_KEY);
     if (!NT_SUCCESS(status)) return FALSE;
+    // A start that failed half-way left the key without its values: whatever is missing is written now.
     BOOLEAN ok = TRUE;
-    if (disposition == REG_CREATED_NEW_KEY) {
+    if (!RegistryHasValue(key, u"EventMessageFile")) {
         PWSTR file = JoinWide(kMessageFileRoot, fileBaseName, u".sys", TAG_EVENT_FILE, &fileBytes);
-        ULONG types = 7;
-        ok = file && NT_SUCCESS(RegistryWrite(key, u"EventMessageFile", REG_EXPAND_SZ, file, fileBytes)) &&
-             NT_SUCCESS(RegistryWrite(key, u"TypesSupported", REG_DWORD, &types, sizeof types));
+        ok = file && NT_SUCCESS(RegistryWrite(key, u"EventMessageFile", REG_EXPAND_SZ, file, fileBytes));
         if (file) ExFreePoolWithTag(file, TAG_EVENT_FILE);
+    }
+    if (ok && !RegistryHasValue(key, u"TypesSupported")) {
+        ULONG types = 7;
+        ok = NT_SUCCESS(RegistryWrite(key, u"TypesSupported", REG_DWORD, &types, sizeof types));
     }
     RegistryClose(key);
     return ok;

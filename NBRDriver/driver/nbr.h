@@ -174,8 +174,9 @@ BOOLEAN CreateEventLog(PCWSTR sourceName, PCWSTR fileBaseName);
 BOOLEAN WriteEventLog(NTSTATUS messageId, const void* dumpData, UCHAR dumpSize, UNICODE_STRING strings[], USHORT count);
 void WriteAllocationFailure();
 NTSTATUS RtlConcatUnicodeString(PUNICODE_STRING out, PCUNICODE_STRING a, PCUNICODE_STRING b);
-NTSTATUS RegistryOpen(PUNICODE_STRING path, HANDLE* key, PULONG disposition = nullptr);
+NTSTATUS RegistryOpen(PUNICODE_STRING path, HANDLE* key);  // created when missing
 void RegistryClose(HANDLE key);
+BOOLEAN RegistryHasValue(HANDLE key, PCWSTR name);
 NTSTATUS RegistryReadDword(HANDLE key, PCWSTR name, ULONG* value);
 NTSTATUS RegistryReadString(HANDLE key, PCWSTR name, PWSTR* text, ULONG requiredType);
 NTSTATUS RegistryWrite(HANDLE key, PCWSTR name, ULONG type, PVOID data, ULONG size);

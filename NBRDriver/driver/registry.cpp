@@ -73,16 +73,21 @@ NTSTATUS RtlConcatUnicodeString(PUNICODE_STRING out, PCUNICODE_STRING a, PCUNICO
     return STATUS_SUCCESS;
 }
 
-NTSTATUS RegistryOpen(PUNICODE_STRING path, HANDLE* key, PULONG disposition) {
+NTSTATUS RegistryOpen(PUNICODE_STRING path, HANDLE* key) {
     OBJECT_ATTRIBUTES attributes;
     InitializeObjectAttributes(&attributes, path, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
-    ULONG created = 0;
-    NTSTATUS status = ZwCreateKey(key, KEY_ALL_ACCESS, &attributes, 0, nullptr, 0, &created);
-    if (disposition) *disposition = created;
-    return status;
+    return ZwCreateKey(key, KEY_ALL_ACCESS, &attributes, 0, nullptr, 0, nullptr);
 }
 
 void RegistryClose(HANDLE key) { ZwClose(key); }
+
+BOOLEAN RegistryHasValue(HANDLE key, PCWSTR name) {
+    UNICODE_STRING valueName;
+    RtlInitUnicodeString(&valueName, name);
+    ULONG needed = 0;
+    NTSTATUS status = ZwQueryValueKey(key, &valueName, KeyValuePartialInformation, nullptr, 0, &needed);
+    return status == STATUS_BUFFER_TOO_SMALL || status == STATUS_BUFFER_OVERFLOW || NT_SUCCESS(status);
+}
 
 NTSTATUS RegistryReadDword(HANDLE key, PCWSTR name, ULONG* value) {
     UNICODE_STRING valueName;

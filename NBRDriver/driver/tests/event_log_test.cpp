@@ -1,5 +1,6 @@
-// The driver's event-log entries: an entry is at most ERROR_LOG_MAXIMUM_SIZE (152) bytes; the string that
-// crosses the limit is cut to whole characters and keeps its NUL, the strings after it are dropped.
+// The driver's event source and event-log entries: a later start completes an event source a failed start
+// left empty; an entry is at most ERROR_LOG_MAXIMUM_SIZE (152) bytes, the string that crosses the limit is cut
+// to whole characters and keeps its NUL, the strings after it are dropped.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,13 +36,25 @@ std::vector<std::u16string> NewestStrings() {
     return strings;
 }
 
-TEST(NbrEventLog, EntriesAreCutAtTheirLimit) {
-    testsupport::ScopedMachineRoot root;
-    PDRIVER_OBJECT driver = win::kernel::createDriverObject(u"nbr");
-    NbrDriverExtension extension{};
-    extension.DriverObject = driver;
-    extension.EventLog = 1;
-    g_NbrExtension = &extension;
+// The driver's extension with the event log on, on a machine of its own.
+class NbrEventLog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        extension_.DriverObject = win::kernel::createDriverObject(u"nbr");
+        extension_.EventLog = 1;
+        g_NbrExtension = &extension_;
+    }
+    void TearDown() override {
+        g_NbrExtension = nullptr;
+        win::kernel::deleteDriverObject(extension_.DriverObject);
+        EXPECT_TRUE(win::kernel::poolUsage().empty());
+    }
+
+    testsupport::ScopedMachineRoot root_;
+    NbrDriverExtension extension_{};
+};
+
+TEST_F(NbrEventLog, EntriesAreCutAtTheirLimit) {
     ASSERT_TRUE(CreateEventLog(u"nbr", u"nbr"));
 
     // Strings start after the 40-byte packet header and the dump data; the size counts the 48-byte header.
@@ -68,9 +81,32 @@ TEST(NbrEventLog, EntriesAreCutAtTheirLimit) {
         ASSERT_TRUE(WriteEventLog(DRIVER_MSG_DRIVER_LOADED, dump, row.dumpSize, strings.data(), USHORT(strings.size())));
         EXPECT_EQ(NewestStrings(), row.logged);
     }
-    g_NbrExtension = nullptr;
-    win::kernel::deleteDriverObject(driver);
-    EXPECT_TRUE(win::kernel::poolUsage().empty());
+}
+
+// A start that could not allocate the message file's name failed with the key made but empty; the next
+// start writes the values.
+TEST_F(NbrEventLog, ALaterStartCompletesTheEventSource) {
+    win::kernel::failPoolAllocation(TAG_EVENT_FILE, 1);
+    EXPECT_FALSE(CreateEventLog(u"nbr", u"nbr"));
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\EventLog\\System\\nbr", 0,
+                            KEY_READ, &key),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExW(key, u"EventMessageFile", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+
+    ASSERT_TRUE(CreateEventLog(u"nbr", u"nbr"));
+    char16_t file[128] = {};
+    DWORD type = 0, size = sizeof file;
+    EXPECT_EQ(RegQueryValueExW(key, u"EventMessageFile", nullptr, &type, reinterpret_cast<BYTE*>(file), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_EXPAND_SZ));
+    EXPECT_EQ(std::u16string(file), u"%SystemRoot%\\System32\\Drivers\\nbr.sys");
+    DWORD types = 0;
+    size = sizeof types;
+    EXPECT_EQ(RegQueryValueExW(key, u"TypesSupported", nullptr, &type, reinterpret_cast<BYTE*>(&types), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(types, 7u);
+    RegCloseKey(key);
 }
 
 }  // namespace
