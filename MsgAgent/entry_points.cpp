@@ -39,7 +39,11 @@ Agent* gAgent = nullptr;
 // Stopped by SnmpExtensionClose, or when the library is unloaded after a failed init.
 std::unique_ptr<ConfigurationWatch> gLogWatch;
 
-log4cxx::LoggerPtr Root() { return log4cxx::Logger::getRootLogger(); }
+// Looked up once: the repository's lookup takes a lock, and SnmpExtensionQuery traces with it per varbind.
+const log4cxx::LoggerPtr& Root() {
+    static const log4cxx::LoggerPtr root = log4cxx::Logger::getRootLogger();
+    return root;
+}
 
 void Banner(char rule, const char* text) {
     std::string line(77, rule);

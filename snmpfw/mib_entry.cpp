@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "snmpfw/oid_text.h"
@@ -14,6 +15,16 @@ namespace {
 
 bool StartsWith(const std::vector<UINT>& name, const std::vector<UINT>& prefix) {
     return name.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), name.begin());
+}
+
+// The first name of a sorted list greater than `after`.
+std::vector<std::vector<UINT>>::const_iterator FirstAfter(const std::vector<std::vector<UINT>>& names,
+                                                          std::span<const UINT> after) {
+    return std::upper_bound(names.begin(), names.end(), after,
+                            [](std::span<const UINT> value, const std::vector<UINT>& name) {
+                                return std::lexicographical_compare(value.begin(), value.end(), name.begin(),
+                                                                    name.end());
+                            });
 }
 
 // A non-owning view of a vector as the utility API's OID.
@@ -134,16 +145,16 @@ bool CSnmpMibEntry::EndsBefore(const std::vector<UINT>& name) const {
 }
 
 bool CSnmpMibEntry::NextObject(const std::vector<UINT>& after, ObjectName& object) const {
-    std::vector<UINT> relative;
+    std::span<const UINT> relative;
     if (StartsWith(after, prefix_)) {
-        relative.assign(after.begin() + static_cast<std::ptrdiff_t>(prefix_.size()), after.end());
+        relative = std::span<const UINT>(after).subspan(prefix_.size());
     } else if (EndsBefore(after)) {
         return false;
     }
     return IsScalar() ? NextScalarObject(relative, object) : NextTableObject(relative, object);
 }
 
-bool CSnmpMibEntry::NextTableObject(const std::vector<UINT>& relative, ObjectName& object) const {
+bool CSnmpMibEntry::NextTableObject(std::span<const UINT> relative, ObjectName& object) const {
     if (instanceNames_.empty()) return false;
     for (const CSnmpSubEntry& column : columns_) {
         if (!column.IsReadable()) continue;
@@ -152,8 +163,7 @@ bool CSnmpMibEntry::NextTableObject(const std::vector<UINT>& relative, ObjectNam
         if (!relative.empty()) {
             if (number < relative[0]) continue;
             if (number == relative[0]) {
-                std::vector<UINT> instance(relative.begin() + 1, relative.end());
-                next = std::upper_bound(instanceNames_.begin(), instanceNames_.end(), instance);
+                next = FirstAfter(instanceNames_, relative.subspan(1));
                 if (next == instanceNames_.end()) continue;
             }
         }
@@ -165,9 +175,8 @@ bool CSnmpMibEntry::NextTableObject(const std::vector<UINT>& relative, ObjectNam
     return false;
 }
 
-bool CSnmpMibEntry::NextScalarObject(const std::vector<UINT>& relative, ObjectName& object) const {
-    for (auto next = std::upper_bound(instanceNames_.begin(), instanceNames_.end(), relative);
-         next != instanceNames_.end(); ++next) {
+bool CSnmpMibEntry::NextScalarObject(std::span<const UINT> relative, ObjectName& object) const {
+    for (auto next = FirstAfter(instanceNames_, relative); next != instanceNames_.end(); ++next) {
         const CSnmpSubEntry* column = GetSubEntry(static_cast<int>((*next)[0]));
         if (next->size() < 2 || !column || !column->IsReadable()) continue;
         object.columnOid = prefix_;
@@ -225,7 +234,8 @@ AsnInteger32 CSnmpMibEntry::ReadValue(const CSnmpSubEntry& column, SnmpVarBind* 
         return SNMP_ERRORSTATUS_GENERR;
     }
     size_t capacity = impl_->Variant().readBufferBytes;
-    std::vector<char> buffer(capacity, '\0');
+    std::vector<char>& buffer = readBuffer_;
+    buffer.assign(capacity, '\0');
     int result = GetValue(&columnOid, &instance, buffer.data());
     if (result == 0 || result == kNoRecord) return SNMP_ERRORSTATUS_NOSUCHNAME;
     size_t length = result == 1 ? strnlen(buffer.data(), capacity) : static_cast<size_t>(result);

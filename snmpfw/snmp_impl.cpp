@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "snmpfw/oid_text.h"
 #include "snmpfw/trace.h"
@@ -37,7 +38,7 @@ int CSnmpImpl::GetAllInstances(std::string_view name, MibInstanceList& instances
 
 AsnInteger32 CSnmpImpl::ResolveVarBind(SnmpVarBind* varbind, BYTE code) {
     std::vector<UINT> name = ToIds(varbind->name);
-    if (code == SNMP_PDU_GETNEXT) return ResolveGetNext(varbind, name);
+    if (code == SNMP_PDU_GETNEXT) return ResolveGetNext(varbind, std::move(name));
     if (code != SNMP_PDU_GET && code != SNMP_PDU_SET) {
         SNMPFW_TRACE_ERROR(variant_, "CSnmpMibEntry::GetObject: PduAction not found!", SNMP_ERRORSTATUS_GENERR);
         return SNMP_ERRORSTATUS_GENERR;
@@ -64,8 +65,7 @@ AsnInteger32 CSnmpImpl::ResolveVarBind(SnmpVarBind* varbind, BYTE code) {
 
 // The smallest object after the name, over the entries in OID order. An object whose value vanished since
 // its entry listed it (no record for its row, or a string read answering no value) is passed over.
-AsnInteger32 CSnmpImpl::ResolveGetNext(SnmpVarBind* varbind, const std::vector<UINT>& name) {
-    std::vector<UINT> after = name;
+AsnInteger32 CSnmpImpl::ResolveGetNext(SnmpVarBind* varbind, std::vector<UINT> after) {
     ObjectName object;
     for (const auto& entry : entries_) {
         if (entry->EndsBefore(after)) continue;  // no need to list its instances

@@ -1,6 +1,7 @@
 #include "query_handler.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "varbind_bridge.h"
@@ -100,7 +101,7 @@ void AnswerGetNext(ExtensionAgent& agent, netsnmp_agent_request_info* reqinfo, n
     if (request->inclusive && AnswerExactName(agent, request)) return;
     auto requested = ToAgentName(variable.name, variable.name_length);
     if (!requested) return;
-    std::vector<UINT> name = *requested;
+    std::vector<UINT> name = std::move(*requested);
     for (int step = 0; step < kMaxGetNextSteps; ++step) {
         OwnedVarBindList list(1);
         AsnObjectIdentifier view{static_cast<UINT>(name.size()), name.data()};

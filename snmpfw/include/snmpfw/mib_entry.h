@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,8 +96,8 @@ protected:
 
 private:
     CSnmpMibEntry(CSnmpImpl* impl, const AsnObjectIdentifier* relativeOid, std::string tableName);
-    bool NextTableObject(const std::vector<UINT>& relative, ObjectName& object) const;
-    bool NextScalarObject(const std::vector<UINT>& relative, ObjectName& object) const;
+    bool NextTableObject(std::span<const UINT> relative, ObjectName& object) const;
+    bool NextScalarObject(std::span<const UINT> relative, ObjectName& object) const;
     AsnInteger32 ReadValue(const CSnmpSubEntry& column, SnmpVarBind* varbind, const ObjectName& object);
     AsnInteger32 WriteValue(const CSnmpSubEntry& column, SnmpVarBind* varbind, const ObjectName& object);
 
@@ -108,6 +109,7 @@ private:
     std::vector<std::vector<UINT>> instanceNames_;  // sorted full names of the leaves
     std::optional<uint64_t> listedVersion_;          // instances version of that list
     std::vector<CSnmpSubEntry> columns_;             // ascending column numbers
+    std::vector<char> readBuffer_;                   // the string buffer of ReadValue, kept between reads
 };
 
 }  // namespace snmpfw

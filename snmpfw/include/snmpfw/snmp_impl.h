@@ -45,7 +45,7 @@ public:
 
 private:
     AsnInteger32 ResolveVarBindCatching(SnmpVarBind* varbind, BYTE code);
-    AsnInteger32 ResolveGetNext(SnmpVarBind* varbind, const std::vector<UINT>& name);
+    AsnInteger32 ResolveGetNext(SnmpVarBind* varbind, std::vector<UINT> after);
     void RenameToEndOfView(SnmpVarBind* varbind) const;
 
     const AgentVariant& variant_;
