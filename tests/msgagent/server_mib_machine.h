@@ -41,6 +41,7 @@ public:
     // MsgAgent's and DataSvc's logs, for failure messages.
     std::string Logs() const;
     int Port() const { return port_; }
+    pid_t HostPid() const { return host_->Pid(); }
     int TrapPort() const { return trapPort_; }
     const std::filesystem::path& Root() const { return root_.path(); }
     const std::string& Community() const { return community_; }

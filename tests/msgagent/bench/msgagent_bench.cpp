@@ -1,9 +1,11 @@
 // MsgAgent's figures on a whole machine (Quenta stand-in, DataSvc, the SNMP service host, snmptrapd):
 // - event-to-trap latency: from SendMonitoredEventTrap on DataSvc's SnmpTrap object (what FlEmsSvc calls) to
 //   the trap's line from snmptrapd, median and 99th percentile over 1,000 events;
-// - the time of the request that makes MsgAgent read the port table of 1,000 ports again;
+// - the time of the request that makes MsgAgent read the port table of 1,000 ports again, and of the one that
+//   makes DataSvc count the 1,000 ports again for the global port figures;
 // - walk time per object of the port table with 1,000 ports (snmpwalk and snmpbulkwalk), beside a private
-//   snmpd's hrSWRunTable of as many objects, walked by turns in the same run (medians and their ratio).
+//   snmpd's hrSWRunTable of as many objects, walked by turns in the same run (medians and their ratio), and
+//   the CPU time per object of both servers.
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
@@ -178,10 +180,34 @@ void BM_PortTableRefresh(benchmark::State& state) {
     }
 }
 
+// The GET of a global port figure that finds DataSvc's port figures older than 2 s: DataSvc asks the Quenta
+// stand-in for the state and the capabilities of each of the 1,000 ports before it answers. A walk of the port
+// table pays this once when it ends (its last request reads the global group after the table) in such a moment.
+// Reported beside the same GET a moment later, with the figures fresh (the tool's own start-up and request).
+void BM_GlobalPortFigures(benchmark::State& state) {
+    auto& m = PortMachineOnce();
+    const std::string ports = ".1.3.6.1.4.1.9.9.385.1.2.2.0";
+    std::vector<double> fresh;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(2100ms);
+        auto start = Clock::now();
+        auto due = m.Tool("snmpget", "2c", {ports});
+        auto middle = Clock::now();
+        m.Tool("snmpget", "2c", {ports});
+        fresh.push_back(std::chrono::duration<double, std::milli>(Clock::now() - middle).count());
+        state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
+        if (due.output.find("INTEGER: 1000") == std::string::npos) {
+            state.SkipWithError(("no answer: " + due.output.substr(0, 200)).c_str());
+            return;
+        }
+    }
+    state.counters["fresh_ms"] = Percentile(fresh, 0.5);
+}
+
 void ComparePortTableWalks(benchmark::State& state, const std::string& tool) {
     auto& m = PortMachineOnce();
-    snmptest::CompareWalks(state, {tool, "127.0.0.1:" + std::to_string(m.Port()), m.Community(), kPortTable},
-                           Snmpd());
+    snmptest::CompareWalks(
+        state, {tool, "127.0.0.1:" + std::to_string(m.Port()), m.Community(), kPortTable, m.HostPid()}, Snmpd());
 }
 
 void BM_PortTableGetNext(benchmark::State& state) { ComparePortTableWalks(state, "snmpwalk"); }
@@ -189,7 +215,8 @@ void BM_PortTableGetBulk(benchmark::State& state) { ComparePortTableWalks(state,
 
 BENCHMARK(BM_EventToTrap)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PortTableRefresh)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PortTableGetNext)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PortTableGetBulk)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlobalPortFigures)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PortTableGetNext)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PortTableGetBulk)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace

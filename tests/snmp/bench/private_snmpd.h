@@ -49,15 +49,29 @@ private:
 // The hrSWRunTable rows that give about `objects` objects.
 constexpr size_t HrSWRunRowsFor(size_t objects) { return (objects + 6) / 7; }
 
-// One walk with a Net-SNMP tool (snmpwalk, snmpbulkwalk) over SNMPv2c: microseconds per object; the walk's
-// object count in `objects`. Throws when the walk fails.
-double WalkMicrosecondsPerObject(const std::string& tool, const std::string& agent, const std::string& community,
-                                 const std::string& root, size_t& objects);
+// One walk with a Net-SNMP tool (snmpwalk, snmpbulkwalk) over SNMPv2c: its time, the tool's CPU time, the objects
+// it listed and the bytes it printed. Throws when the walk fails.
+struct Walk {
+    double microseconds;
+    double toolCpuMicroseconds;
+    size_t objects;
+    size_t outputBytes;
+};
+Walk TimeWalk(const std::string& tool, const std::string& agent, const std::string& community,
+              const std::string& root);
+
+// The time all threads of a process have run on a CPU, from the scheduler's account.
+double CpuMilliseconds(pid_t pid);
 
 // Walks `ours` and the private snmpd's hrSWRunTable by turns, once per benchmark iteration each, so that both
-// see the same load; reports the medians per object and their ratio as counters, and prints them.
+// see the same load. Before each walk the objects after its table are read, untimed, so that neither walk pays
+// for a refresh of what follows its table (measured apart where it matters). Reports the medians per object and
+// their ratio as counters, and prints them with the tools' CPU time and output per object. With the pid of the
+// server behind `ours`, also the CPU time per object each server spent over all the walks (the load of a shared
+// machine moves the walk times, not these).
 struct WalkPair {
     std::string tool, agent, community, root;
+    pid_t server = -1;
 };
 void CompareWalks(benchmark::State& state, const WalkPair& ours, const PrivateSnmpd& snmpd);
 

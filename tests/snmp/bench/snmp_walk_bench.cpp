@@ -1,7 +1,7 @@
 // Time per object of walking the test agent's table of 3,000 rows through the SNMP service, by GETNEXT
 // (snmpwalk) and by GETBULK (snmpbulkwalk), beside the same walks, taken by turns, of a private snmpd's
 // hrSWRunTable with as many objects (idle processes fill it) on the same machine; medians and their ratio
-// are printed (target: at most 1.0).
+// are printed (target: at most 1.0), with the CPU time per object of both servers.
 #include <benchmark/benchmark.h>
 
 #include "host_fixture.h"
@@ -25,7 +25,8 @@ Peers& peers() {
 }
 
 void Compare(benchmark::State& state, const std::string& tool) {
-    snmptest::CompareWalks(state, {tool, peers().host.Agent(), "public", kTestTable}, peers().snmpd);
+    snmptest::CompareWalks(state, {tool, peers().host.Agent(), "public", kTestTable, peers().host.HostPid()},
+                           peers().snmpd);
 }
 
 void BM_GetNext(benchmark::State& state) { Compare(state, "snmpwalk"); }

@@ -1,12 +1,10 @@
 // SysApplAgent's figures:
 // - walk time per object of the element run table with 1,000 running fixture programs (snmpwalk and
 //   snmpbulkwalk), beside a private snmpd's hrSWRunTable over the same processes, walked by turns, with the
-//   CPU time each server spent per walk (the load of a shared machine moves the walk times, not these);
+//   CPU time per object of each server;
 // - the time of one process scan of 1,000 processes (a made-up procfs).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <fstream>
 #include <memory>
 
 #include "pdh/proc_fixture.h"
@@ -39,26 +37,12 @@ ProcessMachine& Machine() {
     return instance;
 }
 
-// The time a process has run on a CPU, from the scheduler's account.
-double CpuMilliseconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-    double nanoseconds = 0;
-    in >> nanoseconds;
-    return nanoseconds / 1e6;
-}
-
 void Compare(benchmark::State& state, const std::string& tool) {
     ProcessMachine& m = Machine();
-    double hostBefore = CpuMilliseconds(m.machine.HostPid()), snmpdBefore = CpuMilliseconds(m.snmpd.Pid());
     snmptest::CompareWalks(state,
-                           {tool, "127.0.0.1:" + std::to_string(m.machine.Port()), m.machine.Community(), kElmRunTable},
+                           {tool, "127.0.0.1:" + std::to_string(m.machine.Port()), m.machine.Community(), kElmRunTable,
+                            m.machine.HostPid()},
                            m.snmpd);
-    double walks = static_cast<double>(state.iterations());
-    double host = (CpuMilliseconds(m.machine.HostPid()) - hostBefore) / walks;
-    double snmpd = (CpuMilliseconds(m.snmpd.Pid()) - snmpdBefore) / walks;
-    state.counters["host_cpu_ms_per_walk"] = host;
-    state.counters["snmpd_cpu_ms_per_walk"] = snmpd;
-    std::printf("%s: CPU per walk snmp.exe %.1f ms, snmpd %.1f ms\n", tool.c_str(), host, snmpd);
 }
 
 void BM_ElmRunTableGetNext(benchmark::State& state) { Compare(state, "snmpwalk"); }
