@@ -49,7 +49,12 @@ private:
     bool newInput_ = false;
     int eventFd_;
     int epollFd_;
-    std::unordered_map<int, Watcher> watched_;
+    struct Watch {
+        Watcher watcher;
+        bool armed = true;  // can report: not collected since it was (re-)armed
+    };
+    std::unordered_map<int, Watch> watched_;
+    size_t armed_ = 0;  // watches armed: with none, there is nothing to collect
 };
 
 // The calling thread's queue, created on first use; it goes when the thread ends.

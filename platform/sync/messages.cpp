@@ -142,7 +142,7 @@ void MessageQueue::markNewInput() {
 }
 
 void MessageQueue::collectWatched(bool signal) {
-    if (watched_.empty()) return;
+    if (armed_ == 0) return;
     std::array<epoll_event, 16> events;
     int count;
     do {
@@ -151,7 +151,9 @@ void MessageQueue::collectWatched(bool signal) {
             int fd = events[i].data.fd;
             auto found = watched_.find(fd);
             if (found == watched_.end()) continue;  // the posting eventfd
-            Watcher watcher = found->second;
+            found->second.armed = false;
+            --armed_;
+            Watcher watcher = found->second.watcher;
             LPARAM callback = pendingCallbacks().add([fd, watcher] { currentQueue().runWatcher(fd, watcher); });
             messages_.push_back(MSG{nullptr, WM_THREAD_CALLBACK, 0, callback, GetTickCount(), {0, 0}});
             if (signal) markNewInput();
@@ -164,21 +166,27 @@ bool MessageQueue::watch(int fd, std::function<void()> onReadable) {
     epoll_event event{};
     event.events = EPOLLIN | EPOLLONESHOT;
     event.data.fd = fd;
-    if (epoll_ctl(epollFd_, watched_.count(fd) ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &event) != 0) return false;
-    watched_[fd] = std::make_shared<std::function<void()>>(std::move(onReadable));
+    auto found = watched_.find(fd);
+    if (epoll_ctl(epollFd_, found != watched_.end() ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &event) != 0) return false;
+    if (found == watched_.end() || !found->second.armed) ++armed_;
+    watched_[fd] = Watch{std::make_shared<std::function<void()>>(std::move(onReadable))};
     return true;
 }
 
 void MessageQueue::unwatch(int fd) {
     std::lock_guard lock(mutex_);
-    if (watched_.erase(fd)) epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
+    auto found = watched_.find(fd);
+    if (found == watched_.end()) return;
+    if (found->second.armed) --armed_;
+    watched_.erase(found);
+    epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
 }
 
 // A report of a descriptor unwatched (or watched anew) since it was collected runs nothing.
 void MessageQueue::runWatcher(int fd, const Watcher& watcher) {
-    auto current = [&] {
+    auto current = [&]() -> Watch* {
         auto found = watched_.find(fd);
-        return found != watched_.end() && found->second == watcher;
+        return found != watched_.end() && found->second.watcher == watcher ? &found->second : nullptr;
     };
     {
         std::lock_guard lock(mutex_);
@@ -186,11 +194,15 @@ void MessageQueue::runWatcher(int fd, const Watcher& watcher) {
     }
     (*watcher)();
     std::lock_guard lock(mutex_);
-    if (!current()) return;
+    Watch* watch = current();
+    if (!watch) return;
     epoll_event event{};
     event.events = EPOLLIN | EPOLLONESHOT;
     event.data.fd = fd;
-    epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &event);
+    if (epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &event) == 0 && !watch->armed) {
+        watch->armed = true;
+        ++armed_;
+    }
 }
 
 void MessageQueue::post(const MSG& message) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -234,8 +235,46 @@ TEST(Messages, WatchedDescriptorIsInputOncePerDispatchUntilUnwatched) {
         DispatchMessageW(&msg);  // collected before the unwatch: runs nothing
         EXPECT_EQ(reads, 2);
         EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT), WAIT_TIMEOUT);
+
+        ASSERT_TRUE(win::watchQueueInput(fds[0], [&] {  // watched anew: the byte still unread reports
+            char byte;
+            if (read(fds[0], &byte, 1) == 1) ++reads;
+        }));
+        ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+        DispatchMessageW(&msg);
+        EXPECT_EQ(reads, 3);
+        win::unwatchQueueInput(fds[0]);
         close(fds[0]);
         close(fds[1]);
+    }).join();
+}
+
+// While one watched socket's report waits for its dispatch, another one's input is still seen.
+TEST(Messages, WatchedDescriptorsReportIndependently) {
+    std::thread([] {
+        int first[2], second[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, first), 0);
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, second), 0);
+        std::vector<int> served;
+        for (int fd : {first[0], second[0]})
+            ASSERT_TRUE(win::watchQueueInput(fd, [fd, &served] {
+                char byte;
+                if (read(fd, &byte, 1) == 1) served.push_back(fd);
+            }));
+        ASSERT_EQ(write(first[1], "a", 1), 1);
+        MSG firstReport, secondReport;
+        ASSERT_TRUE(PeekMessageW(&firstReport, nullptr, 0, 0, PM_REMOVE));
+        ASSERT_EQ(write(second[1], "b", 1), 1);
+        ASSERT_TRUE(PeekMessageW(&secondReport, nullptr, 0, 0, PM_REMOVE));
+        DispatchMessageW(&secondReport);
+        DispatchMessageW(&firstReport);
+        EXPECT_EQ(served, (std::vector<int>{second[0], first[0]}));
+        ASSERT_EQ(write(first[1], "c", 1), 1);  // re-armed after its dispatch
+        ASSERT_TRUE(PeekMessageW(&firstReport, nullptr, 0, 0, PM_REMOVE));
+        DispatchMessageW(&firstReport);
+        EXPECT_EQ(served.size(), 3u);
+        for (int fd : {first[0], second[0]}) win::unwatchQueueInput(fd);
+        for (int fd : {first[0], first[1], second[0], second[1]}) close(fd);
     }).join();
 }
 
