@@ -1,6 +1,8 @@
 #include "quenta/state.h"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <fstream>
@@ -78,6 +80,43 @@ void parseFault(std::string_view rest, State& state) {
     if (!name.empty()) state.faults.insert(std::string(name));
 }
 
+// Tells whether anything in the state's folder changed since the last look, with one read of an inotify
+// descriptor instead of a stat of the file per look. A change made before a look is always seen: the
+// kernel queues its event as part of the change.
+class FolderWatch {
+public:
+    FolderWatch() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~FolderWatch() {
+        if (fd_ >= 0) close(fd_);
+    }
+
+    // True when the folder is watched and reported nothing since the last call. Else it (re)starts
+    // watching, before the caller looks at the file.
+    bool unchanged(const std::string& folder) {
+        if (fd_ < 0) return false;
+        if (folder == folder_ && watching_ && !drain()) return true;
+        drain();
+        folder_ = folder;
+        watching_ = inotify_add_watch(fd_, folder.c_str(), changes) >= 0;
+        return false;
+    }
+
+private:
+    static constexpr uint32_t changes = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE |
+                                        IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+
+    bool drain() {  // true when events were read
+        alignas(inotify_event) char buffer[4096];
+        bool any = false;
+        while (read(fd_, buffer, sizeof buffer) > 0) any = true;
+        return any;
+    }
+
+    int fd_;
+    std::string folder_;
+    bool watching_ = false;
+};
+
 }  // namespace
 
 PortState State::port(ULONG number) const {
@@ -134,10 +173,13 @@ State currentState() {
     static off_t cachedSize = -1;
     static ino_t cachedInode = 0;
     static State cached;
+    static FolderWatch folder;
 
-    const std::string path = statePath().string();
+    const std::filesystem::path location = statePath();
+    const std::string path = location.string();
     struct stat info {};
     std::lock_guard guard(lock);
+    if (folder.unchanged(location.parent_path().string()) && path == cachedPath) return cached;
     if (stat(path.c_str(), &info) != 0) {
         cachedPath.clear();
         cachedSize = -1;

@@ -1,6 +1,9 @@
 // The state file's text: ports with their defaults and overrides, figures, faults and the service setting.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "quenta/onbox_cookie.h"
 #include "quenta/state.h"
 #include "testsupport/scoped_machine_root.h"
@@ -52,6 +55,12 @@ TEST(QuentaState, CurrentStateFollowsTheFile) {
     EXPECT_EQ(quenta::currentState().ports, 7u);
     quenta::writeState("ports 9\n");
     EXPECT_EQ(quenta::currentState().ports, 9u);
+    std::ofstream(quenta::statePath(), std::ios::trunc) << "ports 12\n";  // rewritten in place
+    EXPECT_EQ(quenta::currentState().ports, 12u);
+    std::filesystem::remove(quenta::statePath());
+    EXPECT_EQ(quenta::currentState().ports, 4u);
+    quenta::writeState("ports 5\n");
+    EXPECT_EQ(quenta::currentState().ports, 5u);
 }
 
 TEST(QuentaCookie, ComparesEveryByte) {
