@@ -97,7 +97,7 @@ void RecordLock::dropStaleUnits() {
 void RecordLock::addPoller() {
     if (record_.pollers++ > 0) return;
     // Units left from before are stale; the descriptor starts over from the record.
-    lower();
+    dropStaleUnits();
     if (isSignalled_(record_)) raise_ = true;
 }
 

@@ -112,6 +112,19 @@ int SyncObject::waitFd() const {
     return cell_->level().fd();
 }
 
+int SyncObject::beginPoll() const {
+    if (polled_) return cell_->level().fd();
+    RecordLock lock(*cell_, isSignalled_);
+    lock.addPoller();
+    return cell_->level().fd();
+}
+
+void SyncObject::endPoll() const {
+    if (polled_) return;
+    RecordLock lock(*cell_, isSignalled_);
+    lock.removePoller();
+}
+
 uint32_t SyncObject::wakeSequence() const { return __atomic_load_n(&cell_->record().wakeSequence, __ATOMIC_SEQ_CST); }
 
 // ---- Events ------------------------------------------------------------------------------------

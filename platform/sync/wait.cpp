@@ -32,6 +32,16 @@ bool isMutexOwnedElsewhere(Waitable& object) {
     return mutex && mutex->ownedElsewhere();
 }
 
+// An event, semaphore or mutex keeps its descriptor in step only while this wait polls it.
+int beginPoll(Waitable& object) {
+    auto* cell = dynamic_cast<SyncObject*>(&object);
+    return cell ? cell->beginPoll() : object.waitFd();
+}
+
+void endPoll(Waitable& object) {
+    if (auto* cell = dynamic_cast<SyncObject*>(&object)) cell->endPoll();
+}
+
 DWORD acquired(Waitable& object, size_t index) {
     return (object.takeAbandoned() ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + static_cast<DWORD>(index);
 }
@@ -117,12 +127,12 @@ DWORD waitForObjects(std::span<const std::shared_ptr<Waitable>> objects, bool al
         timeout = withOwnerCheck(timeout, std::any_of(objects.begin(), objects.end(), [](const auto& object) {
                                      return isMutexOwnedElsewhere(*object);
                                  }));
-        size_t count = 0;
-        if (all)
-            fds[count++] = {objects[blocking]->waitFd(), POLLIN, 0};
-        else
-            for (const auto& object : objects) fds[count++] = {object->waitFd(), POLLIN, 0};
-        if (poll(fds.data(), count, timeout) < 0 && errno != EINTR) {
+        const auto polled = all ? objects.subspan(blocking, 1) : objects;
+        for (size_t i = 0; i < polled.size(); ++i) fds[i] = {beginPoll(*polled[i]), POLLIN, 0};
+        const int woken = poll(fds.data(), polled.size(), timeout);
+        const int error = errno;
+        for (const auto& object : polled) endPoll(*object);
+        if (woken < 0 && error != EINTR) {
             SetLastError(ERROR_GEN_FAILURE);
             return WAIT_FAILED;
         }
