@@ -45,9 +45,9 @@ private:
             dereferenceFileObject(file_);  // close
         }
         {
-            std::lock_guard lock(lock_);
+            std::lock_guard lock(replyLock_);
             writerStop_ = true;
-            changed_.notify_all();
+            repliesQueued_.notify_all();
         }
         writer.join();
         std::lock_guard lock(lock_);
@@ -132,14 +132,16 @@ private:
         dispatchIrp(irp);
     }
 
+    // The reply is queued before the request leaves the table, so that it goes out before a cleanup's reply.
     void completed(uint64_t id, const IrpResult& result) {
+        queueReply(id, result.status, result.information, result.data, result.size);
         PIRP irp = nullptr;
         {
             std::lock_guard lock(lock_);
             auto it = pending_.find(id);
             irp = it->second;
             pending_.erase(it);
-            queueReplyLocked(id, result.status, result.information, result.data, result.size);
+            changed_.notify_all();
         }
         dereferenceIrp(irp);
     }
@@ -171,25 +173,21 @@ private:
         changed_.wait(lock, [&] { return pending_.empty(); });
     }
 
-    void queueReply(uint64_t id, NTSTATUS status, ULONG_PTR information, const BYTE* data, size_t size) {
-        std::lock_guard lock(lock_);
-        queueReplyLocked(id, status, information, data, size);
-    }
-
     // A reply goes out from the calling thread when nothing is ahead of it and the socket takes it at once;
     // otherwise (and for the part the socket did not take) the writer sends it, in order.
-    void queueReplyLocked(uint64_t id, NTSTATUS status, ULONG_PTR information, const BYTE* data, size_t size) {
+    void queueReply(uint64_t id, NTSTATUS status, ULONG_PTR information, const BYTE* data, size_t size) {
         const device::ReplyHead head{static_cast<uint32_t>(status), 0, information};
+        std::lock_guard lock(replyLock_);
         if (outgoing_.empty() && unsent_.empty() && !writing_ &&
             device::sendMessageNow(fd_.get(), device::outgoing(Kind::Reply, id, &head, sizeof head, data, size),
                                    unsent_)) {
-            if (!unsent_.empty()) changed_.notify_all();
+            if (!unsent_.empty()) repliesQueued_.notify_all();
             return;
         }
         Reply reply{id, head, {}};
         if (size) reply.data.assign(data, data + size);
         outgoing_.push_back(std::move(reply));
-        changed_.notify_all();
+        repliesQueued_.notify_all();
     }
 
     // Every reply queued by the time the writer runs goes out in one write.
@@ -197,9 +195,9 @@ private:
         std::vector<uint8_t> unsent;
         std::vector<Reply> batch;
         std::vector<device::OutgoingMessage> messages;
-        std::unique_lock lock(lock_);
+        std::unique_lock lock(replyLock_);
         for (;;) {
-            changed_.wait(lock, [&] { return writerStop_ || !outgoing_.empty() || !unsent_.empty(); });
+            repliesQueued_.wait(lock, [&] { return writerStop_ || !outgoing_.empty() || !unsent_.empty(); });
             if (outgoing_.empty() && unsent_.empty()) return;
             unsent.swap(unsent_);
             unsent_.clear();
@@ -229,14 +227,16 @@ private:
     std::thread reader_;
     PFILE_OBJECT file_ = nullptr;
     bool cleanedUp_ = false;  // reader thread only
-    std::mutex lock_;
+    std::mutex lock_;  // the pending requests; the end of the connection
     std::condition_variable changed_;
     std::map<uint64_t, PIRP> pending_;
+    bool finished_ = false;
+    std::mutex replyLock_;  // the replies on their way out (a sending thread never holds up a new request)
+    std::condition_variable repliesQueued_;
     std::deque<Reply> outgoing_;
     std::vector<uint8_t> unsent_;  // the rest of a reply the socket took only in part
     bool writing_ = false;         // the writer is sending outside the lock
     bool writerStop_ = false;
-    bool finished_ = false;
 };
 
 std::string socketName(const std::u16string& serviceName) {
