@@ -19,6 +19,7 @@ LinkState ParseLinkMessage(const nlmsghdr* header) {
     link.ethernet = message->ifi_type == ARPHRD_ETHER && !(message->ifi_flags & IFF_LOOPBACK);
     link.carrier = (message->ifi_flags & IFF_LOWER_UP) != 0;
     int length = int(IFLA_PAYLOAD(header));
+    bool permanent = false;
     for (const rtattr* attribute = IFLA_RTA(message); RTA_OK(attribute, length);
          attribute = RTA_NEXT(attribute, length)) {
         const size_t size = RTA_PAYLOAD(attribute);
@@ -27,10 +28,14 @@ LinkState ParseLinkMessage(const nlmsghdr* header) {
                              strnlen(static_cast<const char*>(RTA_DATA(attribute)), size));
         } else if (attribute->rta_type == IFLA_ADDRESS && size == link.address.size()) {
             std::memcpy(link.address.data(), RTA_DATA(attribute), size);
+        } else if (attribute->rta_type == IFLA_PERM_ADDRESS && size == link.permanentAddress.size()) {
+            std::memcpy(link.permanentAddress.data(), RTA_DATA(attribute), size);
+            permanent = true;
         } else if (attribute->rta_type == IFLA_MTU && size == sizeof(uint32_t)) {
             std::memcpy(&link.mtu, RTA_DATA(attribute), sizeof(uint32_t));
         }
     }
+    if (!permanent) link.permanentAddress = link.address;  // the kernel names a permanent address only when set
     return link;
 }
 

@@ -19,6 +19,7 @@ struct LinkState {
     bool carrier = false;   // IFF_LOWER_UP
     uint32_t mtu = 0;
     std::array<uint8_t, 6> address{};
+    std::array<uint8_t, 6> permanentAddress{};  // the address it was made with; its current one when it has none
 };
 
 LinkState ParseLinkMessage(const nlmsghdr* header);  // an RTM_NEWLINK or RTM_DELLINK message

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "interface_info.h"
 #include "namespace_snapshot.h"
 #include "tcp_device.h"
 
@@ -44,8 +43,9 @@ Answer Query(const TCP_REQUEST_QUERY_INFORMATION_EX& query) {
         entry.if_index = found->index;
         entry.if_type = found->ethernet ? kEthernetType : kLoopbackType;
         entry.if_mtu = found->mtu;
-        MacAddress address = found->address;
-        PermanentAddress(found->name, address);  // the address the adapter's OID reports
+        // The address the adapter's OID reports, from the dump: no call here waits for the kernel's
+        // network configuration lock, which other namespaces' changes can hold for tens of milliseconds.
+        const auto& address = found->permanentAddress;
         entry.if_physaddrlen = ULONG(address.size());
         std::memcpy(entry.if_physaddr, address.data(), address.size());
         entry.if_operstatus = found->carrier ? 1 : 2;
