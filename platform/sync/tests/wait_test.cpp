@@ -97,6 +97,34 @@ TEST_F(Waits, BadArgumentsFail) {
     CloseHandle(mapping);
 }
 
+// A wait keeps the objects' descriptors in step only while it polls them: signals no one waited for leave
+// nothing behind, and a later wait still wakes for each object.
+TEST_F(Waits, WaitsWakeAfterSignalsNoOneWaitedFor) {
+    HANDLE handles[] = {autoEvent, manualEvent};
+    EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, 20), WAIT_TIMEOUT);
+    for (int i = 0; i < 3; ++i) {
+        SetEvent(manualEvent);
+        ResetEvent(manualEvent);
+        SetEvent(autoEvent);
+        EXPECT_EQ(WaitForSingleObject(autoEvent, 0), WAIT_OBJECT_0);
+    }
+    for (DWORD index : {0u, 1u}) {
+        std::thread setter([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            SetEvent(handles[index]);
+        });
+        EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, 5000), WAIT_OBJECT_0 + index);
+        setter.join();
+    }
+    ResetEvent(manualEvent);
+    SetEvent(manualEvent);
+    ResetEvent(manualEvent);
+    for (HANDLE handle : handles) {
+        pollfd descriptor{win::waitFdOf(handle), POLLIN, 0};
+        EXPECT_EQ(poll(&descriptor, 1, 0), 0) << "a descriptor handed out now starts from the object's state";
+    }
+}
+
 TEST_F(Waits, DescriptorIsPollableUntilTheSignalIsTaken) {
     int fd = win::waitFdOf(autoEvent);
     ASSERT_GE(fd, 0);
