@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "guid_text.h"
 #include "win/files.h"
@@ -60,11 +62,56 @@ bool sendMessage(int fd, const std::vector<uint8_t>& payload) {
     return sendAll(fd, payload.data() + (sent - sizeof length), payload.size() - (sent - sizeof length));
 }
 
-bool receiveMessage(int fd, std::vector<uint8_t>& payload) {
-    uint32_t length = 0;
-    if (!receiveAll(fd, &length, sizeof length) || length == 0 || length > maximumMessage) return false;
-    payload.resize(length);
-    return receiveAll(fd, payload.data(), length);
+uint32_t lengthAt(const uint8_t* bytes) {
+    uint32_t length;
+    std::memcpy(&length, bytes, sizeof length);
+    return length;
+}
+
+size_t MessageReader::awaited() const {
+    const size_t have = end_ - start_;
+    if (have < sizeof(uint32_t)) return sizeof(uint32_t) - have;
+    const size_t whole = sizeof(uint32_t) + lengthAt(buffer_.data() + start_);
+    return have >= whole ? 0 : whole - have;
+}
+
+bool MessageReader::hasMessage() const {
+    if (end_ - start_ < sizeof(uint32_t)) return false;
+    const uint32_t length = lengthAt(buffer_.data() + start_);
+    return length == 0 || length > maximumMessage || awaited() == 0;
+}
+
+bool MessageReader::next(int fd, std::vector<uint8_t>& payload) {
+    constexpr size_t readSize = 4096;
+    constexpr size_t keptBuffer = 64 * 1024;
+    for (;;) {
+        if (end_ - start_ >= sizeof(uint32_t)) {
+            uint32_t length = lengthAt(buffer_.data() + start_);
+            if (length == 0 || length > maximumMessage) return false;
+        }
+        const size_t missing = awaited();
+        if (missing == 0) break;
+        if (start_ == end_) start_ = end_ = 0;
+        if (buffer_.size() - end_ < std::max(missing, readSize)) {  // move what is left to the front, grow
+            std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+            end_ -= start_;
+            start_ = 0;
+            buffer_.resize(std::max(buffer_.size(), end_ + std::max(missing, readSize)));
+        }
+        ssize_t n = ::recv(fd, buffer_.data() + end_, buffer_.size() - end_, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        end_ += static_cast<size_t>(n);
+    }
+    const uint8_t* message = buffer_.data() + start_ + sizeof(uint32_t);
+    const uint32_t length = lengthAt(buffer_.data() + start_);
+    payload.assign(message, message + length);
+    start_ += sizeof(uint32_t) + length;
+    if (start_ == end_ && buffer_.size() > keptBuffer) {  // a large message's room goes with it
+        buffer_ = {};
+        start_ = end_ = 0;
+    }
+    return true;
 }
 
 bool receiveReply(int fd, std::vector<uint8_t>& payload) {

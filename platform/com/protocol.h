@@ -22,11 +22,28 @@ enum class MessageKind : uint8_t { call = 1, query = 2, create = 3, names = 4, r
 
 // Sends a whole message (its length prefix added here). False when the peer is gone.
 bool sendMessage(int fd, const std::vector<uint8_t>& payload);
-// Receives a whole message. False when the peer is gone or sent something malformed.
-bool receiveMessage(int fd, std::vector<uint8_t>& payload);
 // Receives the reply to a request on a connection that carries nothing else before the next request:
-// the length and the start of the payload in one read. False as receiveMessage, and when more came.
+// the length and the start of the payload in one read. False when the peer is gone, sent something
+// malformed, or sent more.
 bool receiveReply(int fd, std::vector<uint8_t>& payload);
+
+// Reads a server connection's requests. One read takes what has arrived, which may be more than one
+// message (a client's releases go out right before its next call); the rest waits here for next().
+class MessageReader {
+public:
+    // The next whole message, reading fd as needed. False when the peer is gone or sent something malformed.
+    bool next(int fd, std::vector<uint8_t>& payload);
+    // A whole message (or a malformed length) has been read already: next() answers without reading,
+    // however fd polls.
+    bool hasMessage() const;
+
+private:
+    size_t awaited() const;  // bytes the next message still needs, 0 when it is complete; under 4: its length
+
+    std::vector<uint8_t> buffer_;
+    size_t start_ = 0;  // where the next message begins
+    size_t end_ = 0;    // bytes read up to here
+};
 
 // <root>/run/com, created when missing.
 std::filesystem::path comRunDirectory();

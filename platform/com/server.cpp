@@ -116,6 +116,7 @@ struct ServerConnection {
     }
 
     const int fd;
+    MessageReader reader;  // used by the thread reading the connection at the time
     std::mutex sendMutex;
     bool closed = false;                          // under the server's mutex
     std::unordered_map<uint64_t, uint64_t> held;  // object id: references (under the server's mutex)
@@ -319,7 +320,7 @@ private:
         for (bool open = true; open;) {
             if (!request) {
                 std::vector<uint8_t> message;
-                if (!receiveMessage(fd, message)) break;
+                if (!connection->reader.next(fd, message)) break;
                 request = receive(*connection, std::move(message));
                 if (!request) continue;
             }
@@ -461,21 +462,24 @@ void Server::handOver(const ConnectionRef& connection, RequestRef request) {
 void Server::attach(const ConnectionRef& connection) {
     auto attachment = std::make_shared<Attachment>(connection);
     watchQueueInput(connection->fd, [this, attachment] { serveOnApartment(*attachment); });
+    if (connection->reader.hasMessage()) serveOnApartment(*attachment);  // read already: fd may stay quiet
 }
 
-// A request that follows at once is served here too, as long as nothing else waits in the thread's queue.
+// A request that follows at once is served here too, as long as nothing else waits in the thread's queue;
+// one already read always is (the connection's descriptor would not report it).
 void Server::serveOnApartment(Attachment& attachment) {
     ServerConnection& connection = *attachment.connection;
     do {
         std::vector<uint8_t> message;
-        if (!receiveMessage(connection.fd, message)) return attachment.giveUp(nullptr, true);
+        if (!connection.reader.next(connection.fd, message)) return attachment.giveUp(nullptr, true);
         RequestRef request = receive(connection, std::move(message));
         if (!request) continue;
         const Apartment& apartment = request->apartment;
         if (apartment.kind != ApartmentKind::singleThreaded || apartment.threadId != attachment.threadId)
             return attachment.giveUp(std::move(request), false);
         run(connection, *request);
-    } while (attachment.nextRequest.awaitReadable(connection.fd) && !queueInputWaiting());
+    } while (connection.reader.hasMessage() ||
+             (attachment.nextRequest.awaitReadable(connection.fd) && !queueInputWaiting()));
 }
 
 Writer Server::handle(ServerConnection& connection, MessageKind kind, const ObjectRef& object, Reader& in) {

@@ -1,5 +1,6 @@
 // A client's reply read: one read for a short reply, the rest of a long or split one read on, and a
-// malformed length or anything beyond the reply refused.
+// malformed length or anything beyond the reply refused. A server's request reader: every message of what
+// one read brings, in order, split ones completed, malformed lengths refused.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -53,6 +54,58 @@ TEST(ComProtocol, ReceiveReplyReadsExactlyOneMessage) {
         EXPECT_EQ(win::com::receiveReply(fds[1], payload), c.accepted);
         writer.join();
         if (c.accepted) EXPECT_EQ(payload, std::vector<uint8_t>(c.bytes.begin() + 4, c.bytes.end()));
+        close(fds[1]);
+    }
+}
+
+std::vector<uint8_t> Joined(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> bytes;
+    for (const auto& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
+    return bytes;
+}
+
+struct StreamCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    size_t firstWrite;                   // written before the reader starts; the rest after a pause
+    std::vector<uint32_t> messages;      // the lengths read, in order
+    std::vector<bool> moreAlreadyRead;   // hasMessage() after each (a malformed one counts: next() fails at once)
+    bool endsMalformed;                  // the read after the last message fails while the peer is still there
+};
+
+TEST(ComProtocol, MessageReaderReturnsEachMessageOfWhatOneReadBrings) {
+    const StreamCase cases[] = {
+        {"two in one write", Joined({Framed(13, 13), Framed(40, 40)}), 61, {13, 40}, {true, false}, false},
+        {"second one split", Joined({Framed(13, 13), Framed(40, 40)}), 20, {13, 40}, {false, false}, false},
+        {"length split", Framed(3, 3), 2, {3}, {false}, false},
+        {"longer than a read", Joined({Framed(10000, 10000), Framed(5, 5)}), 10013, {10000, 5}, {false, false}, false},
+        {"zero length after one", Joined({Framed(5, 5), Framed(0, 0)}), 13, {5}, {true}, true},
+        {"length over the limit after one", Joined({Framed(5, 5), Framed(0xFFFFFFFFu, 4)}), 17, {5}, {true}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        ASSERT_EQ(write(fds[0], c.bytes.data(), c.firstWrite), static_cast<ssize_t>(c.firstWrite));
+        std::thread writer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            size_t rest = c.bytes.size() - c.firstWrite;
+            if (rest) EXPECT_EQ(write(fds[0], c.bytes.data() + c.firstWrite, rest), static_cast<ssize_t>(rest));
+        });
+        win::com::MessageReader reader;
+        std::vector<uint8_t> payload;
+        size_t offset = 0;
+        for (size_t i = 0; i < c.messages.size(); ++i) {
+            ASSERT_TRUE(reader.next(fds[1], payload)) << "message " << i;
+            offset += 4;
+            EXPECT_EQ(payload, std::vector<uint8_t>(c.bytes.begin() + offset, c.bytes.begin() + offset + c.messages[i]));
+            offset += c.messages[i];
+            EXPECT_EQ(reader.hasMessage(), c.moreAlreadyRead[i]) << "after message " << i;
+        }
+        writer.join();
+        if (c.endsMalformed) EXPECT_FALSE(reader.next(fds[1], payload));
+        close(fds[0]);
+        EXPECT_FALSE(reader.next(fds[1], payload));  // peer gone
         close(fds[1]);
     }
 }
