@@ -465,10 +465,13 @@ void Server::attach(const ConnectionRef& connection) {
     if (connection->reader.hasMessage()) serveOnApartment(*attachment);  // read already: fd may stay quiet
 }
 
-// A request that follows at once is served here too, as long as nothing else waits in the thread's queue;
-// one already read always is (the connection's descriptor would not report it).
+// Requests that follow at once are served here too, a batch at most and while nothing else waits in the
+// thread's queue, so the thread's own loop (which may wait on handles beside its queue) runs between
+// batches. One already read always is (the connection's descriptor would not report it).
 void Server::serveOnApartment(Attachment& attachment) {
+    constexpr int batch = 32;
     ServerConnection& connection = *attachment.connection;
+    int served = 0;
     do {
         std::vector<uint8_t> message;
         if (!connection.reader.next(connection.fd, message)) return attachment.giveUp(nullptr, true);
@@ -478,8 +481,8 @@ void Server::serveOnApartment(Attachment& attachment) {
         if (apartment.kind != ApartmentKind::singleThreaded || apartment.threadId != attachment.threadId)
             return attachment.giveUp(std::move(request), false);
         run(connection, *request);
-    } while (connection.reader.hasMessage() ||
-             (attachment.nextRequest.awaitReadable(connection.fd) && !queueInputWaiting()));
+    } while (connection.reader.hasMessage() || (++served < batch && attachment.nextRequest.awaitReadable(connection.fd) &&
+                                                !queueInputWaiting()));
 }
 
 Writer Server::handle(ServerConnection& connection, MessageKind kind, const ObjectRef& object, Reader& in) {

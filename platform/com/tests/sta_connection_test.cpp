@@ -125,4 +125,48 @@ TEST(StaConnection, TakesOtherInputBeforeTheNextRequestOfABackToBackCaller) {
     CoUninitialize();
 }
 
+// An STA whose loop waits on a handle beside its queue sees the handle set within a batch of requests of a
+// caller calling back to back.
+TEST(StaConnection, ItsOwnLoopRunsBetweenBatchesOfABackToBackCaller) {
+    useMachineRoot();
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<int> calls{0};
+    std::promise<DWORD> started;
+    std::promise<int> stopSeen;
+    std::thread sta([&] {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        {
+            win::com::ObjectMap objects({win::com::classEntry<testcom::Calc>(CLSID_Calc)});
+            objects.registerClassObjects(CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE);
+            started.set_value(GetCurrentThreadId());
+            while (MsgWaitForMultipleObjects(1, &stop, FALSE, INFINITE, QS_ALLPOSTMESSAGE) != WAIT_OBJECT_0) {
+                MSG message;
+                while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+            }
+            stopSeen.set_value(calls);
+        }
+        CoUninitialize();
+    });
+    started.get_future().get();
+    HRESULT hr = E_FAIL;
+    auto connection = win::com::Connection::open(win::com::serverEndpoint(hr), hr);
+    ASSERT_TRUE(connection) << hr;
+    ICalc* calc = create(connection, CLSID_Calc);
+    ASSERT_TRUE(calc);
+    std::thread caller([&] {
+        LONG sum = 0;
+        while (calc->Add(1, 2, &sum) == S_OK) ++calls;  // until the STA has gone
+    });
+    for (int start = calls; calls < start + 100;) std::this_thread::yield();
+    SetEvent(stop);
+    const int set = calls;  // read after setting: a pause of this thread before it adds no calls
+    EXPECT_LE(stopSeen.get_future().get() - set, 40);  // a batch of 32 and the calls in flight
+    caller.join();
+    sta.join();
+    calc->Release();
+    CloseHandle(stop);
+    CoUninitialize();
+}
+
 }  // namespace
