@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "test_driver.h"
+#include "testsupport/realtime_priority.h"
 #include "testsupport/scoped_machine_root.h"
 #include "win/eventlog.h"
 #include "win/sync.h"
@@ -95,12 +96,7 @@ TEST_F(DeviceIo, BufferedDeviceControlsAndStatusMapping) {
 
 // The hand-over of a request to the driver is not left waiting behind ordinary threads.
 TEST_F(DeviceIo, RequestsReachTheDriverAboveOrdinaryThreads) {
-    bool mayRaise = false;
-    std::thread([&] {
-        sched_param parameters{1};
-        mayRaise = sched_setscheduler(0, SCHED_FIFO, &parameters) == 0;
-    }).join();
-    if (!mayRaise) GTEST_SKIP() << "the process may not use realtime priorities";
+    if (!testsupport::mayUseRealtimePriorities()) GTEST_SKIP() << "the process may not use realtime priorities";
     HANDLE device = open();
     ASSERT_NE(device, INVALID_HANDLE_VALUE);
     EXPECT_EQ(queryUlong(device, IOCTL_KTEST_DISPATCH_POLICY), ULONG(SCHED_FIFO));

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "testsupport/realtime_priority.h"
 #include "win/kernel.h"
 
 namespace {
@@ -214,12 +215,7 @@ TEST(KernelThreads, SystemThreadIsWaitedOnAndTerminates) {
 
 // DPCs run above every thread, and a system thread that asks for a realtime priority gets one.
 TEST(KernelThreads, RealtimePrioritiesReachTheScheduler) {
-    bool mayRaise = false;
-    std::thread([&] {
-        sched_param parameters{1};
-        mayRaise = sched_setscheduler(0, SCHED_FIFO, &parameters) == 0;
-    }).join();
-    if (!mayRaise) GTEST_SKIP() << "the process may not use realtime priorities";
+    if (!testsupport::mayUseRealtimePriorities()) GTEST_SKIP() << "the process may not use realtime priorities";
     static std::atomic<int> dpcPolicy{-1}, threadPolicies[2] = {-1, -1};
     KDPC dpc;
     KeInitializeDpc(&dpc, [](PKDPC, PVOID, PVOID, PVOID) { dpcPolicy = sched_getscheduler(0); }, nullptr);
