@@ -112,15 +112,14 @@ int SyncObject::waitFd() const {
     return cell_->level().fd();
 }
 
+// Counted like any other poller, whether or not the descriptor was handed out meanwhile.
 int SyncObject::beginPoll() const {
-    if (polled_) return cell_->level().fd();
     RecordLock lock(*cell_, isSignalled_);
     lock.addPoller();
     return cell_->level().fd();
 }
 
 void SyncObject::endPoll() const {
-    if (polled_) return;
     RecordLock lock(*cell_, isSignalled_);
     lock.removePoller();
 }

@@ -20,10 +20,10 @@ public:
 
     // Handing the descriptor out makes the object keep it in step while this handle lives.
     int waitFd() const override;
-    // A wait of this process that polls the descriptor only for a while: it is kept in step from
-    // beginPoll() to endPoll() (so setting and resetting an object nobody polls costs no system call).
-    int beginPoll() const;
-    void endPoll() const;
+    // Kept in step from beginPoll() to endPoll() as well (so setting and resetting an object nobody polls
+    // costs no system call).
+    int beginPoll() const override;
+    void endPoll() const override;
 
     // A wait on this object alone sleeps on the wake sequence instead: read it before looking at
     // the object, then sleep until it moves on.

@@ -32,16 +32,6 @@ bool isMutexOwnedElsewhere(Waitable& object) {
     return mutex && mutex->ownedElsewhere();
 }
 
-// An event, semaphore or mutex keeps its descriptor in step only while this wait polls it.
-int beginPoll(Waitable& object) {
-    auto* cell = dynamic_cast<SyncObject*>(&object);
-    return cell ? cell->beginPoll() : object.waitFd();
-}
-
-void endPoll(Waitable& object) {
-    if (auto* cell = dynamic_cast<SyncObject*>(&object)) cell->endPoll();
-}
-
 DWORD acquired(Waitable& object, size_t index) {
     return (object.takeAbandoned() ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + static_cast<DWORD>(index);
 }
@@ -128,10 +118,10 @@ DWORD waitForObjects(std::span<const std::shared_ptr<Waitable>> objects, bool al
                                      return isMutexOwnedElsewhere(*object);
                                  }));
         const auto polled = all ? objects.subspan(blocking, 1) : objects;
-        for (size_t i = 0; i < polled.size(); ++i) fds[i] = {beginPoll(*polled[i]), POLLIN, 0};
+        for (size_t i = 0; i < polled.size(); ++i) fds[i] = {polled[i]->beginPoll(), POLLIN, 0};
         const int woken = poll(fds.data(), polled.size(), timeout);
         const int error = errno;
-        for (const auto& object : polled) endPoll(*object);
+        for (const auto& object : polled) object->endPoll();
         if (woken < 0 && error != EINTR) {
             SetLastError(ERROR_GEN_FAILURE);
             return WAIT_FAILED;

@@ -383,6 +383,10 @@ public:
 class Waitable : public KernelObject {
 public:
     virtual int waitFd() const = 0;
+    // A wait that polls the descriptor only for a while brackets its poll with these; an object may keep its
+    // descriptor in step only between them. By default the descriptor is always in step.
+    virtual int beginPoll() const { return waitFd(); }
+    virtual void endPoll() const {}
     virtual bool tryAcquire() = 0;
     // Gives back what a successful tryAcquire() took; a wait for all objects
     // uses it when only some of them could be taken. Nothing to give back by default.
