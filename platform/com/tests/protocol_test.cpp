@@ -47,13 +47,17 @@ TEST(ComProtocol, ReceiveReplyReadsExactlyOneMessage) {
         std::thread writer([&] {  // the rest, most likely after the reader's first read
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             size_t rest = c.bytes.size() - c.firstWrite;
-            if (rest) EXPECT_EQ(write(fds[0], c.bytes.data() + c.firstWrite, rest), static_cast<ssize_t>(rest));
+            if (rest) {
+                EXPECT_EQ(write(fds[0], c.bytes.data() + c.firstWrite, rest), static_cast<ssize_t>(rest));
+            }
             close(fds[0]);
         });
         std::vector<uint8_t> payload;
         EXPECT_EQ(win::com::receiveReply(fds[1], payload), c.accepted);
         writer.join();
-        if (c.accepted) EXPECT_EQ(payload, std::vector<uint8_t>(c.bytes.begin() + 4, c.bytes.end()));
+        if (c.accepted) {
+            EXPECT_EQ(payload, std::vector<uint8_t>(c.bytes.begin() + 4, c.bytes.end()));
+        }
         close(fds[1]);
     }
 }
@@ -90,7 +94,9 @@ TEST(ComProtocol, MessageReaderReturnsEachMessageOfWhatOneReadBrings) {
         std::thread writer([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             size_t rest = c.bytes.size() - c.firstWrite;
-            if (rest) EXPECT_EQ(write(fds[0], c.bytes.data() + c.firstWrite, rest), static_cast<ssize_t>(rest));
+            if (rest) {
+                EXPECT_EQ(write(fds[0], c.bytes.data() + c.firstWrite, rest), static_cast<ssize_t>(rest));
+            }
         });
         win::com::MessageReader reader;
         std::vector<uint8_t> payload;
@@ -103,7 +109,9 @@ TEST(ComProtocol, MessageReaderReturnsEachMessageOfWhatOneReadBrings) {
             EXPECT_EQ(reader.hasMessage(), c.moreAlreadyRead[i]) << "after message " << i;
         }
         writer.join();
-        if (c.endsMalformed) EXPECT_FALSE(reader.next(fds[1], payload));
+        if (c.endsMalformed) {
+            EXPECT_FALSE(reader.next(fds[1], payload));
+        }
         close(fds[0]);
         EXPECT_FALSE(reader.next(fds[1], payload));  // peer gone
         close(fds[1]);
