@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -29,17 +28,13 @@ bool sendAll(int fd, const void* data, size_t size) {
     return true;
 }
 
-bool receiveAll(int fd, void* data, size_t size) {
-    auto p = static_cast<uint8_t*>(data);
-    while (size) {
-        ssize_t n = ::recv(fd, p, size, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+uint32_t lengthAt(const uint8_t* bytes) {
+    uint32_t length;
+    std::memcpy(&length, bytes, sizeof length);
+    return length;
 }
+
+bool acceptable(uint32_t length) { return length > 0 && length <= maximumMessage; }
 
 }  // namespace
 
@@ -62,56 +57,19 @@ bool sendMessage(int fd, const std::vector<uint8_t>& payload) {
     return sendAll(fd, payload.data() + (sent - sizeof length), payload.size() - (sent - sizeof length));
 }
 
-uint32_t lengthAt(const uint8_t* bytes) {
-    uint32_t length;
-    std::memcpy(&length, bytes, sizeof length);
-    return length;
-}
-
-size_t MessageReader::awaited() const {
-    const size_t have = end_ - start_;
-    if (have < sizeof(uint32_t)) return sizeof(uint32_t) - have;
-    const size_t whole = sizeof(uint32_t) + lengthAt(buffer_.data() + start_);
-    return have >= whole ? 0 : whole - have;
-}
-
 bool MessageReader::hasMessage() const {
-    if (end_ - start_ < sizeof(uint32_t)) return false;
-    const uint32_t length = lengthAt(buffer_.data() + start_);
-    return length == 0 || length > maximumMessage || awaited() == 0;
+    if (buffer_.buffered() < sizeof(uint32_t)) return false;
+    const uint32_t length = lengthAt(buffer_.data());
+    return !acceptable(length) || buffer_.buffered() >= sizeof length + length;
 }
 
 bool MessageReader::next(int fd, std::vector<uint8_t>& payload) {
-    constexpr size_t readSize = 4096;
-    constexpr size_t keptBuffer = 64 * 1024;
-    for (;;) {
-        if (end_ - start_ >= sizeof(uint32_t)) {
-            uint32_t length = lengthAt(buffer_.data() + start_);
-            if (length == 0 || length > maximumMessage) return false;
-        }
-        const size_t missing = awaited();
-        if (missing == 0) break;
-        if (start_ == end_) start_ = end_ = 0;
-        if (buffer_.size() - end_ < std::max(missing, readSize)) {  // move what is left to the front, grow
-            std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
-            end_ -= start_;
-            start_ = 0;
-            buffer_.resize(std::max(buffer_.size(), end_ + std::max(missing, readSize)));
-        }
-        ssize_t n = ::recv(fd, buffer_.data() + end_, buffer_.size() - end_, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        end_ += static_cast<size_t>(n);
-    }
-    const uint8_t* message = buffer_.data() + start_ + sizeof(uint32_t);
-    const uint32_t length = lengthAt(buffer_.data() + start_);
-    payload.assign(message, message + length);
-    start_ += sizeof(uint32_t) + length;
-    if (start_ == end_ && buffer_.size() > keptBuffer) {  // a large message's room goes with it
-        buffer_ = {};
-        start_ = end_ = 0;
-    }
-    return true;
+    uint32_t length;
+    if (!buffer_.fill(fd, sizeof length)) return false;
+    length = lengthAt(buffer_.data());
+    if (!acceptable(length)) return false;  // stays buffered: hasMessage() keeps answering for it
+    payload.resize(length);
+    return buffer_.take(fd, &length, sizeof length) && buffer_.take(fd, payload.data(), length);
 }
 
 bool receiveReply(int fd, std::vector<uint8_t>& payload) {
@@ -132,7 +90,7 @@ bool receiveReply(int fd, std::vector<uint8_t>& payload) {
         got = sizeof length;
     }
     size_t have = got - sizeof length;
-    if (length == 0 || length > maximumMessage || have > length) return false;
+    if (!acceptable(length) || have > length) return false;
     payload.resize(length);
     return receiveAll(fd, payload.data() + have, length - have);
 }

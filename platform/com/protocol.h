@@ -38,11 +38,7 @@ public:
     bool hasMessage() const;
 
 private:
-    size_t awaited() const;  // bytes the next message still needs, 0 when it is complete; under 4: its length
-
-    std::vector<uint8_t> buffer_;
-    size_t start_ = 0;  // where the next message begins
-    size_t end_ = 0;    // bytes read up to here
+    BufferedReader buffer_{4096};
 };
 
 // <root>/run/com, created when missing.

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -13,21 +12,6 @@
 #include "win/files.h"
 
 namespace win::device {
-namespace {
-
-bool readExactly(int fd, void* buffer, size_t size) {
-    auto out = static_cast<uint8_t*>(buffer);
-    while (size > 0) {
-        ssize_t n = ::recv(fd, out, size, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        out += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
 
 std::filesystem::path socketDirectory() { return machineRoot() / "run" / "devices"; }
 
@@ -112,32 +96,11 @@ bool sendMessage(int fd, Kind kind, uint64_t id, const void* head, size_t headSi
     return sendMessages(fd, &message, 1);
 }
 
-bool MessageReader::fill(size_t needed) {
-    if (start_ == end_) start_ = end_ = 0;
-    while (end_ - start_ < needed) {
-        if (buffer_.size() - start_ < needed) {
-            std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
-            end_ -= start_;
-            start_ = 0;
-        }
-        ssize_t n = ::recv(fd_, buffer_.data() + end_, buffer_.size() - end_, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        end_ += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool MessageReader::next(Header& header, std::vector<uint8_t>& body) {
-    if (!fill(sizeof header)) return false;
-    std::memcpy(&header, buffer_.data() + start_, sizeof header);
+    if (!buffer_.fill(fd_, sizeof header) || !buffer_.take(fd_, &header, sizeof header)) return false;
     if (header.bodySize > kMaxBody) return false;
-    start_ += sizeof header;
     body.resize(header.bodySize);
-    const size_t buffered = std::min(end_ - start_, body.size());
-    std::memcpy(body.data(), buffer_.data() + start_, buffered);
-    start_ += buffered;
-    return readExactly(fd_, body.data() + buffered, body.size() - buffered);  // a body larger than the buffer
+    return buffer_.take(fd_, body.data(), body.size());
 }
 
 void runAsHandOverThread() {

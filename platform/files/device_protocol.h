@@ -72,12 +72,8 @@ public:
     bool next(Header& header, std::vector<uint8_t>& body);
 
 private:
-    bool fill(size_t needed);  // until at least `needed` bytes are buffered
-
     int fd_;
-    std::vector<uint8_t> buffer_ = std::vector<uint8_t>(64 * 1024);
-    size_t start_ = 0;
-    size_t end_ = 0;
+    BufferedReader buffer_{64 * 1024};
 };
 
 // The threads that carry requests and replies over the device socket stand in for the system's own path between

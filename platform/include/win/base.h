@@ -447,6 +447,33 @@ private:
     int fd_ = -1;
 };
 
+// Receives exactly `size` bytes from a stream socket; false when the stream ends or fails first.
+bool receiveAll(int fd, void* data, size_t size);
+
+// Reads a stream socket through a buffer, so that one call takes in what has arrived, which may be several
+// messages; data larger than the buffer goes straight to where it is taken. One reader per stream: bytes it
+// has buffered are nobody else's.
+class BufferedReader {
+public:
+    explicit BufferedReader(size_t capacity);
+
+    // Reads fd until at least `count` bytes (at most the capacity) are buffered; false when the stream ends
+    // or fails first.
+    bool fill(int fd, size_t count);
+    // The bytes buffered and not yet taken.
+    const uint8_t* data() const { return buffer_.get() + start_; }
+    size_t buffered() const { return end_ - start_; }
+    // Moves `count` bytes to `out`: the buffered ones, then the rest read from fd. False when the stream ends
+    // or fails first.
+    bool take(int fd, void* out, size_t count);
+
+private:
+    std::unique_ptr<uint8_t[]> buffer_;
+    size_t capacity_;
+    size_t start_ = 0;  // the first byte not taken
+    size_t end_ = 0;    // bytes read up to here
+};
+
 }  // namespace win
 
 BOOL CloseHandle(HANDLE handle);
