@@ -187,23 +187,28 @@ TEST(KernelPoolDeathTest, FreeWithAnotherTagStopsTheHost) {
                  "tag Evil for a block of tag Good");
 }
 
+// Starts a system thread running `routine` and references its thread object; its handle is closed by then.
+void startSystemThread(PKSTART_ROUTINE routine, PVOID& thread, HANDLE& closedHandle) {
+    ASSERT_EQ(PsCreateSystemThread(&closedHandle, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, routine, nullptr),
+              STATUS_SUCCESS);
+    ASSERT_EQ(ObReferenceObjectByHandle(closedHandle, THREAD_ALL_ACCESS, *PsThreadType, KernelMode, &thread, nullptr),
+              STATUS_SUCCESS);
+    ZwClose(closedHandle);
+}
+
 TEST(KernelThreads, SystemThreadIsWaitedOnAndTerminates) {
     static std::atomic<bool> pastTerminate{false};
     static KEVENT go;
     KeInitializeEvent(&go, NotificationEvent, FALSE);
-    HANDLE handle;
-    ASSERT_EQ(PsCreateSystemThread(&handle, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr,
-                                   [](PVOID) {
-                                       KeWaitForSingleObject(&go, Executive, KernelMode, FALSE, nullptr);
-                                       PsTerminateSystemThread(STATUS_SUCCESS);
-                                       pastTerminate = true;
-                                   },
-                                   nullptr),
-              STATUS_SUCCESS);
     PVOID thread;
-    ASSERT_EQ(ObReferenceObjectByHandle(handle, THREAD_ALL_ACCESS, *PsThreadType, KernelMode, &thread, nullptr),
-              STATUS_SUCCESS);
-    ZwClose(handle);
+    HANDLE handle;
+    ASSERT_NO_FATAL_FAILURE(startSystemThread(
+        [](PVOID) {
+            KeWaitForSingleObject(&go, Executive, KernelMode, FALSE, nullptr);
+            PsTerminateSystemThread(STATUS_SUCCESS);
+            pastTerminate = true;
+        },
+        thread, handle));
     LARGE_INTEGER shortWait = relativeMs(20);
     EXPECT_EQ(KeWaitForSingleObject(thread, Executive, KernelMode, FALSE, &shortWait), STATUS_TIMEOUT);
     KeSetEvent(&go, IO_NO_INCREMENT, FALSE);
@@ -222,19 +227,15 @@ TEST(KernelThreads, RealtimePrioritiesReachTheScheduler) {
     KeInsertQueueDpc(&dpc, nullptr, nullptr);
     KeFlushQueuedDpcs();
     EXPECT_EQ(dpcPolicy, SCHED_FIFO);
-    HANDLE handle;
-    ASSERT_EQ(PsCreateSystemThread(&handle, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr,
-                                   [](PVOID) {
-                                       threadPolicies[0] = sched_getscheduler(0);
-                                       KeSetPriorityThread(KeGetCurrentThread(), LOW_REALTIME_PRIORITY);
-                                       threadPolicies[1] = sched_getscheduler(0);
-                                   },
-                                   nullptr),
-              STATUS_SUCCESS);
     PVOID thread;
-    ASSERT_EQ(ObReferenceObjectByHandle(handle, THREAD_ALL_ACCESS, *PsThreadType, KernelMode, &thread, nullptr),
-              STATUS_SUCCESS);
-    ZwClose(handle);
+    HANDLE handle;
+    ASSERT_NO_FATAL_FAILURE(startSystemThread(
+        [](PVOID) {
+            threadPolicies[0] = sched_getscheduler(0);
+            KeSetPriorityThread(KeGetCurrentThread(), LOW_REALTIME_PRIORITY);
+            threadPolicies[1] = sched_getscheduler(0);
+        },
+        thread, handle));
     EXPECT_EQ(KeWaitForSingleObject(thread, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
     ObDereferenceObject(thread);
     EXPECT_EQ(threadPolicies[0], SCHED_OTHER);
