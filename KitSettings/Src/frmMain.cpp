@@ -11,8 +11,10 @@
 #include <QProgressDialog>
 #include <QPushButton>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "modGatherLogs.h"
 #include "win/files.h"
@@ -94,6 +96,25 @@ QLabel* label(QWidget* parent, const char* name, const char* text) {
     return control;
 }
 
+struct CaptionedCombo {
+    QComboBox* combo;
+    QLabel* caption;
+};
+
+// A column of combo boxes with captions above them: a caption wider than its combo box (the places were made for
+// a narrower font) moves the column left as one, so that the caption shows whole and ends where the combo boxes
+// ended, keeping their margin to what lies right of them.
+void keepWithinComboBoxes(const std::vector<CaptionedCombo>& column) {
+    int overrun = 0;
+    for (const CaptionedCombo& row : column)
+        overrun = std::max(overrun, row.caption->sizeHint().width() - row.combo->width());
+    for (const CaptionedCombo& row : column) {
+        row.combo->move(row.combo->x() - overrun, row.combo->y());
+        const int captionWidth = std::max(row.caption->width(), row.caption->sizeHint().width());
+        row.caption->setGeometry(row.combo->x(), row.caption->y(), captionWidth, row.caption->height());
+    }
+}
+
 }  // namespace
 
 frmMain::frmMain(FormSeams seams) : seams_(seams) {
@@ -127,13 +148,18 @@ void frmMain::createControls() {
         const char* caption;
         int left, top;
     };
+    constexpr int rightColumn = 1800;
+    std::vector<CaptionedCombo> right;
     for (const ComboPlace& c : {ComboPlace{cbDataSvc, "DataSvc", "DataSvc", 240, 1560},
-                                ComboPlace{cbMsgAgent, "MsgAgent", "MsgAgent", 1800, 1560},
+                                ComboPlace{cbMsgAgent, "MsgAgent", "MsgAgent", rightColumn, 1560},
                                 ComboPlace{cbSnmpLogLevel, "SNMPLogLevel", "SNMP Log Level", 240, 2280},
-                                ComboPlace{cbSnmpLogOutput, "SNMPLogOutput", "SNMP Log Output", 1800, 2280}}) {
+                                ComboPlace{cbSnmpLogOutput, "SNMPLogOutput", "SNMP Log Output", rightColumn, 2280}}) {
+        QLabel* caption = label(gDiagnostics, c.name, c.caption);
         placeIn(gDiagnostics, c.combo, c.left, c.top, 1335, 315);
-        placeIn(gDiagnostics, label(gDiagnostics, c.name, c.caption), c.left, c.top - 240, 1440, 240);
+        placeIn(gDiagnostics, caption, c.left, c.top - 240, 1440, 240);
+        if (c.left == rightColumn) right.push_back({c.combo, caption});
     }
+    keepWithinComboBoxes(right);  // away from the frame's right border
 
     fSettings = new QGroupBox("Advanced Settings", this);
     place(fSettings, 3360, 960, 3015, 1935);

@@ -5,8 +5,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 
+#include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 
@@ -72,6 +75,34 @@ TEST_F(SettingsWindow, OpensWithTheStoredValuesAndDefaultsForAMissingKey) {
     window.btnExit->click();
     EXPECT_FALSE(window.isVisible());
     EXPECT_TRUE(messageBox_.shown.empty());
+}
+
+// The captions show whole above their combo boxes, whatever the widths of the font's letters: the right column
+// keeps the frame's margin on the left to the right border too, and a layout's spacing from the left column.
+TEST_F(SettingsWindow, DiagnosticsCaptionsShowWholeWithinTheFrameMargins) {
+    FakeSnmpService snmp;
+    frmMain& window = open(snmp);
+    QGroupBox* frame = window.gDiagnostics;
+    struct Column {
+        int left = INT_MAX, right = 0;  // what it shows, in the frame
+    };
+    auto columnOf = [&](std::initializer_list<std::pair<QComboBox*, const char*>> rows) {
+        Column column;
+        for (auto [combo, captionName] : rows) {
+            auto* caption = frame->findChild<QLabel*>(captionName);
+            SCOPED_TRACE(captionName);
+            EXPECT_GE(caption->width(), caption->sizeHint().width()) << "shown whole";
+            EXPECT_EQ(caption->x(), combo->x()) << "above its combo box";
+            column.left = std::min(column.left, combo->x());
+            column.right =
+                std::max({column.right, combo->x() + combo->width(), caption->x() + caption->sizeHint().width()});
+        }
+        return column;
+    };
+    const Column left = columnOf({{window.cbDataSvc, "DataSvc"}, {window.cbSnmpLogLevel, "SNMPLogLevel"}});
+    const Column right = columnOf({{window.cbMsgAgent, "MsgAgent"}, {window.cbSnmpLogOutput, "SNMPLogOutput"}});
+    EXPECT_LE(right.right, frame->width() - left.left);
+    EXPECT_GE(right.left - left.right, frame->style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, frame));
 }
 
 TEST_F(SettingsWindow, OpensWithStoredValues) {
