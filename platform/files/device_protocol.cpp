@@ -72,11 +72,11 @@ bool sendBytes(int fd, const void* data, size_t size) {
     return sendParts(fd, &part, size ? 1 : 0);
 }
 
-bool sendMessageNow(int fd, const OutgoingMessage& message, std::vector<uint8_t>& unsent) {
-    std::vector<iovec> parts = partsOf(&message, 1);
+bool sendMessagesNow(int fd, const OutgoingMessage* messages, size_t count, std::vector<uint8_t>& unsent) {
+    std::vector<iovec> parts = partsOf(messages, count);
     msghdr header{};
     header.msg_iov = parts.data();
-    header.msg_iovlen = parts.size();
+    header.msg_iovlen = std::min<size_t>(parts.size(), IOV_MAX);
     ssize_t n;
     do n = ::sendmsg(fd, &header, MSG_NOSIGNAL | MSG_DONTWAIT);
     while (n < 0 && errno == EINTR);

@@ -59,9 +59,9 @@ bool sendMessages(int fd, const OutgoingMessage* messages, size_t count);
 bool sendMessage(int fd, Kind kind, uint64_t id, const void* head, size_t headSize, const void* tail = nullptr,
                  size_t tailSize = 0);
 bool sendBytes(int fd, const void* data, size_t size);
-// Sends what the socket takes of one message without waiting: false when it took nothing (or the peer has
-// gone); true when the message has begun, with the bytes still to send in `unsent` (empty when it went whole).
-bool sendMessageNow(int fd, const OutgoingMessage& message, std::vector<uint8_t>& unsent);
+// Sends what the socket takes of the messages without waiting: false when it took nothing (or the peer has
+// gone); true when they have begun, with the bytes still to send in `unsent` (empty when they went whole).
+bool sendMessagesNow(int fd, const OutgoingMessage* messages, size_t count, std::vector<uint8_t>& unsent);
 
 // Receives the messages of one stream through a buffer, so that the messages one call brought in are taken
 // without another. One reader per stream: bytes it has buffered are nobody else's.

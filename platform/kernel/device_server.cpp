@@ -1,5 +1,6 @@
 #include "device_server.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <iterator>
@@ -20,6 +21,23 @@ namespace {
 
 using device::Kind;
 
+class Connection;
+
+// The requests completed on this thread inside its open CompletionBatch: their replies are queued and not yet
+// sent; each stays in its connection's pending table (which keeps the connection) until the batch ends.
+struct HeldCompletions {
+    int depth = 0;
+    std::vector<std::pair<Connection*, std::vector<uint64_t>>> connections;
+
+    void add(Connection* connection, uint64_t id) {
+        auto it = std::find_if(connections.begin(), connections.end(),
+                               [&](const auto& entry) { return entry.first == connection; });
+        if (it == connections.end()) it = connections.insert(connections.end(), {connection, {}});
+        it->second.push_back(id);
+    }
+};
+thread_local HeldCompletions held;
+
 // One client's open of a device: a file object, its pending IRPs and the replies on their way out.
 class Connection {
 public:
@@ -33,6 +51,13 @@ public:
     bool finished() {
         std::lock_guard lock(lock_);
         return finished_;
+    }
+
+    // Requests completed inside the calling thread's batch: their replies go out (or to the writer), then they
+    // leave the table. The connection may end as soon as they have left.
+    void releaseHeld(const std::vector<uint64_t>& ids) {
+        sendQueuedReplies();
+        retire(ids);
     }
 
 private:
@@ -134,16 +159,30 @@ private:
 
     // The reply is queued before the request leaves the table, so that it goes out before a cleanup's reply.
     void completed(uint64_t id, const IrpResult& result) {
+        if (held.depth > 0) {
+            {
+                std::lock_guard lock(replyLock_);
+                holdReply(id, result.status, result.information, result.data, result.size);
+            }
+            held.add(this, id);
+            return;
+        }
         queueReply(id, result.status, result.information, result.data, result.size);
-        PIRP irp = nullptr;
+        retire({id});
+    }
+
+    void retire(const std::vector<uint64_t>& ids) {
+        std::vector<PIRP> irps;
         {
             std::lock_guard lock(lock_);
-            auto it = pending_.find(id);
-            irp = it->second;
-            pending_.erase(it);
+            for (uint64_t id : ids) {
+                auto it = pending_.find(id);
+                irps.push_back(it->second);
+                pending_.erase(it);
+            }
             changed_.notify_all();
         }
-        dereferenceIrp(irp);
+        for (PIRP irp : irps) dereferenceIrp(irp);
     }
 
     void cancel(uint64_t id) {
@@ -178,23 +217,43 @@ private:
     void queueReply(uint64_t id, NTSTATUS status, ULONG_PTR information, const BYTE* data, size_t size) {
         const device::ReplyHead head{static_cast<uint32_t>(status), 0, information};
         std::lock_guard lock(replyLock_);
-        if (outgoing_.empty() && unsent_.empty() && !writing_ &&
-            device::sendMessageNow(fd_.get(), device::outgoing(Kind::Reply, id, &head, sizeof head, data, size),
-                                   unsent_)) {
+        const auto reply = device::outgoing(Kind::Reply, id, &head, sizeof head, data, size);
+        if (writerIdle() && device::sendMessagesNow(fd_.get(), &reply, 1, unsent_)) {
             if (!unsent_.empty()) repliesQueued_.notify_all();
             return;
         }
-        Reply reply{id, head, {}};
-        if (size) reply.data.assign(data, data + size);
-        outgoing_.push_back(std::move(reply));
+        holdReply(id, status, information, data, size);
         repliesQueued_.notify_all();
     }
+
+    // Under replyLock_: queued behind the replies before it, for whoever sends next.
+    void holdReply(uint64_t id, NTSTATUS status, ULONG_PTR information, const BYTE* data, size_t size) {
+        Reply reply{id, {static_cast<uint32_t>(status), 0, information}, {}};
+        if (size) reply.data.assign(data, data + size);
+        outgoing_.push_back(std::move(reply));
+    }
+
+    // The queued replies go out together from the calling thread when the writer has nothing in hand and the
+    // socket takes them at once; otherwise the writer sends them.
+    void sendQueuedReplies() {
+        std::lock_guard lock(replyLock_);
+        if (outgoing_.empty()) return;
+        if (unsent_.empty() && !writing_) {
+            const auto messages = messagesOf(outgoing_);
+            if (device::sendMessagesNow(fd_.get(), messages.data(), messages.size(), unsent_)) {
+                outgoing_.clear();
+                if (unsent_.empty()) return;
+            }
+        }
+        repliesQueued_.notify_all();
+    }
+
+    bool writerIdle() const { return outgoing_.empty() && unsent_.empty() && !writing_; }
 
     // Every reply queued by the time the writer runs goes out in one write.
     void writeReplies() {
         std::vector<uint8_t> unsent;
         std::vector<Reply> batch;
-        std::vector<device::OutgoingMessage> messages;
         std::unique_lock lock(replyLock_);
         for (;;) {
             repliesQueued_.wait(lock, [&] { return writerStop_ || !outgoing_.empty() || !unsent_.empty(); });
@@ -205,10 +264,7 @@ private:
             outgoing_.clear();
             writing_ = true;
             lock.unlock();
-            messages.clear();
-            for (const Reply& reply : batch)
-                messages.push_back(device::outgoing(Kind::Reply, reply.id, &reply.head, sizeof reply.head,
-                                                    reply.data.data(), reply.data.size()));
+            const auto messages = messagesOf(batch);
             if (device::sendBytes(fd_.get(), unsent.data(), unsent.size()))
                 device::sendMessages(fd_.get(), messages.data(), messages.size());
             lock.lock();
@@ -221,6 +277,15 @@ private:
         device::ReplyHead head;
         std::vector<uint8_t> data;
     };
+
+    static std::vector<device::OutgoingMessage> messagesOf(const auto& replies) {
+        std::vector<device::OutgoingMessage> messages;
+        messages.reserve(replies.size());
+        for (const Reply& reply : replies)
+            messages.push_back(device::outgoing(Kind::Reply, reply.id, &reply.head, sizeof reply.head,
+                                                reply.data.data(), reply.data.size()));
+        return messages;
+    }
 
     UniqueFd fd_;
     device::MessageReader messages_;
@@ -247,6 +312,14 @@ std::string socketName(const std::u16string& serviceName) {
 }
 
 }  // namespace
+
+CompletionBatch::CompletionBatch() { ++held.depth; }
+
+CompletionBatch::~CompletionBatch() {
+    if (--held.depth > 0) return;
+    for (auto& [connection, ids] : held.connections) connection->releaseHeld(ids);
+    held.connections.clear();
+}
 
 struct DeviceServer::State {
     std::filesystem::path path;

@@ -16,6 +16,7 @@ constexpr size_t kEthernetHeaderSize = 14;
 constexpr size_t kLargestFrame = 65536;
 constexpr UINT kMulticastListSize = 32;
 constexpr int kFramesPerPoll = 64;
+constexpr size_t kFramesPerReceive = 16;
 
 NDIS_STATUS answer(PVOID buffer, UINT length, UINT* written, UINT* needed, const void* value, UINT size) {
     *needed = size;
@@ -148,23 +149,28 @@ NDIS_STATUS Binding::transmit(PNDIS_PACKET packet) {
 
 void Binding::receiveLoop() {
     win::kernel::runAtDispatchPriority();  // receive indications run at DISPATCH_LEVEL
-    std::vector<uint8_t> frame(kLargestFrame);
+    ReceivedFrames frames(kFramesPerReceive, kLargestFrame);
     pollfd waits[2] = {{socket_.fd(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
     for (;;) {
         if (poll(waits, 2, -1) < 0) continue;
         if (waits[1].revents) return;
-        // The frames already waiting are taken without a poll each (a bounded number, so a stop is seen).
-        for (int taken = 0; taken < kFramesPerPoll; ++taken) {
-            FrameClass frameClass;
-            const ssize_t length = socket_.receive(frame.data(), frame.size(), &frameClass);
-            if (length <= 0) break;
-            if (size_t(length) > frame.size()) continue;
-            bool passes;
-            {
-                std::lock_guard lock(filterLock_);
-                passes = PassesPacketFilter(packetFilter_, frameClass, frame.data(), size_t(length), multicastList_);
+        // The frames already waiting are taken without a poll each (a bounded number, so a stop is seen); the
+        // reads they complete reach their callers together.
+        win::kernel::CompletionBatch completions;
+        for (int taken = 0; taken < kFramesPerPoll;) {
+            const int count = socket_.receive(frames);
+            if (count <= 0) break;
+            taken += count;
+            for (int i = 0; i < count; ++i) {
+                if (frames.length(i) > frames.capacity()) continue;
+                bool passes;
+                {
+                    std::lock_guard lock(filterLock_);
+                    passes = PassesPacketFilter(packetFilter_, frames.frameClass(i), frames.frame(i),
+                                                frames.length(i), multicastList_);
+                }
+                if (passes) indicate(frames.frame(i), frames.length(i));
             }
-            if (passes) indicate(frame.data(), size_t(length));
         }
     }
 }

@@ -65,19 +65,33 @@ bool PacketSocket::send(const uint8_t* frame, size_t length) {
     return ::send(socket_.get(), frame, length, MSG_DONTWAIT) == ssize_t(length);
 }
 
-ssize_t PacketSocket::receive(uint8_t* buffer, size_t capacity, FrameClass* frameClass) {
-    sockaddr_ll from{};
-    socklen_t fromLength = sizeof from;
-    const ssize_t length =
-        recvfrom(socket_.get(), buffer, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLength);
-    if (length < 0) return errno == EAGAIN || errno == EINTR ? 0 : -1;
-    switch (from.sll_pkttype) {
-        case PACKET_HOST: *frameClass = FrameClass::Host; break;
-        case PACKET_BROADCAST: *frameClass = FrameClass::Broadcast; break;
-        case PACKET_MULTICAST: *frameClass = FrameClass::Multicast; break;
-        default: *frameClass = FrameClass::OtherHost; break;
+ReceivedFrames::ReceivedFrames(size_t frames, size_t capacity)
+    : capacity_(capacity), bytes_(frames * capacity), parts_(frames), senders_(frames), headers_(frames) {
+    for (size_t i = 0; i < frames; ++i) {
+        parts_[i] = {bytes_.data() + i * capacity, capacity};
+        headers_[i].msg_hdr.msg_iov = &parts_[i];
+        headers_[i].msg_hdr.msg_iovlen = 1;
     }
-    return length;
+}
+
+FrameClass ReceivedFrames::frameClass(size_t i) const {
+    switch (senders_[i].sll_pkttype) {
+        case PACKET_HOST: return FrameClass::Host;
+        case PACKET_BROADCAST: return FrameClass::Broadcast;
+        case PACKET_MULTICAST: return FrameClass::Multicast;
+        default: return FrameClass::OtherHost;
+    }
+}
+
+int PacketSocket::receive(ReceivedFrames& frames) {
+    for (size_t i = 0; i < frames.headers_.size(); ++i) {
+        frames.headers_[i].msg_hdr.msg_name = &frames.senders_[i];
+        frames.headers_[i].msg_hdr.msg_namelen = sizeof frames.senders_[i];
+    }
+    const int count = recvmmsg(socket_.get(), frames.headers_.data(), unsigned(frames.headers_.size()), MSG_TRUNC,
+                               nullptr);
+    if (count < 0) return errno == EAGAIN || errno == EINTR ? 0 : -1;
+    return count;
 }
 
 }  // namespace win::ndis

@@ -159,20 +159,12 @@ int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 5;
     const int periods = argc > 2 ? std::atoi(argv[2]) : 100;
     const int offered = argc > 3 ? std::atoi(argv[3]) : 0;
-    // The receive class of the driver's trace counts the frames that found no read queued.
-    std::atomic<uint64_t> unread{0};
-    win::kernel::setDebugSink([&](const std::string& text) {
-        if (text.find("No Packet Buffers") != std::string::npos) ++unread;
-    });
-    Parameters parameters;
-    parameters.debugLevel = 0x1000;
-    DriverLab lab(parameters);
+    DriverLab lab;  // the driver's receive trace stays off: it would format text for every frame
     if (!lab.load()) {
         std::fprintf(stderr, "nbr.sys did not load\n");
         return 1;
     }
     ReadRate(lab, seconds, offered);
-    std::printf("frames the driver got with no read queued: %.0f/s\n", double(unread) / seconds);
     Jitter(lab, periods);
     return 0;
 }

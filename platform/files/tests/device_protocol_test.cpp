@@ -55,44 +55,48 @@ TEST(DeviceProtocol, BatchedMessagesOfEverySizeArriveWholeAndInOrder) {
     writer.join();
 }
 
-TEST(DeviceProtocol, AMessageSentWithoutWaitingLeavesWhatTheSocketDidNotTake) {
+TEST(DeviceProtocol, MessagesSentWithoutWaitingLeaveWhatTheSocketDidNotTake) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     win::UniqueFd sender(pair[0]), receiver(pair[1]);
     std::vector<uint8_t> small(40, 0x11), large(1 << 20);
     for (size_t at = 0; at < large.size(); ++at) large[at] = uint8_t(at * 13);
     std::vector<uint8_t> unsent{1, 2, 3};
-    ASSERT_TRUE(win::device::sendMessageNow(sender.get(), win::device::outgoing(Kind::Reply, 1, small.data(), 16,
-                                                                                small.data() + 16, 24),
-                                            unsent));
+    const auto smallMessage = [&](uint64_t id) {
+        return win::device::outgoing(Kind::Reply, id, small.data(), 16, small.data() + 16, 24);
+    };
+    const auto first = smallMessage(1);
+    ASSERT_TRUE(win::device::sendMessagesNow(sender.get(), &first, 1, unsent));
     EXPECT_TRUE(unsent.empty()) << "a small message goes whole";
-    // Larger than the socket's buffer: taken in part, the rest left to send.
-    ASSERT_TRUE(win::device::sendMessageNow(sender.get(), win::device::outgoing(Kind::Reply, 2, large.data(), 10,
-                                                                                large.data() + 10, large.size() - 10),
-                                            unsent));
+    // Together larger than the socket's buffer: taken in part, the rest left to send.
+    const win::device::OutgoingMessage both[] = {
+        smallMessage(2), win::device::outgoing(Kind::Reply, 3, large.data(), 10, large.data() + 10, large.size() - 10)};
+    ASSERT_TRUE(win::device::sendMessagesNow(sender.get(), both, 2, unsent));
     ASSERT_FALSE(unsent.empty());
     EXPECT_LT(unsent.size(), large.size());
     EXPECT_EQ(0, std::memcmp(unsent.data(), large.data() + large.size() - unsent.size(), unsent.size()));
     std::vector<uint8_t> kept = unsent;
-    EXPECT_FALSE(win::device::sendMessageNow(sender.get(), win::device::outgoing(Kind::Reply, 3, nullptr, 0), unsent))
-        << "a full socket takes nothing";
+    const auto last = win::device::outgoing(Kind::Reply, 4, nullptr, 0);
+    EXPECT_FALSE(win::device::sendMessagesNow(sender.get(), &last, 1, unsent)) << "a full socket takes nothing";
     EXPECT_EQ(unsent, kept) << "nothing taken leaves the rest as it was";
     std::thread writer([&] {
         EXPECT_TRUE(win::device::sendBytes(sender.get(), unsent.data(), unsent.size()));
-        EXPECT_TRUE(win::device::sendMessage(sender.get(), Kind::Reply, 3, nullptr, 0));
+        EXPECT_TRUE(win::device::sendMessage(sender.get(), Kind::Reply, 4, nullptr, 0));
         sender.reset();
     });
     win::device::MessageReader reader(receiver.get());
     win::device::Header header;
     std::vector<uint8_t> body;
-    ASSERT_TRUE(reader.next(header, body));
-    EXPECT_EQ(header.id, 1u);
-    EXPECT_EQ(body, small);
-    ASSERT_TRUE(reader.next(header, body));
-    EXPECT_EQ(header.id, 2u);
-    EXPECT_TRUE(body == large);
+    for (uint64_t id : {1, 2}) {
+        ASSERT_TRUE(reader.next(header, body));
+        EXPECT_EQ(header.id, id);
+        EXPECT_EQ(body, small);
+    }
     ASSERT_TRUE(reader.next(header, body));
     EXPECT_EQ(header.id, 3u);
+    EXPECT_TRUE(body == large);
+    ASSERT_TRUE(reader.next(header, body));
+    EXPECT_EQ(header.id, 4u);
     EXPECT_FALSE(reader.next(header, body));
     writer.join();
 }

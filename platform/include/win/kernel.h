@@ -822,6 +822,16 @@ size_t liveSystemThreads();
 // DPC and timer threads do (for a thread of the host that calls drivers at DISPATCH_LEVEL).
 void runAtDispatchPriority();
 
+// While one is open on a thread, the user-mode requests that thread completes reach their callers when the
+// outermost one closes, with one write per client connection (a receive pass that completes many reads).
+class CompletionBatch {
+public:
+    CompletionBatch();
+    ~CompletionBatch();
+    CompletionBatch(const CompletionBatch&) = delete;
+    CompletionBatch& operator=(const CompletionBatch&) = delete;
+};
+
 // A driver object of the host's own (a built-in driver such as the TCP/IP query device's), with the default
 // dispatch routines; deleted with its extensions.
 PDRIVER_OBJECT createDriverObject(const std::u16string& serviceName);
