@@ -161,6 +161,7 @@ void Binding::receiveLoop() {
             const int count = socket_.receive(frames);
             if (count <= 0) break;
             taken += count;
+            const bool drained = size_t(count) < kFramesPerReceive;
             for (int i = 0; i < count; ++i) {
                 if (frames.length(i) > frames.capacity()) continue;
                 bool passes;
@@ -171,6 +172,7 @@ void Binding::receiveLoop() {
                 }
                 if (passes) indicate(frames.frame(i), frames.length(i));
             }
+            if (drained) break;
         }
     }
 }
