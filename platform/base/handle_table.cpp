@@ -1,4 +1,6 @@
 #include <mutex>
+#include <span>
+#include <vector>
 #include <unordered_map>
 
 #include "win/base.h"
@@ -20,6 +22,17 @@ public:
         std::lock_guard lock(mutex_);
         auto it = objects_.find(reinterpret_cast<uintptr_t>(handle));
         return it == objects_.end() ? nullptr : it->second;
+    }
+    // Under one lock; stops at the first handle that names nothing and returns its index (size() when none).
+    size_t findAll(std::span<const HANDLE> handles, std::vector<std::shared_ptr<KernelObject>>& objects) {
+        objects.clear();
+        std::lock_guard lock(mutex_);
+        for (HANDLE handle : handles) {
+            auto it = objects_.find(reinterpret_cast<uintptr_t>(handle));
+            if (it == objects_.end()) return objects.size();
+            objects.push_back(it->second);
+        }
+        return objects.size();
     }
     std::shared_ptr<KernelObject> remove(HANDLE handle) {
         std::lock_guard lock(mutex_);
@@ -49,6 +62,12 @@ std::shared_ptr<KernelObject> lookupHandle(HANDLE handle) {
     auto object = table().find(handle);
     if (!object) SetLastError(ERROR_INVALID_HANDLE);
     return object;
+}
+
+bool lookupHandles(std::span<const HANDLE> handles, std::vector<std::shared_ptr<KernelObject>>& objects) {
+    if (table().findAll(handles, objects) == handles.size()) return true;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
 }
 
 std::shared_ptr<KernelObject> removeHandle(HANDLE handle) {

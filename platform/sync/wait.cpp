@@ -88,13 +88,17 @@ bool resolveWaitables(DWORD count, const HANDLE* handles, bool allowNone, Waitab
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
+    std::vector<std::shared_ptr<KernelObject>> found;
     objects.clear();
-    for (DWORD i = 0; i < count; ++i) {
-        auto object = lookupHandleAs<Waitable>(handles[i]);
-        if (!object) return false;
-        objects.push_back(std::move(object));
+    const bool named = lookupHandles({handles, count}, found);
+    for (auto& object : found) {
+        auto waitable = std::dynamic_pointer_cast<Waitable>(std::move(object));
+        if (!waitable) break;
+        objects.push_back(std::move(waitable));
     }
-    return true;
+    if (named && objects.size() == count) return true;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
 }
 
 DWORD waitForObjects(std::span<const std::shared_ptr<Waitable>> objects, bool all, DWORD milliseconds) {

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <utility>
+#include <vector>
 
 // ---- Integer and character types (LLP64) -------------------------------------------------------
 using BYTE = uint8_t;
@@ -409,6 +411,9 @@ HANDLE insertHandle(std::shared_ptr<KernelObject> object);
 
 // The object a handle names, or null with ERROR_INVALID_HANDLE set.
 std::shared_ptr<KernelObject> lookupHandle(HANDLE handle);
+
+// The objects the handles name, looked up together; false with ERROR_INVALID_HANDLE set when one names none.
+bool lookupHandles(std::span<const HANDLE> handles, std::vector<std::shared_ptr<KernelObject>>& objects);
 
 template <class T>
 std::shared_ptr<T> lookupHandleAs(HANDLE handle) {
