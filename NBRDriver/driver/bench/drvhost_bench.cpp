@@ -13,12 +13,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 #include "../frame_format.h"
 #include "../tests/driver_lab.h"
 #include "win/files.h"
+#include "win/kernel.h"
 #include "win/sync.h"
 
 using namespace nbrtest;
@@ -110,43 +113,65 @@ void ReadRate(DriverLab& lab, int seconds, int offered) {
                 bare ? double(read) / double(bare) : 0.0);
 }
 
-// How far each period between two frames on one port is from 1 s (kernel times of the frames).
+// How far each period between two instants is from 1 s.
 class Periods {
 public:
-    explicit Periods(RawPort port) : port_(std::move(port)) {}
-    bool next() {
-        std::chrono::nanoseconds now{};
-        if (!port_.nextDiscoveryFrame(std::chrono::seconds(3), &now)) return false;
-        if (at_.count()) lateness_.push_back(std::abs(std::chrono::duration<double, std::milli>(now - at_).count() - 1000.0));
-        at_ = now;
-        return true;
+    void add(std::chrono::nanoseconds at) {
+        if (at_.count()) lateness_.push_back(std::abs(std::chrono::duration<double, std::milli>(at - at_).count() - 1000.0));
+        at_ = at;
     }
-    void print(const char* where) {
+    void print(const char* what) {
         std::sort(lateness_.begin(), lateness_.end());
         if (lateness_.empty()) return;
         const auto percentile = [&](double p) {
             return lateness_[std::min(lateness_.size() - 1, size_t(p * lateness_.size()))];
         };
-        std::printf("send timer over %zu periods of 1 s, %s: median %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms "
-                    "from the period\n",
-                    lateness_.size(), where, percentile(0.5), percentile(0.9), percentile(0.99), lateness_.back());
+        std::printf("%s over %zu periods of 1 s: median %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms from the period\n",
+                    what, lateness_.size(), percentile(0.5), percentile(0.9), percentile(0.99), lateness_.back());
     }
 
 private:
-    RawPort port_;
     std::chrono::nanoseconds at_{};
     std::vector<double> lateness_;
 };
 
+// The periods between the discovery frames a port sees (kernel times of the frames).
+bool NextFrame(const RawPort& port, Periods& periods) {
+    std::chrono::nanoseconds at{};
+    if (!port.nextDiscoveryFrame(std::chrono::seconds(3), &at)) return false;
+    periods.add(at);
+    return true;
+}
+
+// What the machine itself allows: a bare thread at the DPC thread's priority that wakes every 1 s, measured the
+// same way over the same time.
+void BareTimer(int periods, Periods& woken) {
+    win::kernel::runAtDispatchPriority();
+    timespec due{};
+    clock_gettime(CLOCK_MONOTONIC, &due);
+    for (int period = 0; period <= periods; ++period) {
+        ++due.tv_sec;
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+        }
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        woken.add(std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec));
+    }
+}
+
 // The send timer's jitter is measured where the frames leave the host (the time the interface is given each
 // one); their arrival at the peer adds the peer's receive path, shown beside it.
 void Jitter(DriverLab& lab, int periods) {
-    Periods sent(RawPort(lab.host(), lab.hostPort(), RawPort::Sees::Sent));
-    Periods arrived(RawPort(lab.peer(), lab.peerPort()));
+    const RawPort host(lab.host(), lab.hostPort(), RawPort::Sees::Sent);
+    const RawPort peer(lab.peer(), lab.peerPort());
+    Periods sent, arrived, bare;
+    std::thread bareTimer([&] { BareTimer(periods, bare); });
     for (int frame = 0; frame <= periods; ++frame)
-        if (!sent.next() || !arrived.next()) break;
-    sent.print("as sent");
-    arrived.print("as received by the peer");
+        if (!NextFrame(host, sent) || !NextFrame(peer, arrived)) break;
+    bareTimer.join();
+    sent.print("send timer, as sent");
+    arrived.print("send timer, as received by the peer");
+    bare.print("a bare realtime timer thread in the same run");
 }
 
 }  // namespace
