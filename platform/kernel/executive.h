@@ -34,8 +34,8 @@ ULONGLONG systemTime100ns();
 void debugOutput(const std::string& text);
 
 // Thread priorities on the host's scheduler (thread 0: the calling thread): priorities from
-// LOW_REALTIME_PRIORITY up run first-in first-out above every ordinary thread, as the timer and DPC threads do
-// above them (DISPATCH_LEVEL). Kept as it is when the process may not raise it.
+// LOW_REALTIME_PRIORITY up run first-in first-out above every ordinary thread, as the executive (timer and DPC)
+// thread does above them (DISPATCH_LEVEL). Kept as it is when the process may not raise it.
 void applyThreadPriority(pid_t thread, KPRIORITY priority);
 constexpr KPRIORITY kDispatchLevelPriority = 32;
 
@@ -53,7 +53,7 @@ void referenceThread(PKTHREAD thread);
 void dereferenceThread(PKTHREAD thread);
 bool isThreadObject(PVOID object);
 
-// The executive's own threads (DPC and timer) are started on first use and stopped here.
+// The executive thread (timer expiry and DPCs) is started on first use and stopped here.
 void stopExecutiveThreads();
 bool onDpcThread();
 size_t executiveThreadCount();

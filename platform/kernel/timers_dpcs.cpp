@@ -1,4 +1,5 @@
-// Timers (one timer thread) and DPCs (one DPC thread, at DISPATCH_LEVEL, in queue order).
+// Timers and DPCs on one executive thread: it expires due timers, queues their DPCs and runs DPCs one at a time
+// in queue order at DISPATCH_LEVEL, so a timer's DPC runs right after its expiry with no thread switch.
 #include <deque>
 #include <set>
 #include <thread>
@@ -10,93 +11,55 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct DpcQueue {
+struct DpcThread {
     std::mutex lock;
-    std::condition_variable changed;
-    std::deque<PKDPC> queue;
+    std::condition_variable work;      // the thread's wake-up: a DPC queued, a timer set or cancelled, stop
+    std::condition_variable progress;  // a DPC ran or left the queue
+    std::deque<PKDPC> dpcs;
+    std::set<PKTIMER> armed;
     uint64_t queued = 0;    // DPCs ever queued
     uint64_t finished = 0;  // DPCs run or taken out of the queue
     bool stopping = false;
     std::thread thread;
     std::thread::id threadId;
-    ~DpcQueue() { stop(); }
-    void stop() {
-        {
-            std::lock_guard guard(lock);
-            stopping = true;
-            changed.notify_all();
-        }
-        if (thread.joinable()) thread.join();
-        threadId = {};
-    }
-};
-
-struct TimerQueue {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::set<PKTIMER> armed;
-    bool stopping = false;
-    std::thread thread;
-    ~TimerQueue() { stop(); }
+    ~DpcThread() { stop(); }
     void stop() {
         {
             std::lock_guard guard(lock);
             stopping = true;
             for (PKTIMER timer : armed) timer->Header.Inserted = 0;
             armed.clear();
-            changed.notify_all();
+            work.notify_one();
         }
         if (thread.joinable()) thread.join();
+        threadId = {};
+        progress.notify_all();
     }
 };
 
-DpcQueue& dpcs() {
-    static DpcQueue queue;
-    return queue;
-}
-TimerQueue& timers() {
-    static TimerQueue queue;
-    return queue;
+DpcThread& dpcThread() {
+    static DpcThread state;
+    return state;
 }
 
 ULONGLONG monotonic100ns() { return KeQueryInterruptTime(); }
 
-void runDpcs() {
-    runAtDispatchPriority();
-    DpcQueue& q = dpcs();
-    KIRQL passive;
-    KeRaiseIrql(DISPATCH_LEVEL, &passive);
-    std::unique_lock lock(q.lock);
-    for (;;) {
-        q.changed.wait(lock, [&] { return q.stopping || !q.queue.empty(); });
-        if (q.queue.empty()) break;
-        PKDPC dpc = q.queue.front();
-        q.queue.pop_front();
-        __atomic_store_n(&dpc->Inserted, 0, __ATOMIC_SEQ_CST);
-        PKDEFERRED_ROUTINE routine = dpc->DeferredRoutine;
-        PVOID context = dpc->DeferredContext, argument1 = dpc->SystemArgument1, argument2 = dpc->SystemArgument2;
-        lock.unlock();
-        routine(dpc, context, argument1, argument2);
-        if (KeGetCurrentIrql() != DISPATCH_LEVEL) bugCheck("a DPC returned at another IRQL");
-        lock.lock();
-        ++q.finished;
-        q.changed.notify_all();
-    }
-    KeLowerIrql(passive);
+// With the lock held.
+bool queueDpc(DpcThread& executive, PRKDPC dpc, PVOID systemArgument1, PVOID systemArgument2) {
+    if (dpc->Inserted) return false;
+    dpc->Inserted = 1;
+    dpc->SystemArgument1 = systemArgument1;
+    dpc->SystemArgument2 = systemArgument2;
+    executive.dpcs.push_back(dpc);
+    ++executive.queued;
+    return true;
 }
 
-void ensureDpcThread(DpcQueue& q) {
-    if (q.thread.joinable()) return;
-    q.stopping = false;
-    q.thread = std::thread(runDpcs);
-    q.threadId = q.thread.get_id();
-}
-
-// Fires every timer that is due; returns the next due time.
-std::optional<ULONGLONG> fireDueTimers(TimerQueue& q) {
+// Signals every timer that is due and queues its DPC; returns the next due time. With the lock held.
+std::optional<ULONGLONG> fireDueTimers(DpcThread& executive) {
     ULONGLONG now = monotonic100ns();
     std::optional<ULONGLONG> next;
-    for (auto it = q.armed.begin(); it != q.armed.end();) {
+    for (auto it = executive.armed.begin(); it != executive.armed.end();) {
         PKTIMER timer = *it;
         if (timer->DueTime > now) {
             next = next ? std::min(*next, timer->DueTime) : timer->DueTime;
@@ -110,8 +73,8 @@ std::optional<ULONGLONG> fireDueTimers(TimerQueue& q) {
         if (timer->Dpc) {
             LARGE_INTEGER systemTime;
             KeQuerySystemTime(&systemTime);
-            KeInsertQueueDpc(timer->Dpc, reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(systemTime.u.LowPart)),
-                             reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(systemTime.u.HighPart)));
+            queueDpc(executive, timer->Dpc, reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(systemTime.u.LowPart)),
+                     reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(systemTime.u.HighPart)));
         }
         if (timer->Period > 0) {
             // periods keep their phase: the next expiry is one period after the last one due
@@ -121,37 +84,65 @@ std::optional<ULONGLONG> fireDueTimers(TimerQueue& q) {
             ++it;
         } else {
             timer->Header.Inserted = 0;
-            it = q.armed.erase(it);
+            it = executive.armed.erase(it);
         }
     }
     return next;
 }
 
-void runTimers() {
+// Runs the DPC at the head of the queue with the lock released.
+void runFirstDpc(DpcThread& executive, std::unique_lock<std::mutex>& lock) {
+    PKDPC dpc = executive.dpcs.front();
+    executive.dpcs.pop_front();
+    __atomic_store_n(&dpc->Inserted, 0, __ATOMIC_SEQ_CST);
+    PKDEFERRED_ROUTINE routine = dpc->DeferredRoutine;
+    PVOID context = dpc->DeferredContext, argument1 = dpc->SystemArgument1, argument2 = dpc->SystemArgument2;
+    lock.unlock();
+    routine(dpc, context, argument1, argument2);
+    if (KeGetCurrentIrql() != DISPATCH_LEVEL) bugCheck("a DPC returned at another IRQL");
+    lock.lock();
+    ++executive.finished;
+    executive.progress.notify_all();
+}
+
+// Until stopped and drained: due timers first, then one queued DPC, else sleep until the next due time.
+void runExecutive() {
     runAtDispatchPriority();
-    TimerQueue& q = timers();
-    std::unique_lock lock(q.lock);
-    while (!q.stopping) {
-        auto next = fireDueTimers(q);
-        if (!next) {
-            q.changed.wait(lock);
-            continue;
+    DpcThread& executive = dpcThread();
+    KIRQL passive;
+    KeRaiseIrql(DISPATCH_LEVEL, &passive);
+    std::unique_lock lock(executive.lock);
+    while (!executive.stopping || !executive.dpcs.empty()) {
+        auto next = fireDueTimers(executive);
+        if (!executive.dpcs.empty()) {
+            runFirstDpc(executive, lock);
+        } else if (!executive.stopping) {
+            if (!next) {
+                executive.work.wait(lock);
+                continue;
+            }
+            ULONGLONG now = monotonic100ns();
+            if (*next > now) executive.work.wait_for(lock, std::chrono::nanoseconds((*next - now) * 100));
         }
-        ULONGLONG now = monotonic100ns();
-        if (*next > now) q.changed.wait_for(lock, std::chrono::nanoseconds((*next - now) * 100));
     }
+    KeLowerIrql(passive);
+}
+
+// With the lock held.
+void ensureThread(DpcThread& executive) {
+    if (executive.thread.joinable()) return;
+    executive.stopping = false;
+    executive.thread = std::thread(runExecutive);
+    executive.threadId = executive.thread.get_id();
 }
 
 }  // namespace
 
-bool onDpcThread() { return std::this_thread::get_id() == dpcs().threadId; }
+bool onDpcThread() { return std::this_thread::get_id() == dpcThread().threadId; }
 
-void stopExecutiveThreads() {
-    timers().stop();
-    dpcs().stop();
-}
+void stopExecutiveThreads() { dpcThread().stop(); }
 
-size_t executiveThreadCount() { return (timers().thread.joinable() ? 1 : 0) + (dpcs().thread.joinable() ? 1 : 0); }
+size_t executiveThreadCount() { return dpcThread().thread.joinable() ? 1 : 0; }
 
 }  // namespace win::kernel
 
@@ -165,36 +156,31 @@ void KeInitializeDpc(PRKDPC dpc, PKDEFERRED_ROUTINE routine, PVOID context) {
 }
 
 BOOLEAN KeInsertQueueDpc(PRKDPC dpc, PVOID systemArgument1, PVOID systemArgument2) {
-    DpcQueue& q = dpcs();
-    std::lock_guard lock(q.lock);
-    if (dpc->Inserted) return FALSE;
-    ensureDpcThread(q);
-    dpc->Inserted = 1;
-    dpc->SystemArgument1 = systemArgument1;
-    dpc->SystemArgument2 = systemArgument2;
-    q.queue.push_back(dpc);
-    ++q.queued;
-    q.changed.notify_all();
+    DpcThread& executive = dpcThread();
+    std::lock_guard lock(executive.lock);
+    if (!queueDpc(executive, dpc, systemArgument1, systemArgument2)) return FALSE;
+    ensureThread(executive);
+    executive.work.notify_one();
     return TRUE;
 }
 
 BOOLEAN KeRemoveQueueDpc(PRKDPC dpc) {
-    DpcQueue& q = dpcs();
-    std::lock_guard lock(q.lock);
+    DpcThread& executive = dpcThread();
+    std::lock_guard lock(executive.lock);
     if (!dpc->Inserted) return FALSE;
-    std::erase(q.queue, dpc);
+    std::erase(executive.dpcs, dpc);
     dpc->Inserted = 0;
-    ++q.finished;
-    q.changed.notify_all();
+    ++executive.finished;
+    executive.progress.notify_all();
     return TRUE;
 }
 
 void KeFlushQueuedDpcs() {
     if (KeGetCurrentIrql() >= DISPATCH_LEVEL) bugCheck("KeFlushQueuedDpcs at DISPATCH_LEVEL");
-    DpcQueue& q = dpcs();
-    std::unique_lock lock(q.lock);
-    uint64_t target = q.queued;
-    q.changed.wait(lock, [&] { return q.finished >= target || !q.thread.joinable(); });
+    DpcThread& executive = dpcThread();
+    std::unique_lock lock(executive.lock);
+    uint64_t target = executive.queued;
+    executive.progress.wait(lock, [&] { return executive.finished >= target || !executive.thread.joinable(); });
 }
 
 void KeInitializeTimer(PKTIMER timer) { KeInitializeTimerEx(timer, NotificationTimer); }
@@ -208,8 +194,8 @@ BOOLEAN KeSetTimer(PKTIMER timer, LARGE_INTEGER dueTime, PKDPC dpc) { return KeS
 
 BOOLEAN KeSetTimerEx(PKTIMER timer, LARGE_INTEGER dueTime, LONG period, PKDPC dpc) {
     if (period < 0) bugCheck("KeSetTimerEx with a negative period");
-    TimerQueue& q = timers();
-    std::lock_guard lock(q.lock);
+    DpcThread& executive = dpcThread();
+    std::lock_guard lock(executive.lock);
     BOOLEAN wasSet = timer->Header.Inserted;
     {
         std::lock_guard dispatcher(dispatcherLock());
@@ -222,22 +208,20 @@ BOOLEAN KeSetTimerEx(PKTIMER timer, LARGE_INTEGER dueTime, LONG period, PKDPC dp
     timer->Dpc = dpc;
     timer->Header.Inserted = 1;
     ++timer->Generation;
-    q.armed.insert(timer);
-    if (!q.thread.joinable()) {
-        q.stopping = false;
-        q.thread = std::thread(runTimers);
-    }
-    q.changed.notify_all();
+    executive.armed.insert(timer);
+    ensureThread(executive);
+    executive.work.notify_one();
     return wasSet;
 }
 
 BOOLEAN KeCancelTimer(PKTIMER timer) {
-    TimerQueue& q = timers();
-    std::lock_guard lock(q.lock);
+    DpcThread& executive = dpcThread();
+    std::lock_guard lock(executive.lock);
     BOOLEAN wasSet = timer->Header.Inserted;
-    q.armed.erase(timer);
+    executive.armed.erase(timer);
     timer->Header.Inserted = 0;
     ++timer->Generation;
+    executive.work.notify_one();
     return wasSet;
 }
 

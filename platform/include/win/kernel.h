@@ -385,7 +385,7 @@ BOOLEAN KeSetTimerEx(PKTIMER timer, LARGE_INTEGER dueTime, LONG period, PKDPC dp
 BOOLEAN KeCancelTimer(PKTIMER timer);  // TRUE when it was set; a DPC already queued or running still runs
 BOOLEAN KeReadStateTimer(PKTIMER timer);
 
-// DPCs run one at a time on the DPC thread at DISPATCH_LEVEL, in the order queued.
+// DPCs run one at a time on the DPC thread at DISPATCH_LEVEL, in the order queued; the same thread expires timers.
 void KeInitializeDpc(PRKDPC dpc, PKDEFERRED_ROUTINE routine, PVOID context);
 BOOLEAN KeInsertQueueDpc(PRKDPC dpc, PVOID systemArgument1, PVOID systemArgument2);  // FALSE if already queued
 BOOLEAN KeRemoveQueueDpc(PRKDPC dpc);
@@ -816,10 +816,10 @@ void failPoolAllocation(ULONG tag, unsigned nth);
 // The next `count` MmGetSystemAddressForMdlSafe calls return NULL.
 void failNextMdlMappings(unsigned count);
 
-// Threads the executive runs for drivers (system threads still running, the DPC and timer threads).
+// Threads the executive runs for drivers (system threads still running, the DPC thread).
 size_t liveSystemThreads();
 // The calling thread takes DISPATCH_LEVEL's place on the host's scheduler, above every ordinary thread, as the
-// DPC and timer threads do (for a thread of the host that calls drivers at DISPATCH_LEVEL).
+// DPC thread does (for a thread of the host that calls drivers at DISPATCH_LEVEL).
 void runAtDispatchPriority();
 
 // While one is open on a thread, the user-mode requests that thread completes reach their callers when the

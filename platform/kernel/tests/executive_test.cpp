@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "testsupport/realtime_priority.h"
@@ -93,6 +94,46 @@ TEST(KernelTimers, OneShotTimerSignalsItsWaiters) {
     KeSetTimer(&timer, relativeMs(20), nullptr);
     EXPECT_EQ(KeWaitForSingleObject(&timer, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
     EXPECT_FALSE(KeCancelTimer(&timer)) << "a timer that fired is no longer set";
+}
+
+// How long until the probe's DPC has run once, or nullopt after the limit.
+std::optional<std::chrono::milliseconds> untilRun(const DpcProbe& probe, std::chrono::steady_clock::time_point from) {
+    while (probe.runs == 0) {
+        if (std::chrono::steady_clock::now() - from > 5s) return std::nullopt;
+        std::this_thread::sleep_for(1ms);
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from);
+}
+
+TEST(KernelTimers, ThreadSleepingTowardsAFarTimerServesEarlierWorkOnTime) {
+    KTIMER far;
+    KeInitializeTimer(&far);
+    KeSetTimer(&far, relativeMs(60000), nullptr);
+    std::this_thread::sleep_for(20ms);  // the executive thread now sleeps towards the far timer
+
+    DpcProbe queued;
+    KeInitializeDpc(&queued.dpc, probeRoutine, &queued);
+    auto start = std::chrono::steady_clock::now();
+    KeInsertQueueDpc(&queued.dpc, nullptr, nullptr);
+    auto queuedAfter = untilRun(queued, start);
+    ASSERT_TRUE(queuedAfter) << "a DPC queued meanwhile runs at once";
+    EXPECT_LT(*queuedAfter, 1s);
+
+    DpcProbe timed;
+    KTIMER near;
+    KeInitializeDpc(&timed.dpc, probeRoutine, &timed);
+    KeInitializeTimer(&near);
+    start = std::chrono::steady_clock::now();
+    KeSetTimer(&near, relativeMs(30), &timed.dpc);
+    auto timedAfter = untilRun(timed, start);
+    ASSERT_TRUE(timedAfter) << "a timer due before the far one fires at its own time";
+    EXPECT_GE(*timedAfter, 29ms);
+    EXPECT_LT(*timedAfter, 1s);
+    EXPECT_TRUE(KeReadStateTimer(&near));
+    EXPECT_FALSE(KeReadStateTimer(&far));
+
+    EXPECT_EQ(timed.thread.load(), queued.thread.load()) << "a timer's DPC runs on the DPC thread";
+    EXPECT_TRUE(KeCancelTimer(&far));
 }
 
 TEST(KernelDpcs, QueuedOnceAndFlushWaitsForOneRunning) {
