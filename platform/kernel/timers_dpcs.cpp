@@ -11,7 +11,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct DpcThread {
+struct ExecutiveThread {
     std::mutex lock;
     std::condition_variable work;      // the thread's wake-up: a DPC queued, a timer set or cancelled, stop
     std::condition_variable progress;  // a DPC ran or left the queue
@@ -22,7 +22,7 @@ struct DpcThread {
     bool stopping = false;
     std::thread thread;
     std::thread::id threadId;
-    ~DpcThread() { stop(); }
+    ~ExecutiveThread() { stop(); }
     void stop() {
         {
             std::lock_guard guard(lock);
@@ -37,15 +37,15 @@ struct DpcThread {
     }
 };
 
-DpcThread& dpcThread() {
-    static DpcThread state;
+ExecutiveThread& executiveThread() {
+    static ExecutiveThread state;
     return state;
 }
 
 ULONGLONG monotonic100ns() { return KeQueryInterruptTime(); }
 
 // With the lock held.
-bool queueDpc(DpcThread& executive, PRKDPC dpc, PVOID systemArgument1, PVOID systemArgument2) {
+bool queueDpc(ExecutiveThread& executive, PRKDPC dpc, PVOID systemArgument1, PVOID systemArgument2) {
     if (dpc->Inserted) return false;
     dpc->Inserted = 1;
     dpc->SystemArgument1 = systemArgument1;
@@ -56,7 +56,7 @@ bool queueDpc(DpcThread& executive, PRKDPC dpc, PVOID systemArgument1, PVOID sys
 }
 
 // Signals every timer that is due and queues its DPC; returns the next due time. With the lock held.
-std::optional<ULONGLONG> fireDueTimers(DpcThread& executive) {
+std::optional<ULONGLONG> fireDueTimers(ExecutiveThread& executive) {
     ULONGLONG now = monotonic100ns();
     std::optional<ULONGLONG> next;
     for (auto it = executive.armed.begin(); it != executive.armed.end();) {
@@ -91,7 +91,7 @@ std::optional<ULONGLONG> fireDueTimers(DpcThread& executive) {
 }
 
 // Runs the DPC at the head of the queue with the lock released.
-void runFirstDpc(DpcThread& executive, std::unique_lock<std::mutex>& lock) {
+void runFirstDpc(ExecutiveThread& executive, std::unique_lock<std::mutex>& lock) {
     PKDPC dpc = executive.dpcs.front();
     executive.dpcs.pop_front();
     __atomic_store_n(&dpc->Inserted, 0, __ATOMIC_SEQ_CST);
@@ -108,7 +108,7 @@ void runFirstDpc(DpcThread& executive, std::unique_lock<std::mutex>& lock) {
 // Until stopped and drained: due timers first, then one queued DPC, else sleep until the next due time.
 void runExecutive() {
     runAtDispatchPriority();
-    DpcThread& executive = dpcThread();
+    ExecutiveThread& executive = executiveThread();
     KIRQL passive;
     KeRaiseIrql(DISPATCH_LEVEL, &passive);
     std::unique_lock lock(executive.lock);
@@ -116,20 +116,17 @@ void runExecutive() {
         auto next = fireDueTimers(executive);
         if (!executive.dpcs.empty()) {
             runFirstDpc(executive, lock);
-        } else if (!executive.stopping) {
-            if (!next) {
-                executive.work.wait(lock);
-                continue;
-            }
-            ULONGLONG now = monotonic100ns();
-            if (*next > now) executive.work.wait_for(lock, std::chrono::nanoseconds((*next - now) * 100));
+        } else if (!next) {  // with the queue empty the loop runs only while not stopping
+            executive.work.wait(lock);
+        } else if (ULONGLONG now = monotonic100ns(); *next > now) {
+            executive.work.wait_for(lock, std::chrono::nanoseconds((*next - now) * 100));
         }
     }
     KeLowerIrql(passive);
 }
 
 // With the lock held.
-void ensureThread(DpcThread& executive) {
+void ensureThread(ExecutiveThread& executive) {
     if (executive.thread.joinable()) return;
     executive.stopping = false;
     executive.thread = std::thread(runExecutive);
@@ -138,11 +135,11 @@ void ensureThread(DpcThread& executive) {
 
 }  // namespace
 
-bool onDpcThread() { return std::this_thread::get_id() == dpcThread().threadId; }
+bool onDpcThread() { return std::this_thread::get_id() == executiveThread().threadId; }
 
-void stopExecutiveThreads() { dpcThread().stop(); }
+void stopExecutiveThreads() { executiveThread().stop(); }
 
-size_t executiveThreadCount() { return dpcThread().thread.joinable() ? 1 : 0; }
+size_t executiveThreadCount() { return executiveThread().thread.joinable() ? 1 : 0; }
 
 }  // namespace win::kernel
 
@@ -156,7 +153,7 @@ void KeInitializeDpc(PRKDPC dpc, PKDEFERRED_ROUTINE routine, PVOID context) {
 }
 
 BOOLEAN KeInsertQueueDpc(PRKDPC dpc, PVOID systemArgument1, PVOID systemArgument2) {
-    DpcThread& executive = dpcThread();
+    ExecutiveThread& executive = executiveThread();
     std::lock_guard lock(executive.lock);
     if (!queueDpc(executive, dpc, systemArgument1, systemArgument2)) return FALSE;
     ensureThread(executive);
@@ -165,7 +162,7 @@ BOOLEAN KeInsertQueueDpc(PRKDPC dpc, PVOID systemArgument1, PVOID systemArgument
 }
 
 BOOLEAN KeRemoveQueueDpc(PRKDPC dpc) {
-    DpcThread& executive = dpcThread();
+    ExecutiveThread& executive = executiveThread();
     std::lock_guard lock(executive.lock);
     if (!dpc->Inserted) return FALSE;
     std::erase(executive.dpcs, dpc);
@@ -177,7 +174,7 @@ BOOLEAN KeRemoveQueueDpc(PRKDPC dpc) {
 
 void KeFlushQueuedDpcs() {
     if (KeGetCurrentIrql() >= DISPATCH_LEVEL) bugCheck("KeFlushQueuedDpcs at DISPATCH_LEVEL");
-    DpcThread& executive = dpcThread();
+    ExecutiveThread& executive = executiveThread();
     std::unique_lock lock(executive.lock);
     uint64_t target = executive.queued;
     executive.progress.wait(lock, [&] { return executive.finished >= target || !executive.thread.joinable(); });
@@ -194,7 +191,7 @@ BOOLEAN KeSetTimer(PKTIMER timer, LARGE_INTEGER dueTime, PKDPC dpc) { return KeS
 
 BOOLEAN KeSetTimerEx(PKTIMER timer, LARGE_INTEGER dueTime, LONG period, PKDPC dpc) {
     if (period < 0) bugCheck("KeSetTimerEx with a negative period");
-    DpcThread& executive = dpcThread();
+    ExecutiveThread& executive = executiveThread();
     std::lock_guard lock(executive.lock);
     BOOLEAN wasSet = timer->Header.Inserted;
     {
@@ -215,7 +212,7 @@ BOOLEAN KeSetTimerEx(PKTIMER timer, LARGE_INTEGER dueTime, LONG period, PKDPC dp
 }
 
 BOOLEAN KeCancelTimer(PKTIMER timer) {
-    DpcThread& executive = dpcThread();
+    ExecutiveThread& executive = executiveThread();
     std::lock_guard lock(executive.lock);
     BOOLEAN wasSet = timer->Header.Inserted;
     executive.armed.erase(timer);
