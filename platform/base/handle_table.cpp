@@ -23,16 +23,16 @@ public:
         auto it = objects_.find(reinterpret_cast<uintptr_t>(handle));
         return it == objects_.end() ? nullptr : it->second;
     }
-    // Under one lock; stops at the first handle that names nothing and returns its index (size() when none).
-    size_t findAll(std::span<const HANDLE> handles, std::vector<std::shared_ptr<KernelObject>>& objects) {
+    // Under one lock; false at the first handle that names nothing.
+    bool findAll(std::span<const HANDLE> handles, std::vector<std::shared_ptr<KernelObject>>& objects) {
         objects.clear();
         std::lock_guard lock(mutex_);
         for (HANDLE handle : handles) {
             auto it = objects_.find(reinterpret_cast<uintptr_t>(handle));
-            if (it == objects_.end()) return objects.size();
+            if (it == objects_.end()) return false;
             objects.push_back(it->second);
         }
-        return objects.size();
+        return true;
     }
     std::shared_ptr<KernelObject> remove(HANDLE handle) {
         std::lock_guard lock(mutex_);
@@ -65,7 +65,7 @@ std::shared_ptr<KernelObject> lookupHandle(HANDLE handle) {
 }
 
 bool lookupHandles(std::span<const HANDLE> handles, std::vector<std::shared_ptr<KernelObject>>& objects) {
-    if (table().findAll(handles, objects) == handles.size()) return true;
+    if (table().findAll(handles, objects)) return true;
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
 }

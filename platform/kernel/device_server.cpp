@@ -218,7 +218,7 @@ private:
         const device::ReplyHead head{static_cast<uint32_t>(status), 0, information};
         std::lock_guard lock(replyLock_);
         const auto reply = device::outgoing(Kind::Reply, id, &head, sizeof head, data, size);
-        if (writerIdle() && device::sendMessagesNow(fd_.get(), &reply, 1, unsent_)) {
+        if (outgoing_.empty() && !writerBusy() && device::sendMessagesNow(fd_.get(), &reply, 1, unsent_)) {
             if (!unsent_.empty()) repliesQueued_.notify_all();
             return;
         }
@@ -238,7 +238,7 @@ private:
     void sendQueuedReplies() {
         std::lock_guard lock(replyLock_);
         if (outgoing_.empty()) return;
-        if (unsent_.empty() && !writing_) {
+        if (!writerBusy()) {
             const auto messages = messagesOf(outgoing_);
             if (device::sendMessagesNow(fd_.get(), messages.data(), messages.size(), unsent_)) {
                 outgoing_.clear();
@@ -248,7 +248,8 @@ private:
         repliesQueued_.notify_all();
     }
 
-    bool writerIdle() const { return outgoing_.empty() && unsent_.empty() && !writing_; }
+    // Under replyLock_: the writer has bytes in hand or is sending them.
+    bool writerBusy() const { return !unsent_.empty() || writing_; }
 
     // Every reply queued by the time the writer runs goes out in one write.
     void writeReplies() {

@@ -71,6 +71,7 @@ ReceivedFrames::ReceivedFrames(size_t frames, size_t capacity)
         parts_[i] = {bytes_.data() + i * capacity, capacity};
         headers_[i].msg_hdr.msg_iov = &parts_[i];
         headers_[i].msg_hdr.msg_iovlen = 1;
+        headers_[i].msg_hdr.msg_name = &senders_[i];
     }
 }
 
@@ -84,10 +85,7 @@ FrameClass ReceivedFrames::frameClass(size_t i) const {
 }
 
 int PacketSocket::receive(ReceivedFrames& frames) {
-    for (size_t i = 0; i < frames.headers_.size(); ++i) {
-        frames.headers_[i].msg_hdr.msg_name = &frames.senders_[i];
-        frames.headers_[i].msg_hdr.msg_namelen = sizeof frames.senders_[i];
-    }
+    for (mmsghdr& header : frames.headers_) header.msg_hdr.msg_namelen = sizeof(sockaddr_ll);  // a call sets it
     const int count = recvmmsg(socket_.get(), frames.headers_.data(), unsigned(frames.headers_.size()), MSG_TRUNC,
                                nullptr);
     if (count < 0) return errno == EAGAIN || errno == EINTR ? 0 : -1;

@@ -89,16 +89,17 @@ bool resolveWaitables(DWORD count, const HANDLE* handles, bool allowNone, Waitab
         return false;
     }
     std::vector<std::shared_ptr<KernelObject>> found;
+    if (!lookupHandles({handles, count}, found)) return false;
     objects.clear();
-    const bool named = lookupHandles({handles, count}, found);
     for (auto& object : found) {
         auto waitable = std::dynamic_pointer_cast<Waitable>(std::move(object));
-        if (!waitable) break;
+        if (!waitable) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return false;
+        }
         objects.push_back(std::move(waitable));
     }
-    if (named && objects.size() == count) return true;
-    SetLastError(ERROR_INVALID_HANDLE);
-    return false;
+    return true;
 }
 
 DWORD waitForObjects(std::span<const std::shared_ptr<Waitable>> objects, bool all, DWORD milliseconds) {
