@@ -62,6 +62,7 @@ NTSTATUS InitializeAdapter(NbrAdapterContext* adapter) {
     KeInitializeTimerEx(&adapter->Timer, NotificationTimer);
     NdisInitializeEvent(&adapter->OpenEvent);
     NdisInitializeEvent(&adapter->CloseEvent);
+    KeInitializeSpinLock(&adapter->StateLock);
     KeInitializeSpinLock(&adapter->ReadLock);
     InitializeListHead(&adapter->ReadQueue);
     KeInitializeEvent(&adapter->SendIdle, NotificationEvent, TRUE);

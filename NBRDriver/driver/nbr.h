@@ -115,6 +115,7 @@ struct NbrAdapterContext {
     NDIS_HANDLE ReadPacketPool;
     NDIS_HANDLE SendPacketPool;
     NDIS_HANDLE BufferPool;
+    KSPIN_LOCK StateLock;  // Enabled's changes with the timer and the sends that go with them
     KSPIN_LOCK ReadLock;
     LIST_ENTRY ReadQueue;
     UCHAR* SendBuffer;

@@ -21,9 +21,14 @@ void ReleaseSend(NbrAdapterContext* adapter, PNDIS_PACKET packet) {
 
 }  // namespace
 
+// The flag changes under the adapter's state lock together with the timer and the send that go with it, so a
+// start from a control code and the start at the end of the adapter's binding count once.
 NTSTATUS StartInterface(NbrAdapterContext* adapter) {
+    KIRQL irql;
+    KeAcquireSpinLock(&adapter->StateLock, &irql);
     if (adapter->Enabled) {
-        NBR_TRACE(DBG_SKIPPED_START, "InterfaceEnabled=%d : SKIPPING Start\n", int(adapter->Enabled));
+        KeReleaseSpinLock(&adapter->StateLock, irql);
+        NBR_TRACE(DBG_SKIPPED_START, "InterfaceEnabled=%d : SKIPPING Start\n", 1);
         return STATUS_SUCCESS;
     }
     if (g_NbrExtension->RunMode & RUN_MODE_SEND) {
@@ -32,12 +37,16 @@ NTSTATUS StartInterface(NbrAdapterContext* adapter) {
     }
     ++adapter->Statistics[STAT_STARTS];
     adapter->Enabled = 1;
+    KeReleaseSpinLock(&adapter->StateLock, irql);
     WriteEventLog(DRIVER_MSG_DRIVER_STARTED, nullptr, 0, nullptr, 0);
     return STATUS_SUCCESS;
 }
 
 NTSTATUS StopInterface(NbrAdapterContext* adapter) {
+    KIRQL irql;
+    KeAcquireSpinLock(&adapter->StateLock, &irql);
     if (!adapter->Enabled) {
+        KeReleaseSpinLock(&adapter->StateLock, irql);
         NBR_TRACE(DBG_CALLS, "Interface already disabled\n");
         return STATUS_SUCCESS;
     }
@@ -45,14 +54,20 @@ NTSTATUS StopInterface(NbrAdapterContext* adapter) {
     NbrDriverSendQueue(adapter, NbrDriverSendPacket, 1);
     ++adapter->Statistics[STAT_STOPS];
     adapter->Enabled = 0;
+    KeReleaseSpinLock(&adapter->StateLock, irql);
     WriteEventLog(DRIVER_MSG_DRIVER_STOPPED, nullptr, 0, nullptr, 0);
     return STATUS_SUCCESS;
 }
 
 void RearmInterface(NbrAdapterContext* adapter) {
-    if (!adapter->Enabled || !(g_NbrExtension->RunMode & RUN_MODE_SEND)) return;
-    KeCancelTimer(&adapter->Timer);
-    ArmTimer(adapter);
+    if (!(g_NbrExtension->RunMode & RUN_MODE_SEND)) return;
+    KIRQL irql;
+    KeAcquireSpinLock(&adapter->StateLock, &irql);
+    if (adapter->Enabled) {
+        KeCancelTimer(&adapter->Timer);
+        ArmTimer(adapter);
+    }
+    KeReleaseSpinLock(&adapter->StateLock, irql);
 }
 
 void NbrDriverTimerDpc(PKDPC, PVOID context, PVOID, PVOID) {

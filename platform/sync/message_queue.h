@@ -30,7 +30,9 @@ public:
     bool take(MSG& message, UINT filterMin, UINT filterMax, bool remove);
     bool hasMessages();
 
-    // See win::watchQueueInput. The descriptor reports once, then again after its callback returns.
+    // See win::watchQueueInput. The descriptor reports once, then again after its callback returns: to a wait at
+    // once, to take() only once take() has found nothing else or a wait has looked at the queue, so a loop of
+    // take() calls ends between two reports of a descriptor that is readable again at once.
     bool watch(int fd, std::function<void()> onReadable);
     void unwatch(int fd);
 
@@ -40,6 +42,7 @@ private:
     // Under mutex_: a callback message for each watched descriptor now readable; with signal, marked as
     // new input for waiters.
     void collectWatched(bool signal);
+    void wakeResting();  // under mutex_: resting watches can report again
     void runWatcher(int fd, const Watcher& watcher);  // on the queue's thread
 
     std::mutex mutex_;
@@ -51,10 +54,12 @@ private:
     int epollFd_;
     struct Watch {
         Watcher watcher;
-        bool armed = true;  // can report: not collected since it was (re-)armed
+        bool armed = true;    // can report: not collected since it was (re-)armed
+        bool resting = false;  // its callback ran: take() passes over it until the thread has waited
     };
     std::unordered_map<int, Watch> watched_;
     size_t armed_ = 0;  // watches armed: with none, there is nothing to collect
+    size_t resting_ = 0;
 };
 
 // The calling thread's queue, created on first use; it goes when the thread ends.

@@ -129,6 +129,7 @@ MessageQueue::~MessageQueue() {
 
 bool MessageQueue::tryAcquire() {
     std::lock_guard lock(mutex_);
+    wakeResting();
     collectWatched(true);
     return newInput_;
 }
@@ -161,6 +162,22 @@ void MessageQueue::collectWatched(bool signal) {
     } while (count == static_cast<int>(events.size()));  // one-shot entries do not report twice
 }
 
+void MessageQueue::wakeResting() {
+    if (resting_ == 0) return;
+    for (auto& [fd, watch] : watched_) {
+        if (!watch.resting) continue;
+        watch.resting = false;
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLONESHOT;
+        event.data.fd = fd;
+        if (epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &event) == 0) {
+            watch.armed = true;
+            ++armed_;
+        }
+    }
+    resting_ = 0;
+}
+
 bool MessageQueue::watch(int fd, std::function<void()> onReadable) {
     std::lock_guard lock(mutex_);
     epoll_event event{};
@@ -169,6 +186,7 @@ bool MessageQueue::watch(int fd, std::function<void()> onReadable) {
     auto found = watched_.find(fd);
     if (epoll_ctl(epollFd_, found != watched_.end() ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &event) != 0) return false;
     if (found == watched_.end() || !found->second.armed) ++armed_;
+    if (found != watched_.end() && found->second.resting) --resting_;
     watched_[fd] = Watch{std::make_shared<std::function<void()>>(std::move(onReadable))};
     return true;
 }
@@ -178,6 +196,7 @@ void MessageQueue::unwatch(int fd) {
     auto found = watched_.find(fd);
     if (found == watched_.end()) return;
     if (found->second.armed) --armed_;
+    if (found->second.resting) --resting_;
     watched_.erase(found);
     epoll_ctl(epollFd_, EPOLL_CTL_DEL, fd, nullptr);
 }
@@ -195,14 +214,9 @@ void MessageQueue::runWatcher(int fd, const Watcher& watcher) {
     (*watcher)();
     std::lock_guard lock(mutex_);
     Watch* watch = current();
-    if (!watch) return;
-    epoll_event event{};
-    event.events = EPOLLIN | EPOLLONESHOT;
-    event.data.fd = fd;
-    if (epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &event) == 0 && !watch->armed) {
-        watch->armed = true;
-        ++armed_;
-    }
+    if (!watch || watch->armed || watch->resting) return;
+    watch->resting = true;
+    ++resting_;
 }
 
 void MessageQueue::post(const MSG& message) {
@@ -233,7 +247,10 @@ bool MessageQueue::take(MSG& message, UINT filterMin, UINT filterMax, bool remov
         if (remove) messages_.erase(it);
         return true;
     }
-    if (!quitPosted_) return false;
+    if (!quitPosted_) {
+        wakeResting();
+        return false;
+    }
     message = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(quitCode_), 0, GetTickCount(), {0, 0}};
     if (remove) quitPosted_ = false;
     return true;

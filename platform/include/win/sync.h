@@ -188,7 +188,9 @@ BOOL postThreadCallback(DWORD threadId, std::function<void()> callback);
 
 // Watches a descriptor as input of the calling thread's queue: once it is readable, PeekMessageW,
 // GetMessageW and MsgWaitForMultipleObjects see a WM_THREAD_CALLBACK message whose DispatchMessageW runs
-// onReadable on this thread. The descriptor reports again only after onReadable has returned. Unwatch
+// onReadable on this thread. The descriptor reports again only after onReadable has returned, and to
+// PeekMessageW only once a PeekMessageW has found no other input or the thread has waited on its queue, so a
+// loop of PeekMessageW calls ends between two reports of a descriptor that is readable again at once. Unwatch
 // it (on this thread) before closing it; a watch left in place goes with the queue when the thread ends.
 BOOL watchQueueInput(int fd, std::function<void()> onReadable);
 void unwatchQueueInput(int fd);

@@ -205,7 +205,8 @@ TEST(Messages, UndispatchedCallbacksGoWithTheQueue) {
     CloseHandle(posted);
 }
 
-// A watched socket is input while readable, reports once per dispatch, and is silent once unwatched.
+// A watched socket is input while readable, reports once per dispatch (to PeekMessageW after one that found
+// nothing, so a loop of PeekMessageW calls ends between two reports), and is silent once unwatched.
 TEST(Messages, WatchedDescriptorIsInputOncePerDispatchUntilUnwatched) {
     std::thread([] {
         int fds[2];
@@ -220,6 +221,7 @@ TEST(Messages, WatchedDescriptorIsInputOncePerDispatchUntilUnwatched) {
         ASSERT_EQ(write(fds[1], "ab", 2), 2);
         EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 5000, QS_ALLINPUT), WAIT_OBJECT_0);
         for (int expected = 1; expected <= 2; ++expected) {
+            if (expected > 1) EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) << "a loop of peeks ends";
             ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
             EXPECT_EQ(msg.message, win::WM_THREAD_CALLBACK);
             MSG again;
@@ -269,7 +271,8 @@ TEST(Messages, WatchedDescriptorsReportIndependently) {
         DispatchMessageW(&secondReport);
         DispatchMessageW(&firstReport);
         EXPECT_EQ(served, (std::vector<int>{second[0], first[0]}));
-        ASSERT_EQ(write(first[1], "c", 1), 1);  // re-armed after its dispatch
+        ASSERT_EQ(write(first[1], "c", 1), 1);  // re-armed after its dispatch, seen once the thread has waited
+        EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 5000, QS_ALLINPUT), WAIT_OBJECT_0);
         ASSERT_TRUE(PeekMessageW(&firstReport, nullptr, 0, 0, PM_REMOVE));
         DispatchMessageW(&firstReport);
         EXPECT_EQ(served.size(), 3u);
