@@ -40,9 +40,19 @@ bool readWord(int fd, int& value) {
     return n == sizeof value;
 }
 
-// In the grandchild, between fork and exec: only async-signal-safe calls.
+// In the grandchild, between fork and exec: only async-signal-safe calls. It waits for its release first;
+// releaseWrite is the copies of the release pipe's write end that it closes so that a caller gone reads as
+// end of file.
 [[noreturn]] void execService(const char* executable, char* const* argv, char* const* envp, const char* folder,
-                              int nullFd, int logFd, int channelFd, int execErrorFd) {
+                              int nullFd, int logFd, int channelFd, int execErrorFd, int releaseRead,
+                              int releaseWrite) {
+    ::close(releaseWrite);
+    char go = 0;
+    ssize_t n;
+    do n = ::read(releaseRead, &go, 1);
+    while (n < 0 && errno == EINTR);
+    if (n != 1) ::_exit(0);
+
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -69,7 +79,7 @@ bool readWord(int fd, int& value) {
 }  // namespace
 
 DWORD launchServiceProcess(std::u16string_view commandLine, const std::filesystem::path& outputLog,
-                           LaunchedProcess& launched) {
+                           const std::vector<char>& startMessage, LaunchedProcess& launched) {
     auto invocation = resolveCommandLine(expandEnvironmentStrings(commandLine));
     if (!invocation) return GetLastError();
     const std::string& executable = invocation->executable;
@@ -80,14 +90,17 @@ DWORD launchServiceProcess(std::u16string_view commandLine, const std::filesyste
 
     UniqueFd nullFd(::open("/dev/null", O_RDWR | O_CLOEXEC));
     UniqueFd logFd(::open(outputLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0640));
-    int channel[2], pidPipe[2], execPipe[2];
+    int channel[2], pidPipe[2], execPipe[2], releasePipe[2];
     if (!nullFd || !logFd) return errorFromErrno(errno);
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, channel) != 0) return errorFromErrno(errno);
     UniqueFd ourEnd(channel[0]), serviceEnd(channel[1]);
+    if (!sendMessage(ourEnd.get(), startMessage.data(), startMessage.size())) return errorFromErrno(errno);
     if (::pipe2(pidPipe, O_CLOEXEC) != 0) return errorFromErrno(errno);
     UniqueFd pidRead(pidPipe[0]), pidWrite(pidPipe[1]);
     if (::pipe2(execPipe, O_CLOEXEC) != 0) return errorFromErrno(errno);
     UniqueFd execRead(execPipe[0]), execWrite(execPipe[1]);
+    if (::pipe2(releasePipe, O_CLOEXEC) != 0) return errorFromErrno(errno);
+    UniqueFd releaseRead(releasePipe[0]), releaseWrite(releasePipe[1]);
 
     pid_t intermediate = ::fork();
     if (intermediate < 0) return errorFromErrno(errno);
@@ -95,12 +108,13 @@ DWORD launchServiceProcess(std::u16string_view commandLine, const std::filesyste
         pid_t service = ::fork();
         if (service == 0)
             execService(executable.c_str(), argvPointers.data(), envPointers.data(), folder.c_str(), nullFd.get(),
-                        logFd.get(), serviceEnd.get(), execWrite.get());
+                        logFd.get(), serviceEnd.get(), execWrite.get(), releaseRead.get(), releaseWrite.get());
         (void)!::write(pidWrite.get(), &service, sizeof service);
         ::_exit(0);
     }
     pidWrite.reset();
     execWrite.reset();
+    releaseRead.reset();
     serviceEnd.reset();
     int status = 0;
     while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {
@@ -108,12 +122,25 @@ DWORD launchServiceProcess(std::u16string_view commandLine, const std::filesyste
 
     int pid = -1;
     if (!readWord(pidRead.get(), pid) || pid <= 0) return ERROR_NOT_ENOUGH_MEMORY;  // the second fork failed
-    int execError = 0;
-    if (readWord(execRead.get(), execError)) return errorFromErrno(execError);
 
     launched.pid = pid;
     launched.startTime = processStartTime(pid);
     launched.channel = std::move(ourEnd);
+    launched.release = std::move(releaseWrite);
+    launched.execResult = std::move(execRead);
+    return ERROR_SUCCESS;
+}
+
+DWORD releaseServiceProcess(LaunchedProcess& launched) {
+    const char go = 1;
+    ssize_t n;
+    do n = ::write(launched.release.get(), &go, 1);
+    while (n < 0 && errno == EINTR);
+    launched.release.reset();
+    if (n != 1) return ERROR_PROCESS_ABORTED;
+    int execError = 0;
+    if (readWord(launched.execResult.get(), execError)) return errorFromErrno(execError);
+    launched.execResult.reset();
     return ERROR_SUCCESS;
 }
 

@@ -85,6 +85,8 @@ void recordFailedStart(const ServiceConfig& config, const LaunchedProcess& proce
         storeStatusRecord(config.name, stoppedRecord(config.type, error));
 }
 
+// The process is recorded as start pending before it runs its program, and its start message waits in its
+// channel: a caller that ends at any point leaves either no process or one the manager knows.
 DWORD launchAndConnect(const ServiceConfig& config, const std::vector<std::u16string>& arguments) {
     std::u16string commandLine;
     if (DWORD error = serviceCommandLine(config, commandLine)) return error;
@@ -93,7 +95,8 @@ DWORD launchAndConnect(const ServiceConfig& config, const std::vector<std::u16st
     if (currentStatus(config.name, config.type).dwCurrentState != SERVICE_STOPPED)
         return ERROR_SERVICE_ALREADY_RUNNING;
     LaunchedProcess process;
-    if (DWORD error = launchServiceProcess(commandLine, outputLogPath(config.name), process)) {
+    const std::vector<char> start = encodeStart(StartMessage{config.name, config.type, arguments});
+    if (DWORD error = launchServiceProcess(commandLine, outputLogPath(config.name), start, process)) {
         storeStatusRecord(config.name, stoppedRecord(config.type, error));
         return error;
     }
@@ -106,10 +109,11 @@ DWORD launchAndConnect(const ServiceConfig& config, const std::vector<std::u16st
     storeStatusRecord(config.name, record);
     lock.release();
 
-    StartMessage start{config.name, config.type, arguments};
-    std::vector<char> message = encodeStart(start);
-    bool connected = sendMessage(process.channel.get(), message.data(), message.size()) &&
-                     waitReadable(process.channel.get(), serviceConnectTimeout());
+    if (DWORD error = releaseServiceProcess(process)) {
+        recordFailedStart(config, process, error);
+        return error;
+    }
+    bool connected = waitReadable(process.channel.get(), serviceConnectTimeout());
     if (connected) {
         auto reply = receiveMessage(process.channel.get());
         connected = reply && isConnected(*reply);

@@ -1,6 +1,12 @@
 // Several processes starting, stopping and querying one service at once.
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "service_fixture.h"
 
@@ -39,6 +45,51 @@ TEST_F(Processes, ManyProcessesQueryAndControlOneServiceAtOnce) {
     }
     EXPECT_EQ(waitForState(service, SERVICE_STOPPED), SERVICE_STOPPED);
     EXPECT_EQ(query(service).dwWin32ExitCode, NO_ERROR);
+    CloseServiceHandle(service);
+}
+
+// Live processes whose command line holds the text.
+std::set<DWORD> processesWith(const std::string& text) {
+    std::set<DWORD> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string commandLine((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (commandLine.find(text) != std::string::npos) found.insert(static_cast<DWORD>(std::stoul(name)));
+    }
+    return found;
+}
+
+// A program that runs on as a plain program when it cannot connect (as DataSvc does) is never left running
+// unknown to the manager, wherever the process that started it is killed.
+TEST_F(Processes, AStartersDeathNeverLeavesAServiceProcessTheManagerDoesNotKnow) {
+    const std::string tag = "--tag=" + std::to_string(::getpid());
+    SC_HANDLE service = create(u"Orphan", win::toUtf16("--stay-unconnected " + tag));
+    ASSERT_NE(service, nullptr) << GetLastError();
+    using Clock = std::chrono::steady_clock;
+    const auto began = Clock::now();
+    std::optional<int> whole = waitForChild(spawnWorker("start", "Orphan", "1"));
+    ASSERT_TRUE(whole && WIFEXITED(*whole) && WEXITSTATUS(*whole) == 0);
+    const auto startTakes = Clock::now() - began;
+    ::kill(-static_cast<pid_t>(query(service).dwProcessId), SIGKILL);
+    ASSERT_EQ(waitForState(service, SERVICE_STOPPED), SERVICE_STOPPED);
+
+    constexpr int rounds = 60;
+    for (int round = 0; round < rounds; ++round) {
+        pid_t starter = spawnWorker("start", "Orphan", "1");
+        std::this_thread::sleep_for(startTakes * round / rounds);
+        ::kill(starter, SIGKILL);
+        waitForChild(starter);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // one never released has ended by now
+        const DWORD known = query(service).dwProcessId;
+        for (DWORD pid : processesWith(tag)) {
+            EXPECT_EQ(pid, known) << "round " << round << ": a service process the manager does not know";
+            ::kill(-static_cast<pid_t>(pid), SIGKILL);
+        }
+        ASSERT_EQ(waitForState(service, SERVICE_STOPPED), SERVICE_STOPPED) << "round " << round;
+    }
     CloseServiceHandle(service);
 }
 

@@ -2,6 +2,7 @@
 //   access NAME        checks what a caller that is not root may and may not do (exit 0: all as expected)
 //   cycle NAME COUNT   starts and stops the service COUNT times, accepting the answers of lost races
 //   query NAME COUNT   opens and queries the service COUNT times
+//   start NAME         starts the service once
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -103,6 +104,11 @@ int main(int argc, char** argv) {
     if (mode == "access") checkAccess(name);
     else if (mode == "cycle") cycle(name, count);
     else if (mode == "query") query(name, count);
+    else if (mode == "start") {
+        SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+        SC_HANDLE service = OpenServiceW(manager, name.c_str(), SERVICE_START);
+        expect(StartServiceW(service, 0, nullptr), "start");
+    }
     else return 2;
     return failures == 0 ? 0 : 1;
 }

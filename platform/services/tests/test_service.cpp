@@ -4,6 +4,7 @@
 //   --pausable        accepts PAUSE and CONTINUE
 //   --no-dispatcher   never connects to the manager (sleeps)
 //   --exit-at-once    exits before connecting
+//   --stay-unconnected  when the dispatcher cannot connect, goes on running (sleeps) as a plain program
 // It prints its ServiceMain arguments, one per line, and the thread its STOP handler ran on. User control
 // 200 makes the process die at once.
 // Run by anyone but the manager, it prints the dispatcher's error and exits with it.
@@ -88,7 +89,9 @@ int optionValue(const char* argument, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool stayUnconnected = false;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--stay-unconnected") == 0) stayUnconnected = true;
         if (int ms = optionValue(argv[i], "--slow-start="); ms >= 0) slowStartMs = ms;
         if (int ms = optionValue(argv[i], "--stop-delay="); ms >= 0) stopDelayMs = ms;
         if (std::strcmp(argv[i], "--pausable") == 0) pausable = true;
@@ -104,6 +107,7 @@ int main(int argc, char** argv) {
     if (!StartServiceCtrlDispatcherW(table)) {
         DWORD error = GetLastError();
         std::printf("dispatcher failed %u\n", error);
+        if (stayUnconnected) ::sleep(60);
         return static_cast<int>(error);
     }
     return 0;
