@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "../nbr_ioctl.h"
 #include "win/files.h"
 #include "win/registry.h"
 #include "win/text.h"
@@ -75,8 +76,17 @@ NTSTATUS DriverLab::start() {
 }
 
 bool DriverLab::load() {
-    // Adapters are bound once DriverEntry has returned: wait for the bound interface's device.
-    return NT_SUCCESS(start()) && WaitFor([&] { return Device(adapterDevice()).ok(); }, 5000);
+    // Adapters are bound once DriverEntry has returned. The adapter's device opens while it still binds; the
+    // control device's list waits for bindings in progress and names an adapter once settings reach it.
+    const std::string listed = " NBR_" + hostPort_ + " ";
+    auto bound = [&] {
+        Device control(u"\\\\.\\NBR");
+        char names[600] = {};
+        return control.ok() &&
+               control.control(IOCTL_NBR_GET_DEVICE_NAMES, nullptr, 0, names, sizeof names - 1) == 0 &&
+               (" " + std::string(names)).find(listed) != std::string::npos;
+    };
+    return NT_SUCCESS(start()) && WaitFor(bound, 5000);
 }
 
 void DriverLab::unload() { driver_.reset(); }
