@@ -55,7 +55,8 @@ void GetNextRegElmRunEntry(const RegData& store, SysAppElmRunData& row) {
 }  // namespace
 
 CMMSysAppElmRunTable::CMMSysAppElmRunTable(RegData* store)
-    : SysApplTable("sysApplElmRunTable", store, "CMMSysAppElmRunTableCount", 100, TableData::Running) {}
+    : SysApplTable("sysApplElmRunTable", store, "CMMSysAppElmRunTable", 100, sizeof(SysAppElmRunData),
+                   TableData::Running) {}
 
 int CMMSysAppElmRunTable::GetAllInstances(snmpfw::MibInstanceList& instances) {
     if (Store()) Store()->GetAllRunningProcesses(instances);

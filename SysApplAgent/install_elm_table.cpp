@@ -109,7 +109,8 @@ bool GetNextRegElmEntry(const RegData& store, int pkgIndex, int elmIndex, SysApp
 }  // namespace
 
 CMMSysAppInstallElmTable::CMMSysAppInstallElmTable(RegData* store)
-    : SysApplTable("sysApplInstallElmTable", store, "CMMSysAppInstallElmTableCount", 2, TableData::Installed) {}
+    : SysApplTable("sysApplInstallElmTable", store, "CMMSysAppInstallElmTable", 2, sizeof(SysAppInsElmData),
+                   TableData::Installed) {}
 
 int CMMSysAppInstallElmTable::GetAllInstances(snmpfw::MibInstanceList& instances) {
     if (Store()) Store()->GetAllInstalledElements(instances);

@@ -109,7 +109,8 @@ bool GetNextRegAppsEntry(const RegData& store, int pkgIndex, SysAppInsPkgData& r
 }  // namespace
 
 CMMSysAppInstallPkgTable::CMMSysAppInstallPkgTable(RegData* store)
-    : SysApplTable("sysApplInstallPkgTable", store, "CMMSysAppInstallPkgTableCount", 50, TableData::Installed) {}
+    : SysApplTable("sysApplInstallPkgTable", store, "CMMSysAppInstallPkgTable", 50, sizeof(SysAppInsPkgData),
+                   TableData::Installed) {}
 
 int CMMSysAppInstallPkgTable::GetAllInstances(snmpfw::MibInstanceList& instances) {
     if (Store()) Store()->GetAllInstalledPkgs(instances);

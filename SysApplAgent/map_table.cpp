@@ -23,7 +23,8 @@ public:
 }  // namespace
 
 CMMSysAppMapTable::CMMSysAppMapTable(RegData* store)
-    : SysApplTable("sysApplMapTable", store, "CMMSysAppMapTableCount", 50, TableData::Running) {}
+    : SysApplTable("sysApplMapTable", store, "CMMSysAppMapTable", 50, sizeof(SysAppMapData),
+                   TableData::Running) {}
 
 int CMMSysAppMapTable::GetAllInstances(snmpfw::MibInstanceList& instances) {
     if (Store()) Store()->GetAllMapEntries(instances);

@@ -86,7 +86,8 @@ bool GetTableEntry(const RegData& store, CJavaSubsystemInfoHolder* engine, int p
 }  // namespace
 
 CMMSysAppRunTable::CMMSysAppRunTable(RegData* store, CJavaSubsystemInfoHolder* engine)
-    : SysApplTable("sysApplRunTable", store, "CMMSysAppRunTableCount", 0, TableData::Running), engine_(engine) {}
+    : SysApplTable("sysApplRunTable", store, "CMMSysAppRunTable", 0, sizeof(SysAppRunData), TableData::Running),
+      engine_(engine) {}
 
 int CMMSysAppRunTable::GetAllInstances(snmpfw::MibInstanceList& instances) {
     if (Store()) Store()->GetAllRunningPkgs(instances);

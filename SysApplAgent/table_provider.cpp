@@ -8,21 +8,28 @@
 
 namespace sysappl {
 
-SysApplTable::SysApplTable(std::string_view name, RegData* store, const char* countValue, int countDefault,
-                           TableData data)
+SysApplTable::SysApplTable(std::string_view name, RegData* store, const char* className, int countDefault,
+                           size_t elementSize, TableData data)
     : CMMDataCollection(snmpfw::kSysApplAgentVariant, name),
       store_(store),
-      countValue_(countValue),
+      className_(className),
       countDefault_(countDefault),
+      elementSize_(elementSize),
       data_(data) {}
+
+int SysApplTable::GetSize() const {
+    int count = 0;
+    GetCollectionCount(&count);
+    return count * GetElementSize();
+}
 
 int SysApplTable::GetCollectionCount(int* count) const {
     RegistryKey settings;
     if (settings.Open(kKitSettingsKey) == ERROR_SUCCESS) {
-        std::optional<DWORD> value = settings.Dword(countValue_);
+        std::optional<DWORD> value = settings.Dword((std::string(className_) + "Count").c_str());
         *count = value && *value ? static_cast<int>(*value) : countDefault_;
     }
-    SA_TRACE(SNMP_LOG_TRACE, "%s::GetCollectionCount: Count=[%d]", countValue_, *count);
+    SA_TRACE(SNMP_LOG_TRACE, "%s::GetCollectionCount: Count=[%d]", className_, *count);
     return 1;
 }
 
