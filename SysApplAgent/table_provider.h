@@ -20,9 +20,10 @@ enum class TableData { Installed, Running };
 // Reserved9 to Reserved15. No request reaches the sizes and the reserved slots.
 class SysApplTable : public snmpfw::CMMDataCollection {
 public:
-    // className names the provider in traces; its count is the kit setting "<className>Count".
-    SysApplTable(std::string_view name, RegData* store, const char* className, int countDefault,
-                 size_t elementSize, TableData data);
+    // className names the provider in traces, which name sourceFile; its count is the kit setting
+    // "<className>Count".
+    SysApplTable(std::string_view name, RegData* store, const char* className, const char* sourceFile,
+                 int countDefault, size_t elementSize, TableData data);
 
     int GetElementSize() const { return static_cast<int>(elementSize_); }  // the size of one record object
     int Reserved1() const { return 0; }
@@ -46,6 +47,7 @@ protected:
 private:
     RegData* store_;
     const char* className_;
+    const char* sourceFile_;
     int countDefault_;
     size_t elementSize_;
     TableData data_;
