@@ -49,7 +49,7 @@ public:
     RWCString& remove(uint32_t position, uint32_t run);
     void resize(uint32_t n);  // cuts, or pads with blanks
 
-    // Searching: positions, or RW_NPOS (-1) when absent.
+    // Searching: positions, or RW_NPOS (-1) when absent. A null text counts as the empty one here and below.
     uint32_t first(char c) const;
     uint32_t last(char c) const;
     uint32_t firstOf(const char* set) const;  // the first character that is one of the set
@@ -74,7 +74,8 @@ public:
 
     uint32_t hash(CaseCompare compare = exact) const;
 
-    // The process-wide capacity settings; each setter returns the value it replaced.
+    // The process-wide capacity settings; each setter returns the value it replaced (an increment of 0 counts
+    // as 1).
     static uint32_t initialCapacity(uint32_t n);
     static uint32_t resizeIncrement(uint32_t n);
     static uint32_t maxWaste(uint32_t n);

@@ -37,6 +37,8 @@ std::string Transformed(const char* text) {
 
 uint32_t Fold(uint32_t hash, uint32_t value) { return value ^ ((hash << 5) | (hash >> 27)); }
 
+const char* OrEmpty(const char* text) { return text ? text : ""; }
+
 }  // namespace
 
 uint32_t RWCString::first(char c) const {
@@ -51,12 +53,14 @@ uint32_t RWCString::last(char c) const {
 }
 
 uint32_t RWCString::firstOf(const char* set) const {
+    set = OrEmpty(set);
     for (uint32_t i = 0; i < length(); ++i)
         if (data_[i] != '\0' && std::strchr(set, data_[i])) return i;
     return RW_NPOS;
 }
 
 uint32_t RWCString::index(const char* pattern, uint32_t start, CaseCompare compare) const {
+    pattern = OrEmpty(pattern);
     auto count = static_cast<uint32_t>(std::strlen(pattern));
     uint32_t size = length();
     if (start > size || count > size - start) return RW_NPOS;
@@ -66,6 +70,7 @@ uint32_t RWCString::index(const char* pattern, uint32_t start, CaseCompare compa
 }
 
 int RWCString::compareTo(const char* text, CaseCompare compare) const {
+    text = OrEmpty(text);
     return Compare(data_, length(), text, static_cast<uint32_t>(std::strlen(text)), compare);
 }
 
@@ -73,7 +78,7 @@ int RWCString::compareTo(const RWCString& text, CaseCompare compare) const {
     return Compare(data_, length(), text.data_, text.length(), compare);
 }
 
-int RWCString::collate(const char* text) const { return Transformed(data_).compare(Transformed(text)); }
+int RWCString::collate(const char* text) const { return Transformed(data_).compare(Transformed(OrEmpty(text))); }
 
 void RWCString::toLower() {
     makeOwn();

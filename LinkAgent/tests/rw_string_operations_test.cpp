@@ -31,6 +31,8 @@ TEST(RWCStringOperations, Search) {
         {text.index("abcabcd"), RW_NPOS},
         {text.index("", 6), 6},
         {text.index("a", 7), RW_NPOS},
+        {text.index(nullptr, 2), 2},  // a null text is the empty one
+        {text.firstOf(nullptr), RW_NPOS},
     };
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].found, cases[i].expected) << i;
     EXPECT_EQ(RW_NPOS, static_cast<uint32_t>(-1));
@@ -53,6 +55,7 @@ TEST(RWCStringOperations, Comparison) {
         result = RWCString(c.a).compareTo(RWCString(c.b), c.compare);
         EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.a << " " << c.b;
     }
+    EXPECT_GT(RWCString("a").compareTo(static_cast<const char*>(nullptr)), 0);
     std::setlocale(LC_COLLATE, "C");
     EXPECT_LT(RWCString("apple").collate("banana"), 0);
     EXPECT_EQ(RWCString("apple").collate("apple"), 0);
