@@ -19,6 +19,8 @@ const snmpfw::AgentVariant& LinkAgentVariant() {
     static const snmpfw::AgentVariant variant = [] {
         snmpfw::AgentVariant own = snmpfw::kLinkAgentVariant;
         own.refusedIntegerSet = NoteRefusedIntegerSet;
+        own.traceConfigFile = "LinkAgent/entry_points.cpp";  // the agent object's source, as its report names it
+        own.traceConfigLine = 61;
         return own;
     }();
     return variant;

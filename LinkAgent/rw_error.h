@@ -6,6 +6,8 @@
 #include <exception>
 #include <string>
 
+#include "rw_messages.h"
+
 namespace linkagent {
 
 class RWxmsg : public std::exception {
@@ -62,13 +64,14 @@ public:
     using RWInternalErr::RWInternalErr;
 };
 
-// The catalog texts the agent can meet.
-inline constexpr const char* RWMSG_INDEXERR = "[INDEXERR] Illegal Index (%u) for collection or string with %u elements";
-inline constexpr const char* RWMSG_NPOSINDEX = "[NPOSINDEX] The value RW_NPOS cannot be used as an index.";
-
 inline constexpr uint32_t RW_NPOS = 0xFFFFFFFFu;
 
+// A catalog text formatted with its arguments.
+std::string RWFormatMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Formats a catalog text with its arguments and throws it as a bounds error.
 [[noreturn]] void RWThrowBoundsErr(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The index check of the vectors: RW_NPOS raises NPOSINDEX, any other index from count on INDEXERR.
+void RWBoundsCheck(uint32_t index, uint32_t count);
 
 }  // namespace linkagent

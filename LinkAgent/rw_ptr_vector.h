@@ -45,10 +45,7 @@ public:
         (*this)[count_ - 1] = item;
     }
 
-    void boundsCheck(uint32_t index) const {
-        if (index == RW_NPOS) RWThrowBoundsErr("%s", RWMSG_NPOSINDEX);
-        if (index >= count_) RWThrowBoundsErr(RWMSG_INDEXERR, index, count_);
-    }
+    void boundsCheck(uint32_t index) const { RWBoundsCheck(index, count_); }
 
     const T* const* data() const { return array_.get(); }
 

@@ -1,5 +1,6 @@
 #include "date_and_time.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -76,36 +77,81 @@ bool ParseTime(std::string_view text, Fields& fields) {
     return true;
 }
 
+void DateFailure(const char* text) { SA_ERROR_IN(kInstallPkgSource, text, SA_E_FAIL); }
+
+// The number before the first delimiter (a part of at most nine characters, read like atol); the text after
+// the delimiter stays.
+std::optional<int> NumberBefore(std::string_view& text, char delimiter) {
+    size_t end = text.find(delimiter);
+    if (end == std::string_view::npos) {
+        DateFailure("CMMSysAppInstallPkgTable::ConvertSubStringToInteger: dash not found");
+        return std::nullopt;
+    }
+    if (end >= 10) {
+        DateFailure("CMMSysAppInstallPkgTable::ConvertSubStringToInteger: substring too large");
+        return std::nullopt;
+    }
+    std::string_view part = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    return Number(part, 9).value_or(0);
+}
+
+// Past the next blank or comma and any that follow it; false when there is none.
+bool PastSeparator(std::string_view& text) {
+    size_t separator = text.find_first_of(" ,");
+    if (separator == std::string_view::npos) return false;
+    text.remove_prefix(separator + 1);
+    SkipBlanks(text);
+    return true;
+}
+
 bool ParseDate(std::string_view text, Fields& fields) {
+    SA_ENTER_EXIT_IN(kInstallPkgSource, "CMMSysAppInstallPkgTable::GetDateFromRegister",
+                     "CMMSysAppInstallPkgTable::GetDateFromRegister(%.*s, BYTE)", static_cast<int>(text.size()),
+                     text.data());
     if (!text.empty() && std::isdigit(static_cast<unsigned char>(text.front()))) {
-        SA_TRACE(SNMP_LOG_VERBOSE, "CMMSysAppInstallPkgTable::GetDateFromRegister: since the first character is an "
-                                   "int, assume format mm-dd-yyyy");
-        std::optional<int> month = Number(text, 9);
-        if (!month || !Skip(text, "-")) return false;
-        std::optional<int> day = Number(text, 9);
-        if (!day || !Skip(text, "-")) return false;
-        std::optional<int> year = Number(text, 9);
-        if (!year || !Skip(text, " ")) return false;
+        SA_TRACE_IN(kInstallPkgSource, SNMP_LOG_VERBOSE,
+                    "CMMSysAppInstallPkgTable::GetDateFromRegister: since the first character is an int, assume "
+                    "format mm-dd-yyyy");
+        std::optional<int> month = NumberBefore(text, '-');
+        std::optional<int> day = month ? NumberBefore(text, '-') : std::nullopt;
+        std::optional<int> year = day ? NumberBefore(text, ' ') : std::nullopt;
+        if (!year) {
+            DateFailure("CMMSysAppInstallPkgTable::GetDateFromRegister: ConvertSubStringToInteger failed!");
+            return false;
+        }
         fields.month = *month;
         fields.day = *day;
         fields.year = *year;
         return ParseTime(text, fields);
     }
     static constexpr std::string_view kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    for (std::string_view day : kDays) {
-        if (!text.starts_with(day)) continue;
-        text.remove_prefix(3);
+    if (std::find(std::begin(kDays), std::end(kDays), text.substr(0, 3)) != std::end(kDays)) {
+        size_t separator = text.find(' ');
+        if (separator == std::string_view::npos) separator = text.find(',');
+        if (separator == std::string_view::npos) {
+            DateFailure("CMMSysAppInstallPkgTable::GetDateFromRegister: month not found!");
+            return false;
+        }
+        text.remove_prefix(separator + 1);
         SkipBlanks(text);
-        break;
     }
     std::optional<int> month = MonthNumber(text.substr(0, 3));
     if (!month) return false;
-    text.remove_prefix(3);
-    SkipBlanks(text);
+    if (!PastSeparator(text)) {
+        DateFailure("CMMSysAppInstallPkgTable::GetDateFromRegister: month not found!");
+        return false;
+    }
     std::optional<int> day = Number(text, 2);
-    SkipBlanks(text);
+    if (!PastSeparator(text)) {
+        DateFailure("CMMSysAppInstallPkgTable::GetDateFromRegister: year not found!");
+        return false;
+    }
     std::optional<int> year = Number(text, 4);
-    SkipBlanks(text);
+    if (!PastSeparator(text)) {
+        DateFailure("CMMSysAppInstallPkgTable::GetDateFromRegister: time not found!");
+        return false;
+    }
     if (!day || !year) return false;
     fields.month = *month;
     fields.day = *day;
@@ -121,15 +167,21 @@ bool InRange(const Fields& f) {
 }  // namespace
 
 std::optional<DateAndTime> FileTimeToDateAndTime(const FILETIME* fileTime) {
+    SA_ENTER_EXIT_IN(kRunSource, "CMMSysAppRunTable::FileTimeToDateAndTime",
+                     "CMMSysAppRunTable::FileTimeToDateAndTime(FILETIME)");
     if (!fileTime) {
-        SA_ERROR("CMMSysAppRunTable::FileTimeToDateAndTime: invalid argument", SA_E_FAIL);
+        SA_ERROR_IN(kRunSource, "CMMSysAppRunTable::FileTimeToDateAndTime: invalid argument", SA_E_FAIL);
         return std::nullopt;
     }
     int64_t ticks = static_cast<int64_t>((static_cast<uint64_t>(fileTime->dwHighDateTime) << 32) | fileTime->dwLowDateTime);
+    if (ticks < 0) {
+        SA_ERROR_IN(kRunSource, "CMMSysAppRunTable::FileTimeToDateAndTime: FileTimeToLocalFileTime failed!", SA_E_FAIL);
+        return std::nullopt;
+    }
     time_t seconds = static_cast<time_t>(ticks / kTicksPerSecond - kEpochDifferenceSeconds);
     struct tm local {};
-    if (ticks < 0 || !localtime_r(&seconds, &local)) {
-        SA_ERROR("CMMSysAppRunTable::FileTimeToDateAndTime: FileTimeToLocalFileTime failed!", SA_E_FAIL);
+    if (!localtime_r(&seconds, &local)) {
+        SA_ERROR_IN(kRunSource, "CMMSysAppRunTable::FileTimeToDateAndTime: FileTimeToSystemTime failed!", SA_E_FAIL);
         return std::nullopt;
     }
     int milliseconds = static_cast<int>(ticks % kTicksPerSecond / 10000);
@@ -138,8 +190,9 @@ std::optional<DateAndTime> FileTimeToDateAndTime(const FILETIME* fileTime) {
 
 std::optional<DateAndTime> InstallDateToDateAndTime(std::string_view text) {
     Fields fields{};
-    if (!ParseDate(text, fields) || !InRange(fields)) {
-        SA_ERROR("CMMSysAppInstallPkgTable::GetDateFromRegister: date not valid", SA_E_FAIL);
+    if (!ParseDate(text, fields)) return std::nullopt;
+    if (!InRange(fields)) {
+        DateFailure("CMMSysAppInstallPkgTable::GetDateFromRegister: date not valid");
         return std::nullopt;
     }
     struct tm local {};

@@ -14,17 +14,18 @@ HANDLE OpenForAttributes(const std::string& fileName) {
     return CreateFileA(fileName.c_str(), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
-std::optional<std::vector<BYTE>> VersionBlock(const std::string& fileName, const char* sizeFailure,
+// The version resource; its failures trace in the source of the provider that asked.
+std::optional<std::vector<BYTE>> VersionBlock(const std::string& fileName, const char* source, const char* sizeFailure,
                                               const char* readFailure) {
     DWORD handle = 0;
     DWORD size = GetFileVersionInfoSizeA(fileName.c_str(), &handle);
     if (size == 0) {
-        SA_ERROR(sizeFailure, GetLastError());
+        SA_ERROR_IN(source, sizeFailure, GetLastError());
         return std::nullopt;
     }
     std::vector<BYTE> block(size);
     if (!GetFileVersionInfoA(fileName.c_str(), 0, size, block.data())) {
-        SA_ERROR(readFailure, GetLastError());
+        SA_ERROR_IN(source, readFailure, GetLastError());
         return std::nullopt;
     }
     return block;
@@ -45,10 +46,13 @@ std::string ElementFileName(const std::string& installPath, const std::string& n
 }
 
 std::optional<FileProperties> ReadFileProperties(const std::string& fileName) {
+    SA_ENTER_EXIT_IN(kInstallElmSource, "CMMSysAppInstallElmTable::GetFileElmPropertyInfo",
+                     "CMMSysAppInstallElmTable::GetFileElmPropertyInfo(%s, SysAppInsElmData)", fileName.c_str());
     if (fileName.empty()) return std::nullopt;
     HANDLE file = OpenForAttributes(fileName);
     if (file == INVALID_HANDLE_VALUE) {
-        SA_ERROR("CMMSysAppInstallElmTable::GetFileElmPropertyInfo: CreateFile failed!", GetLastError());
+        SA_ERROR_IN(kInstallElmSource, "CMMSysAppInstallElmTable::GetFileElmPropertyInfo: CreateFile failed!",
+                    GetLastError());
         return std::nullopt;
     }
     FileProperties properties;
@@ -64,13 +68,15 @@ std::optional<FileProperties> ReadFileProperties(const std::string& fileName) {
 }
 
 std::optional<DateAndTime> FileCreationDate(const std::string& fileName) {
+    SA_ENTER_EXIT_IN(kInstallPkgSource, "CMMSysAppInstallPkgTable::GetAppDateInfo",
+                     "CMMSysAppInstallPkgTable::GetAppDateInfo(%s, int*)", fileName.c_str());
     if (fileName.empty()) {
-        SA_ERROR("CMMSysAppInstallPkgTable::GetAppDateInfo: pFileName[0] == NULL", SA_E_FAIL);
+        SA_ERROR_IN(kInstallPkgSource, "CMMSysAppInstallPkgTable::GetAppDateInfo: pFileName[0] == NULL", SA_E_FAIL);
         return std::nullopt;
     }
     HANDLE file = OpenForAttributes(fileName);
     if (file == INVALID_HANDLE_VALUE) {
-        SA_ERROR("CMMSysAppInstallPkgTable::GetAppDateInfo: CreateFile failed!", GetLastError());
+        SA_ERROR_IN(kInstallPkgSource, "CMMSysAppInstallPkgTable::GetAppDateInfo: CreateFile failed!", GetLastError());
         return std::nullopt;
     }
     FILETIME created{};
@@ -78,14 +84,17 @@ std::optional<DateAndTime> FileCreationDate(const std::string& fileName) {
     if (GetFileTime(file, &created, nullptr, nullptr))
         date = FileTimeToDateAndTime(&created);
     else
-        SA_ERROR("CMMSysAppInstallPkgTable::GetAppDateInfo: GetFileTime failed!", GetLastError());
+        SA_ERROR_IN(kInstallPkgSource, "CMMSysAppInstallPkgTable::GetAppDateInfo: GetFileTime failed!", GetLastError());
     CloseHandle(file);
     return date;
 }
 
 std::optional<std::string> ProductVersion(const std::string& fileName) {
+    SA_ENTER_EXIT_IN(kInstallPkgSource, "CMMSysAppInstallPkgTable::GetAppVersionInfo",
+                     "CMMSysAppInstallPkgTable::GetAppVersionInfo(%s, char*)", fileName.c_str());
     std::optional<std::vector<BYTE>> block =
-        VersionBlock(fileName, "CMMSysAppInstallPkgTable::GetAppVersionInfo: GetFileVersionInfoSize failed!",
+        VersionBlock(fileName, kInstallPkgSource,
+                     "CMMSysAppInstallPkgTable::GetAppVersionInfo: GetFileVersionInfoSize failed!",
                      "CMMSysAppInstallPkgTable::GetAppVersionInfo: GetFileVersionInfo failed!");
     if (!block) return std::nullopt;
     for (const char* path : {"\\StringFileInfo\\040904b0\\ProductVersion", "\\StringFileInfo\\000004b0\\ProductVersion"}) {
@@ -96,7 +105,7 @@ std::optional<std::string> ProductVersion(const std::string& fileName) {
     }
     const VS_FIXEDFILEINFO* fixed = FixedInfo(*block);
     if (!fixed) {
-        SA_ERROR("CMMSysAppInstallPkgTable::GetAppVersionInfo: VerQueryValue failed!", SA_E_FAIL);
+        SA_ERROR_IN(kInstallPkgSource, "CMMSysAppInstallPkgTable::GetAppVersionInfo: VerQueryValue failed!", SA_E_FAIL);
         return std::nullopt;
     }
     char text[64];
@@ -107,8 +116,11 @@ std::optional<std::string> ProductVersion(const std::string& fileName) {
 }
 
 std::optional<DWORD> VersionFileType(const std::string& fileName) {
+    SA_ENTER_EXIT_IN(kInstallElmSource, "CMMSysAppInstallElmTable::GetElmFileTypeInfo",
+                     "CMMSysAppInstallElmTable::GetElmFileTypeInfo(%s, int*)", fileName.c_str());
     std::optional<std::vector<BYTE>> block =
-        VersionBlock(fileName, "CMMSysAppInstallElmTable::GetElmFileTypeInfo: GetFileVersionInfoSize failed!",
+        VersionBlock(fileName, kInstallElmSource,
+                     "CMMSysAppInstallElmTable::GetElmFileTypeInfo: GetFileVersionInfoSize failed!",
                      "CMMSysAppInstallElmTable::GetElmFileTypeInfo: GetFileVersionInfo failed!");
     if (!block) return std::nullopt;
     const VS_FIXEDFILEINFO* fixed = FixedInfo(*block);

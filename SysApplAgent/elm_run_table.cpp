@@ -1,4 +1,6 @@
 // "sysApplElmRunTable": one row per running process, of an application or of none.
+#define SA_SOURCE_FILE sysappl::kElmRunSource
+
 #include <algorithm>
 #include <limits>
 
@@ -17,6 +19,7 @@ public:
     uint32_t nMemory = 0;  // KiB
 
     int GetValue(int nIndex, void* out) override {
+        SA_ENTER_EXIT("SysAppElmRunData::GetValue", "SysAppElmRunData::GetValue(%d, void)", nIndex);
         switch (nIndex) {
         case 1: return CopyInteger(nRunPkgIndex, out);
         case 2: return CopyInteger(nRunElmIndex, out);
@@ -38,6 +41,9 @@ public:
 };
 
 void GetNextRegElmRunEntry(const RegData& store, SysAppElmRunData& row) {
+    SA_ENTER_EXIT("CMMSysAppElmRunTable::GetNextRegElmRunEntry",
+                  "CMMSysAppElmRunTable::GetNextRegElmRunEntry(%d, %d, %d, SysAppElmRunData)", row.nRunPkgIndex,
+                  row.nRunElmIndex, row.nProcessId);
     std::optional<ProcessInfo> process = store.FindInProcessListByPid(row.nProcessId);
     if (!process) return;  // ended since the listing: the row answers with empty values
     row.szRunName = process->szProcessName;
@@ -55,14 +61,19 @@ void GetNextRegElmRunEntry(const RegData& store, SysAppElmRunData& row) {
 }  // namespace
 
 CMMSysAppElmRunTable::CMMSysAppElmRunTable(RegData* store)
-    : SysApplTable("sysApplElmRunTable", store, "CMMSysAppElmRunTableCount", 100, TableData::Running) {}
+    : SysApplTable("sysApplElmRunTable", store, "CMMSysAppElmRunTable", kElmRunSource, 100,
+                   sizeof(SysAppElmRunData), TableData::Running) {}
 
 int CMMSysAppElmRunTable::GetAllInstances(snmpfw::MibInstanceList& instances) {
+    SA_ENTER_EXIT("CMMSysAppElmRunTable::GetAllInstances",
+                  "CMMSysAppElmRunTable::GetAllInstances(vector<CSnmpMibInstance*>)");
     if (Store()) Store()->GetAllRunningProcesses(instances);
     return 1;
 }
 
-std::unique_ptr<snmpfw::CMMDataElement> CMMSysAppElmRunTable::SearchElement(const std::string& key, int) {
+std::unique_ptr<snmpfw::CMMDataElement> CMMSysAppElmRunTable::SearchElement(const std::string& key, int column) {
+    SA_ENTER_EXIT("CMMSysAppElmRunTable::SearchElement", "CMMSysAppElmRunTable::SearchElement(%s, %d)", key.c_str(),
+                  column);
     std::optional<std::array<int, 3>> numbers = ParseThreeNumbers(key);
     if (!numbers) {
         SA_ERROR("CMMSysAppRunTable::ParseKey: invalid arguments", SA_E_FAIL);

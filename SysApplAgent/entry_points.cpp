@@ -44,9 +44,8 @@ std::string DiagnosticFile() {
 }  // namespace
 
 SYSAPPL_EXPORT BOOL SnmpExtensionInit(DWORD timeZeroReference, HANDLE* trapEvent, AsnObjectIdentifier* view) {
-    SA_TRACE(SNMP_LOG_VERBOSE, "%s enter", "SysApplAgent::SnmpExtensionInit(%d, HANDLE, AsnObjectIdentifier)");
-    SA_TRACE(SNMP_LOG_VERBOSE, "SysApplAgent::SnmpExtensionInit(%d, HANDLE, AsnObjectIdentifier)",
-             static_cast<int>(timeZeroReference));
+    SA_ENTER_EXIT("SysApplAgent::SnmpExtensionInit", "SysApplAgent::SnmpExtensionInit(%d, HANDLE, AsnObjectIdentifier)",
+                  static_cast<int>(timeZeroReference));
     if (!agent) {
         agent = new (std::nothrow) Agent(sysappl::EngineBridgeSettings{DiagnosticFile()});
         if (!agent) {
@@ -60,15 +59,14 @@ SYSAPPL_EXPORT BOOL SnmpExtensionInit(DWORD timeZeroReference, HANDLE* trapEvent
     *trapEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (!*trapEvent) SA_ERROR("SysApplAgent::SnmpExtensionInit: CreateEvent is NULL", SA_E_FAIL);
     *view = sysappl::kSysApplView;
-    SA_TRACE(SNMP_LOG_VERBOSE, "%s exit", "SysApplAgent::SnmpExtensionInit");
     return TRUE;
 }
 
 SYSAPPL_EXPORT BOOL SnmpExtensionQuery(BYTE pduType, SnmpVarBindList* list, AsnInteger32* errorStatus,
                                        AsnInteger32* errorIndex) {
-    SA_TRACE(SNMP_LOG_VERBOSE, "%s enter", "SysApplAgent::SnmpExtensionQuery(BYTE, SnmpVarBindList, AsnInteger, AsnInteger)");
+    SA_ENTER_EXIT("SysApplAgent::SnmpExtensionQuery",
+                  "SysApplAgent::SnmpExtensionQuery(BYTE, SnmpVarBindList, AsnInteger, AsnInteger)");
     if (agent) agent->impl.Query(pduType, list, errorStatus, errorIndex);
-    SA_TRACE(SNMP_LOG_VERBOSE, "%s exit", "SysApplAgent::SnmpExtensionQuery");
     return TRUE;
 }
 

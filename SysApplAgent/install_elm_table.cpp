@@ -1,4 +1,6 @@
 // "sysApplInstallElmTable": one row per installed element, from its registry key and its file.
+#define SA_SOURCE_FILE sysappl::kInstallElmSource
+
 #include "agent_trace.h"
 #include "element_file.h"
 #include "registry_reader.h"
@@ -20,6 +22,7 @@ public:
     DateAndTime abModifyDate{};
 
     int GetValue(int nIndex, void* out) override {
+        SA_ENTER_EXIT("SysAppInsElmData::GetValue", "SysAppInsElmData::GetValue(%d, void)", nIndex);
         switch (nIndex) {
         case 1: return CopyInteger(nElmIndex, out);
         case 2: return CopyText(szElmName, out);
@@ -71,10 +74,23 @@ BYTE RoleBits(const RegistryKey& element) {
 }
 
 bool GetNextRegElmEntry(const RegData& store, int pkgIndex, int elmIndex, SysAppInsElmData& row) {
+    SA_ENTER_EXIT("CMMSysAppInstallElmTable::GetNextRegElmEntry",
+                  "CMMSysAppInstallElmTable::GetNextRegElmEntry(%d, %d, SysAppInsElmData)", pkgIndex, elmIndex);
+    constexpr const char* kOpenFailed = "CMMSysAppInstallElmTable::GetNextRegElmEntry: RegOpenKeyEx failed!";
+    RegistryKey apps;
+    if (LONG error = apps.Open(kInstalledAppsKey); error != ERROR_SUCCESS) {
+        SA_ERROR(kOpenFailed, error);
+        return false;
+    }
     std::string appName, elementName;
     if (!store.GetPkgKeyName(pkgIndex, appName)) {
         SA_ERROR("CMMSysAppInstallElmTable::GetNextRegElmEntry: GetRegIndex failed! unable to determine reg index.",
                  SA_E_FAIL);
+        return false;
+    }
+    RegistryKey elements;
+    if (LONG error = elements.Open(apps, appName + "\\Installed Elements"); error != ERROR_SUCCESS) {
+        SA_ERROR(kOpenFailed, error);
         return false;
     }
     if (!store.GetElementKeyName(pkgIndex, elmIndex, elementName)) {
@@ -84,12 +100,12 @@ bool GetNextRegElmEntry(const RegData& store, int pkgIndex, int elmIndex, SysApp
         return false;
     }
     RegistryKey element;
-    std::string path = std::string(kInstalledAppsKey) + "\\" + appName + "\\Installed Elements\\" + elementName;
-    if (LONG error = element.Open(path); error != ERROR_SUCCESS) {
-        SA_ERROR("CMMSysAppInstallElmTable::GetNextRegElmEntry: RegOpenKeyEx failed!", error);
+    if (LONG error = element.Open(elements, elementName); error != ERROR_SUCCESS) {
+        SA_ERROR(kOpenFailed, error);
         return false;
     }
     row.szElmName = element.Text("Name", 256).value_or("");
+    SA_TRACE(SNMP_LOG_VERBOSE, "CMMSysAppInstallElmTable::GetNextRegElmEntry: update ElmRole info");
     row.bRole = RoleBits(element);
     std::optional<std::string> type = element.Text("Type", 256);
     if (type) row.nElmType = ElementType(*type);
@@ -109,14 +125,19 @@ bool GetNextRegElmEntry(const RegData& store, int pkgIndex, int elmIndex, SysApp
 }  // namespace
 
 CMMSysAppInstallElmTable::CMMSysAppInstallElmTable(RegData* store)
-    : SysApplTable("sysApplInstallElmTable", store, "CMMSysAppInstallElmTableCount", 2, TableData::Installed) {}
+    : SysApplTable("sysApplInstallElmTable", store, "CMMSysAppInstallElmTable", kInstallElmSource, 2,
+                   sizeof(SysAppInsElmData), TableData::Installed) {}
 
 int CMMSysAppInstallElmTable::GetAllInstances(snmpfw::MibInstanceList& instances) {
+    SA_ENTER_EXIT("CMMSysAppInstallElmTable::GetAllInstances",
+                  "CMMSysAppInstallElmTable::GetAllInstances(vector<CSnmpMibInstance*>)");
     if (Store()) Store()->GetAllInstalledElements(instances);
     return 1;
 }
 
-std::unique_ptr<snmpfw::CMMDataElement> CMMSysAppInstallElmTable::SearchElement(const std::string& key, int) {
+std::unique_ptr<snmpfw::CMMDataElement> CMMSysAppInstallElmTable::SearchElement(const std::string& key, int column) {
+    SA_ENTER_EXIT("CMMSysAppInstallElmTable::SearchElement", "CMMSysAppInstallElmTable::SearchElement(%s, %d)",
+                  key.c_str(), column);
     std::optional<std::pair<int, int>> numbers = ParseTwoNumbers(key);
     if (!numbers) {
         SA_ERROR("CMMSysAppInstallElmTable::ParseKey: invalid arguments.", SA_E_FAIL);

@@ -1,5 +1,7 @@
 // "sysApplInstallPkgTable": one row per installed application, from its registry key, with the date and
 // version of its first element's file when the key lacks them.
+#define SA_SOURCE_FILE sysappl::kInstallPkgSource
+
 #include <strings.h>
 
 #include "agent_trace.h"
@@ -19,6 +21,7 @@ public:
     DateAndTime abDate{};
 
     int GetValue(int nIndex, void* out) override {
+        SA_ENTER_EXIT("SysAppInsPkgData::GetValue", "SysAppInsPkgData::GetValue(%d, void)", nIndex);
         if (!out) {
             SA_ERROR("SysAppInsPkgData::GetValue: invalid argument.", SA_E_FAIL);
             return 0;
@@ -65,18 +68,31 @@ std::optional<std::string> FirstElementFile(const RegistryKey& app) {
 }
 
 bool GetNextRegAppsEntry(const RegData& store, int pkgIndex, SysAppInsPkgData& row) {
+    SA_ENTER_EXIT("CMMSysAppInstallPkgTable::GetNextRegAppsEntry",
+                  "CMMSysAppInstallPkgTable::GetNextRegAppsEntry(%d, SysAppInsPkgData)", pkgIndex);
     row.nPkgIndex = pkgIndex;
+    RegistryKey apps;
+    if (LONG error = apps.Open(kInstalledAppsKey); error != ERROR_SUCCESS) {
+        SA_ERROR("CMMSysAppInstallPkgTable::GetNextRegAppsEntry: unable to open installed packages key.", error);
+        return false;
+    }
     std::string keyName;
     if (!store.GetPkgKeyName(pkgIndex, keyName)) {
         SA_ERROR("CMMSysAppInstallPkgTable::GetNextRegAppsEntry: GetRegIndex failed!", SA_E_FAIL);
         return false;
     }
     RegistryKey app;
-    if (LONG error = app.Open(std::string(kInstalledAppsKey) + "\\" + keyName); error != ERROR_SUCCESS) {
+    if (LONG error = app.Open(apps, keyName); error != ERROR_SUCCESS) {
         SA_ERROR("CMMSysAppInstallPkgTable::GetNextRegAppsEntry: unable to open app key.", error);
         return false;
     }
-    row.szLocation = app.Text("AdminPage", 1024).value_or(app.Text("InstallPath", 1024).value_or(""));
+    std::optional<std::string> location = app.Text("AdminPage", 1024);
+    if (!location) {
+        SA_TRACE(SNMP_LOG_VERBOSE, "CMMSysAppInstallPkgTable::GetNextRegAppsEntry Install Path");
+        location = app.Text("InstallPath", 1024);
+    }
+    row.szLocation = location.value_or("");
+    SA_TRACE(SNMP_LOG_VERBOSE, "CMMSysAppInstallPkgTable::GetNextRegAppsEntry Date and Time");
     std::optional<std::string> date = app.Text("InstallDate", 256);
     if (date) {
         if (std::optional<DateAndTime> octets = InstallDateToDateAndTime(*date)) row.abDate = *octets;
@@ -92,11 +108,14 @@ bool GetNextRegAppsEntry(const RegData& store, int pkgIndex, SysAppInsPkgData& r
     // The installers write "N/A": the comparison ignores case.
     std::optional<std::string> serial = app.Text("Serial", 256);
     row.szSerialNumber = serial && strcasecmp(serial->c_str(), "n/a") != 0 ? *serial : "unsupported";
+    SA_TRACE(SNMP_LOG_VERBOSE, "CMMSysAppInstallPkgTable::GetNextRegAppsEntry Manufacturer");
     row.szManufacturer = app.Text("Manufacturer", 256).value_or(kDefaultManufacturer);
     if (date && version) return true;
 
     SA_TRACE(SNMP_LOG_VERBOSE, "CMMSysAppInstallPkgTable::GetNextRegAppsEntry: Appl Date or Version is not available "
                                "from Registry");
+    SA_TRACE(SNMP_LOG_VERBOSE, "CMMSysAppInstallPkgTable::GetNextRegAppsEntry: Get them from the application's first "
+                               "element via file Property");
     std::optional<std::string> file = FirstElementFile(app);
     if (!file) return false;
     if (!date) {
@@ -109,14 +128,19 @@ bool GetNextRegAppsEntry(const RegData& store, int pkgIndex, SysAppInsPkgData& r
 }  // namespace
 
 CMMSysAppInstallPkgTable::CMMSysAppInstallPkgTable(RegData* store)
-    : SysApplTable("sysApplInstallPkgTable", store, "CMMSysAppInstallPkgTableCount", 50, TableData::Installed) {}
+    : SysApplTable("sysApplInstallPkgTable", store, "CMMSysAppInstallPkgTable", kInstallPkgSource, 50,
+                   sizeof(SysAppInsPkgData), TableData::Installed) {}
 
 int CMMSysAppInstallPkgTable::GetAllInstances(snmpfw::MibInstanceList& instances) {
+    SA_ENTER_EXIT("CMMSysAppInstallPkgTable::GetAllInstances",
+                  "CMMSysAppInstallPkgTable::GetAllInstances(vector<CSnmpMibInstance*>)");
     if (Store()) Store()->GetAllInstalledPkgs(instances);
     return 1;
 }
 
-std::unique_ptr<snmpfw::CMMDataElement> CMMSysAppInstallPkgTable::SearchElement(const std::string& key, int) {
+std::unique_ptr<snmpfw::CMMDataElement> CMMSysAppInstallPkgTable::SearchElement(const std::string& key, int column) {
+    SA_ENTER_EXIT("CMMSysAppInstallPkgTable::SearchElement", "CMMSysAppInstallPkgTable::SearchElement(%s, %d)",
+                  key.c_str(), column);
     auto row = std::make_unique<SysAppInsPkgData>();
     if (!Store() || !GetNextRegAppsEntry(*Store(), ParseNumber(key), *row)) {
         SA_ERROR("CMMSysAppInstallPkgTable::SearchElement: GetNextRegAppsEntry failed!", SA_E_FAIL);

@@ -22,7 +22,7 @@ DWORD PdhThread(LPVOID) {
     DWORD id = GetCurrentThreadId();
     char name[32];
     snprintf(name, sizeof name, "PdhThread id=[%d]", static_cast<int>(id));
-    SA_TRACE(SNMP_LOG_VERBOSE, "%s enter", name);
+    SA_ENTER_EXIT(name);
     DWORD size = 0;
     PDH_STATUS status = PdhEnumObjectsA(nullptr, nullptr, nullptr, &size, PERF_DETAIL_ADVANCED, TRUE);
     if (status == PDH_MORE_DATA) {
@@ -33,7 +33,6 @@ DWORD PdhThread(LPVOID) {
         std::string text = std::string(name) + " : PdhEnumObjects failed!";
         SA_ERROR(text, status);
     }
-    SA_TRACE(SNMP_LOG_VERBOSE, "%s exit", name);
     return 0;
 }
 
@@ -132,9 +131,33 @@ ReadResult ReadInstance(const std::string& instance, unsigned index, int64_t now
     return ReadResult::Read;
 }
 
+void TraceRun(size_t position, const ProcessInfo& run) {
+    SA_TRACE(SNMP_LOG_TRACE,
+             "RegData::RemoveDuplicatesInPkgRunList: pkgRunList[%d]->szProcessName=[%s],processId=[%d],pkgID=[%d]",
+             static_cast<int>(position), run.szProcessName.c_str(), run.processId, run.pkgID);
+}
+
+// One run per (package, process) of the sorted list: the first element that claimed it stays.
+void RemoveDuplicatesInPkgRunList(std::vector<ProcessInfo>& runs) {
+    SA_ENTER_EXIT("RegData::RemoveDuplicatesInPkgRunList");
+    size_t kept = 0;
+    for (size_t next = 0; next < runs.size(); ++next) {
+        if (kept > 0 && runs[kept - 1].pkgID == runs[next].pkgID && runs[kept - 1].processId == runs[next].processId) {
+            TraceRun(kept - 1, runs[kept - 1]);
+            TraceRun(kept, runs[next]);  // its position once the entries before it are removed
+            SA_TRACE(SNMP_LOG_TRACE, "RegData::RemoveDuplicatesInPkgRunList: deleting duplicate!");
+            continue;
+        }
+        if (kept != next) runs[kept] = std::move(runs[next]);
+        ++kept;
+    }
+    runs.resize(kept);
+}
+
 }  // namespace
 
 bool RegData::UpdateProcessList() {
+    SA_ENTER_EXIT("RegData::UpdateProcessList");
     time_t started = clock_();
     struct tm local {};
     char when[64] = {};
@@ -194,16 +217,7 @@ bool RegData::UpdateProcessList() {
     std::stable_sort(runs.begin(), runs.end(), [](const ProcessInfo& a, const ProcessInfo& b) {
         return std::tie(a.pkgID, a.runIndex, a.processId) < std::tie(b.pkgID, b.runIndex, b.processId);
     });
-    // One run per (package, process): the first element that claimed it stays.
-    runs.erase(std::unique(runs.begin(), runs.end(),
-                           [](const ProcessInfo& a, const ProcessInfo& b) {
-                               if (a.pkgID == b.pkgID && a.processId == b.processId) {
-                                   SA_TRACE(SNMP_LOG_TRACE, "RegData::RemoveDuplicatesInPkgRunList: deleting duplicate!");
-                                   return true;
-                               }
-                               return false;
-                           }),
-               runs.end());
+    RemoveDuplicatesInPkgRunList(runs);
     processList_ = std::move(processes);
     pkgRunList_ = std::move(runs);
     return true;

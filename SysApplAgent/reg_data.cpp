@@ -19,6 +19,7 @@ std::string LowerCase(std::string_view text) {
 }
 
 bool CheckWin2k3andUp() {
+    SA_ENTER_EXIT("RegData::IsWin2k3andUp");
     OSVERSIONINFOEXA info{};
     info.dwOSVersionInfoSize = sizeof info;
     info.dwMajorVersion = 5;
@@ -47,9 +48,13 @@ std::string LocalTimeText(time_t now) {
 
 }  // namespace
 
-RegData::RegData(Clock clock) : clock_(std::move(clock)), isWin2k3andUp_(CheckWin2k3andUp()) { GetConfig(); }
+RegData::RegData(Clock clock) : clock_(std::move(clock)), isWin2k3andUp_(CheckWin2k3andUp()) {
+    SA_ENTER_EXIT("RegData::RegData");
+    GetConfig();
+}
 
 void RegData::GetConfig() {
+    SA_ENTER_EXIT("RegData::GetConfig");
     RegistryKey settings;
     if (settings.Open(kKitSettingsKey) != ERROR_SUCCESS) return;
     if (std::optional<DWORD> value = settings.Dword("RegistryRefreshTime")) {
@@ -81,6 +86,7 @@ bool RegData::Due(time_t now, std::optional<time_t> last, uint32_t period) {
 
 // A walk that finds the tree as it was leaves the generation, so the tables keep their instance lists.
 bool RegData::UpdateRegAsNeeded() {
+    SA_ENTER_EXIT("RegData::UpdateRegAsNeeded");
     if (!Due(clock_(), lastRegUpdate_, settings_.registryRefreshTime)) return true;
     std::vector<MapData> before = pkgList_;
     bool walked = UpdateRegData();
@@ -94,6 +100,7 @@ bool RegData::UpdateRegAsNeeded() {
 }
 
 bool RegData::UpdateProcAsNeeded() {
+    SA_ENTER_EXIT("RegData::UpdateProcAsNeeded");
     if (!Due(clock_(), lastProcUpdate_, settings_.processRefreshTime)) return true;
     if (!UpdateProcessList()) {
         SA_ERROR("RegData::UpdateProcAsNeeded: UpdateProcessList failed!", SA_E_FAIL);
@@ -105,6 +112,7 @@ bool RegData::UpdateProcAsNeeded() {
 }
 
 size_t RegData::UpdateMapPkgData(const std::string& keyName) {
+    SA_ENTER_EXIT("RegData::UpdateMapPkgData");
     auto found = std::find_if(pkgList_.begin(), pkgList_.end(),
                               [&](const MapData& package) { return package.szKeyName == keyName; });
     if (found != pkgList_.end()) {
@@ -118,6 +126,7 @@ size_t RegData::UpdateMapPkgData(const std::string& keyName) {
 }
 
 MapData& RegData::UpdateMapElmData(size_t pkgPosition, const std::string& keyName) {
+    SA_ENTER_EXIT("RegData::UpdateMapElmData");
     std::vector<MapData>& elements = pkgList_[pkgPosition].elements;
     auto found = std::find_if(elements.begin(), elements.end(),
                               [&](const MapData& element) { return element.szKeyName == keyName; });
@@ -132,12 +141,18 @@ MapData& RegData::UpdateMapElmData(size_t pkgPosition, const std::string& keyNam
     return elements.back();
 }
 
-bool RegData::UpdateRegData() {
-    SA_TRACE(SNMP_LOG_TRACE, "[%d] RegData::UpdateRegData: Updating at %s", 4, LocalTimeText(clock_()).c_str());
-    for (MapData& package : pkgList_) {  // MarkPkgDataUninstalled
+void RegData::MarkPkgDataUninstalled() {
+    SA_ENTER_EXIT("RegData::MarkPkgDataUninstalled");
+    for (MapData& package : pkgList_) {
         package.installed = false;
         for (MapData& element : package.elements) element.installed = false;
     }
+}
+
+bool RegData::UpdateRegData() {
+    SA_ENTER_EXIT("RegData::UpdateRegData");
+    SA_TRACE(SNMP_LOG_TRACE, "[%d] RegData::UpdateRegData: Updating at %s", 4, LocalTimeText(clock_()).c_str());
+    MarkPkgDataUninstalled();
     RegistryKey apps;
     if (LONG error = apps.Open(kInstalledAppsKey); error != ERROR_SUCCESS) {
         SA_ERROR("RegData::UpdateRegData: RegOpenKeyEx failed!", error);
@@ -169,6 +184,7 @@ const MapData* RegData::Package(int pkgIndex) const {
 }
 
 void RegData::GetAllInstalledPkgs(snmpfw::MibInstanceList& instances) {
+    SA_ENTER_EXIT("RegData::GetAllInstalledPkgs");
     UpdateRegAsNeeded();
     for (size_t i = 0; i < pkgList_.size(); ++i) {
         if (pkgList_[i].installed) Append(instances, {static_cast<int>(i + 1)});
@@ -176,6 +192,7 @@ void RegData::GetAllInstalledPkgs(snmpfw::MibInstanceList& instances) {
 }
 
 void RegData::GetAllInstalledElements(snmpfw::MibInstanceList& instances) {
+    SA_ENTER_EXIT("RegData::GetAllInstalledElements");
     UpdateRegAsNeeded();
     for (size_t i = 0; i < pkgList_.size(); ++i) {
         if (!pkgList_[i].installed) continue;
@@ -186,6 +203,7 @@ void RegData::GetAllInstalledElements(snmpfw::MibInstanceList& instances) {
 }
 
 void RegData::GetAllRunningPkgs(snmpfw::MibInstanceList& instances) {
+    SA_ENTER_EXIT("RegData::GetAllRunningPkgs");
     UpdateRegAsNeeded();
     UpdateProcAsNeeded();
     for (size_t i = 0; i < pkgList_.size(); ++i) {
@@ -202,6 +220,7 @@ void RegData::GetAllRunningPkgs(snmpfw::MibInstanceList& instances) {
 }
 
 void RegData::GetAllRunningProcesses(snmpfw::MibInstanceList& instances) {
+    SA_ENTER_EXIT("RegData::GetAllRunningProcesses");
     UpdateRegAsNeeded();
     UpdateProcAsNeeded();
     for (const ProcessInfo& process : processList_) {
@@ -211,6 +230,7 @@ void RegData::GetAllRunningProcesses(snmpfw::MibInstanceList& instances) {
 }
 
 void RegData::GetAllMapEntries(snmpfw::MibInstanceList& instances) {
+    SA_ENTER_EXIT("RegData::GetAllMapEntries");
     UpdateRegAsNeeded();
     UpdateProcAsNeeded();
     std::vector<std::pair<int, int>> pairs;  // process ID, element ID
@@ -233,6 +253,7 @@ void RegData::GetAllMapEntries(snmpfw::MibInstanceList& instances) {
 }
 
 bool RegData::GetPkgKeyName(int pkgIndex, std::string& keyName) const {
+    SA_ENTER_EXIT("RegData::GetRegIndex");
     const MapData* package = Package(pkgIndex);
     if (!package) {
         SA_ERROR("RegData::GetRegIndex: invalid arguments.", SA_E_FAIL);
@@ -243,6 +264,7 @@ bool RegData::GetPkgKeyName(int pkgIndex, std::string& keyName) const {
 }
 
 bool RegData::GetElementKeyName(int pkgIndex, int elementId, std::string& keyName) const {
+    SA_ENTER_EXIT("RegData::GetElementRegIndex");
     const MapData* package = Package(pkgIndex);
     if (!package || package->elements.empty()) {
         SA_ERROR("RegData::GetElementRegIndex: invalid arguments.", SA_E_FAIL);
@@ -261,6 +283,7 @@ bool RegData::GetElementKeyName(int pkgIndex, int elementId, std::string& keyNam
 }
 
 bool RegData::GetRunningElementIndex(int pkgIndex, const std::string& processName, int& elementId) const {
+    SA_ENTER_EXIT("RegData::GetRunningElementIndex");
     const MapData* package = Package(pkgIndex);
     if (!package) {
         SA_ERROR("RegData::GetRunningElementIndex: invalid arguments.", SA_E_FAIL);
@@ -280,6 +303,7 @@ bool RegData::GetRunningElementIndex(int pkgIndex, const std::string& processNam
 }
 
 bool RegData::GetPkgIndex(int elementId, int& pkgIndex) const {
+    SA_ENTER_EXIT("RegData::GetPkgIndex");
     if (elementId < 0 || elementId >= nextElementId_) {
         SA_ERROR("RegData::GetPkgIndex: invalid arguments.", SA_E_FAIL);
         return false;
@@ -300,6 +324,7 @@ bool RegData::GetPkgIndex(int elementId, int& pkgIndex) const {
 }
 
 bool RegData::FindInPkgRunList(const std::string& name, int pkgIndex, int n, int& runIndex) const {
+    SA_ENTER_EXIT("RegData::FindInPkgRunList");
     if (n < 1) {
         SA_ERROR("RegData::FindInPkgRunList: invalid arguments.", SA_E_FAIL);
         return false;
@@ -314,6 +339,7 @@ bool RegData::FindInPkgRunList(const std::string& name, int pkgIndex, int n, int
 }
 
 std::optional<ProcessInfo> RegData::FindInProcessListByPid(int pid) const {
+    SA_ENTER_EXIT("RegData::FindInProcessListByPid");
     if (pid == 0) {
         SA_ERROR("RegData::FindInProcessListByPid: invalid arguments.", SA_E_FAIL);
         return std::nullopt;
@@ -330,6 +356,7 @@ std::optional<ProcessInfo> RegData::FindInProcessListByPid(int pid) const {
 }
 
 bool RegData::AllRequiredElemRunning(int pkgIndex) const {
+    SA_ENTER_EXIT("RegData::AllRequiredElemRunning");
     const MapData* package = Package(pkgIndex);
     if (!package) {
         SA_ERROR("RegData::AllRequiredElemRunning: invalid arguments.", SA_E_FAIL);
@@ -339,13 +366,18 @@ bool RegData::AllRequiredElemRunning(int pkgIndex) const {
         SA_ERROR("RegData::AllRequiredElemRunning: pks isn't installed, so no elements can be installed", SA_E_FAIL);
         return false;
     }
+    if (package->elements.empty()) {
+        SA_TRACE(SNMP_LOG_TRACE,
+                 "RegData::AllRequiredElemRunning: since we have no required elements, all of them are running");
+        return true;
+    }
     for (const MapData& element : package->elements) {
         if (!element.installed || !element.roleRequired) continue;
         int runIndex = 0;
         if (!element.szDisplayName || !FindInPkgRunList(*element.szDisplayName, pkgIndex, 1, runIndex)) {
-            SNMPFW_TRACE(snmpfw::kSysApplAgentVariant, SNMP_LOG_ERROR,
-                         "RegData::AllRequiredElemRunning: FindInPkgRunList failed! service=[%s]",
-                         element.szDisplayName.value_or("").c_str());
+            SA_ERROR(TraceText("RegData::AllRequiredElemRunning: FindInPkgRunList failed! service=[%s]",
+                               element.szDisplayName.value_or("").c_str()),
+                     SA_E_FAIL);
             return false;
         }
     }

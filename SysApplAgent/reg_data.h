@@ -86,6 +86,7 @@ public:
 
 private:
     void GetConfig();
+    void MarkPkgDataUninstalled();
     size_t UpdateMapPkgData(const std::string& keyName);
     MapData& UpdateMapElmData(size_t pkgPosition, const std::string& keyName);
     const MapData* Package(int pkgIndex) const;

@@ -1,5 +1,7 @@
 // "sysApplRunTable": one row per running process of an application's primary element, with the
 // application's state (from the telephony engine for the engine's subsystems).
+#define SA_SOURCE_FILE sysappl::kRunSource
+
 #include <algorithm>
 
 #include "agent_trace.h"
@@ -20,6 +22,11 @@ public:
     int nCurrentState = kUnknown;
 
     int GetValue(int nIndex, void* out) override {
+        SA_ENTER_EXIT("SysAppRunData::GetValue", "SysAppRunData::GetValue(%d, void)", nIndex);
+        if (!out) {
+            SA_ERROR("SysAppRunData::GetValue: invalid argument", SA_E_FAIL);
+            return 0;
+        }
         switch (nIndex) {
         case 1: return CopyInteger(nRunIndex, out);
         case 2: return CopyOctets(abStarted.data(), abStarted.size(), out);
@@ -50,8 +57,15 @@ int RunStateOfEngineState(int engineState) {
 
 bool GetTableEntry(const RegData& store, CJavaSubsystemInfoHolder* engine, int pkgIndex, int runIndex,
                    SysAppRunData& row) {
+    SA_ENTER_EXIT("CMMSysAppRunTable::GetTableEntry", "CMMSysAppRunTable::GetTableEntry(%d, %d, SysAppRunData)",
+                  pkgIndex, runIndex);
     if (pkgIndex < 0 || runIndex < 0) {
         SA_ERROR("CMMSysAppRunTable::GetTableEntry: invalid arguments.", SA_E_FAIL);
+        return false;
+    }
+    RegistryKey apps;
+    if (apps.Open(kInstalledAppsKey) != ERROR_SUCCESS) {
+        SA_ERROR("CMMSysAppRunTable::GetTableEntry: RegOpenKeyEx failed!", SA_E_FAIL);
         return false;
     }
     std::string appName;
@@ -60,8 +74,7 @@ bool GetTableEntry(const RegData& store, CJavaSubsystemInfoHolder* engine, int p
         return false;
     }
     RegistryKey elements;
-    if (LONG error = elements.Open(std::string(kInstalledAppsKey) + "\\" + appName + "\\Installed Elements");
-        error != ERROR_SUCCESS) {
+    if (LONG error = elements.Open(apps, appName + "\\Installed Elements"); error != ERROR_SUCCESS) {
         SA_ERROR("CMMSysAppRunTable::GetTableEntry: RegOpenKeyEx failed!", error);
         return false;
     }
@@ -86,24 +99,31 @@ bool GetTableEntry(const RegData& store, CJavaSubsystemInfoHolder* engine, int p
 }  // namespace
 
 CMMSysAppRunTable::CMMSysAppRunTable(RegData* store, CJavaSubsystemInfoHolder* engine)
-    : SysApplTable("sysApplRunTable", store, "CMMSysAppRunTableCount", 0, TableData::Running), engine_(engine) {}
+    : SysApplTable("sysApplRunTable", store, "CMMSysAppRunTable", kRunSource, 0,
+                   sizeof(SysAppRunData), TableData::Running),
+      engine_(engine) {}
 
 int CMMSysAppRunTable::GetAllInstances(snmpfw::MibInstanceList& instances) {
+    SA_ENTER_EXIT("CMMSysAppRunTable::GetAllInstances",
+                  "CMMSysAppRunTable::GetAllInstances(vector<CSnmpMibInstance*>)");
     if (Store()) Store()->GetAllRunningPkgs(instances);
     return 1;
 }
 
 std::unique_ptr<snmpfw::CMMDataElement> CMMSysAppRunTable::SearchElement(const std::string& key, int column) {
+    SA_ENTER_EXIT("CMMSysAppRunTable::SearchElement", "CMMSysAppRunTable::SearchElement(%s, %d)", key.c_str(), column);
     std::optional<std::pair<int, int>> numbers = ParseTwoNumbers(key);
     if (!numbers) {
+        SA_ERROR("CMMSysAppRunTable::ParseKey: invalid arguments.", SA_E_FAIL);
         SA_ERROR("SysAppRunTable::SerachElement: ParseKey failed!", SA_E_FAIL);
         return nullptr;
     }
     auto row = std::make_unique<SysAppRunData>();
     row->nRunIndex = numbers->second;
     if (!Store() || !GetTableEntry(*Store(), engine_, numbers->first, numbers->second, *row)) {
-        SA_TRACE(SNMP_LOG_ERROR, "CMMSysAppRunTable::SearchElement: GetTableEntry failed! key=[%s] nIndex=[%d]",
-                 key.c_str(), column);
+        SA_ERROR(TraceText("CMMSysAppRunTable::SearchElement: GetTableEntry failed! key=[%s] nIndex=[%d]", key.c_str(),
+                           column),
+                 SA_E_FAIL);
         return nullptr;
     }
     return row;

@@ -8,21 +8,31 @@
 
 namespace sysappl {
 
-SysApplTable::SysApplTable(std::string_view name, RegData* store, const char* countValue, int countDefault,
-                           TableData data)
+SysApplTable::SysApplTable(std::string_view name, RegData* store, const char* className, const char* sourceFile,
+                           int countDefault, size_t elementSize, TableData data)
     : CMMDataCollection(snmpfw::kSysApplAgentVariant, name),
       store_(store),
-      countValue_(countValue),
+      className_(className),
+      sourceFile_(sourceFile),
       countDefault_(countDefault),
+      elementSize_(elementSize),
       data_(data) {}
 
+int SysApplTable::GetSize() const {
+    int count = 0;
+    GetCollectionCount(&count);
+    return count * GetElementSize();
+}
+
 int SysApplTable::GetCollectionCount(int* count) const {
+    std::string name = std::string(className_) + "::GetCollectionCount";
+    SA_ENTER_EXIT_IN(sourceFile_, name.c_str(), "%s(int*)", name.c_str());
     RegistryKey settings;
     if (settings.Open(kKitSettingsKey) == ERROR_SUCCESS) {
-        std::optional<DWORD> value = settings.Dword(countValue_);
+        std::optional<DWORD> value = settings.Dword((std::string(className_) + "Count").c_str());
         *count = value && *value ? static_cast<int>(*value) : countDefault_;
     }
-    SA_TRACE(SNMP_LOG_TRACE, "%s::GetCollectionCount: Count=[%d]", countValue_, *count);
+    SA_TRACE_IN(sourceFile_, SNMP_LOG_TRACE, "%s: Count=[%d]", name.c_str(), *count);
     return 1;
 }
 

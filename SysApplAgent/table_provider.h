@@ -15,21 +15,41 @@ namespace sysappl {
 
 enum class TableData { Installed, Running };
 
+// The collection base of the five providers. Its operations in the data object's slot order: GetElementSize,
+// Reserved1, GetSize, IsCollection, GetCollectionCount, SearchElement, GetAllInstances, GetValue, SetValue,
+// Reserved9 to Reserved15. No request reaches the sizes and the reserved slots.
 class SysApplTable : public snmpfw::CMMDataCollection {
 public:
-    SysApplTable(std::string_view name, RegData* store, const char* countValue, int countDefault, TableData data);
+    // className names the provider in traces, which name sourceFile; its count is the kit setting
+    // "<className>Count".
+    SysApplTable(std::string_view name, RegData* store, const char* className, const char* sourceFile,
+                 int countDefault, size_t elementSize, TableData data);
 
+    int GetElementSize() const { return static_cast<int>(elementSize_); }  // the size of one record object
+    int Reserved1() const { return 0; }
+    int GetSize() const;  // GetCollectionCount times GetElementSize
     // The configured count (a missing or 0 value: the default; a missing key leaves *count as it was).
     int GetCollectionCount(int* count) const;
+    int Reserved9() const { return 0; }
+    int Reserved10() const { return -1; }
+    int Reserved11() const { return 0; }
+    int Reserved12() const { return 0; }
+    int Reserved13() const { return 0; }
+    int Reserved14() const { return 0; }
+    int Reserved15() const { return 0; }
+
     std::optional<uint64_t> InstancesVersion() const override;
 
 protected:
     RegData* Store() const { return store_; }
+    const char* ClassName() const { return className_; }
 
 private:
     RegData* store_;
-    const char* countValue_;
+    const char* className_;
+    const char* sourceFile_;
     int countDefault_;
+    size_t elementSize_;
     TableData data_;
 };
 

@@ -62,8 +62,10 @@ void SnmpTraceConfig(const AgentVariant& variant) {
     SnmpSvcSetLogType(static_cast<INT>(settings.output));
     SnmpSvcSetLogLevel(static_cast<INT>(settings.level));
     std::string prefix = std::string(variant.agentName) + "::SnmpTraceConfig: Setting ";
-    SNMPFW_TRACE_ERROR(variant, prefix + "SnmpLogOutput to", settings.output);
-    SNMPFW_TRACE_ERROR(variant, prefix + "SnmpLogLevel to", settings.level);
+    const char* file = variant.traceConfigFile ? variant.traceConfigFile : __FILE__;
+    int line = variant.traceConfigFile ? variant.traceConfigLine : __LINE__;
+    TraceError(variant, file, line, prefix + "SnmpLogOutput to", settings.output);
+    TraceError(variant, file, line + 1, prefix + "SnmpLogLevel to", settings.level);
 }
 
 void TraceLine(const AgentVariant& variant, INT level, const char* file, int line, const char* format, ...) {

@@ -21,6 +21,7 @@
 #include "link_mib.h"
 #include "refused_set_profile.h"
 #include "snmpfw/oid_text.h"
+#include "snmpfw/trace.h"
 #include "testsupport/scoped_machine_root.h"
 #include "win/registry.h"
 
@@ -303,6 +304,26 @@ TEST_F(LinkMibTest, ARefusedIntegerSetLeavesTheProfileInTheAgentFolder) {
     StartAgent();
     EXPECT_EQ(Set(Global(1), 7).status, SNMP_ERRORSTATUS_BADVALUE);
     EXPECT_TRUE(std::filesystem::exists(folder / "apocalypse"));
+}
+
+TEST(LinkAgentTraceTest, TheSettingsReportNamesTheAgentSourceAndItsTwoLines) {
+    testsupport::ScopedMachineRoot root;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tolvex Systems, Inc.\\KitSettings", 0, nullptr, 0,
+                              KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    DWORD level = SNMP_LOG_ERROR;
+    RegSetValueExW(key, u"SnmpLogLevel", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&level), sizeof level);
+    RegCloseKey(key);
+    ::testing::internal::CaptureStderr();
+    snmpfw::SnmpTraceConfig(LinkAgentVariant());
+    std::string out = ::testing::internal::GetCapturedStderr();
+    SnmpSvcSetLogLevel(SNMP_LOG_SILENT);
+    EXPECT_EQ(out,
+              "LinkAgent::SnmpTraceConfig: Setting SnmpLogOutput to [hr=0x00000001] "
+              "src=[LinkAgent/entry_points.cpp (61)]\n"
+              "LinkAgent::SnmpTraceConfig: Setting SnmpLogLevel to [hr=0x00000002] "
+              "src=[LinkAgent/entry_points.cpp (62)]\n");
 }
 
 TEST(RefusedSetProfileTest, WritesTheEntryOwnerOnlyAndNeverThroughALink) {

@@ -1,9 +1,10 @@
-// The counted string's sharing and capacity rules and the pointer vector's index check.
+// The counted string's sharing and capacity rules and the vectors' index check.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "rw_cstring.h"
+#include "rw_int_vector.h"
 #include "rw_ptr_vector.h"
 
 namespace linkagent {
@@ -108,6 +109,22 @@ TEST(RWPtrVectorTest, ResizeKeepsThePointersThatFitAndNullsNewSlots) {
     vector.append(&a);
     EXPECT_EQ(vector.length(), 1u);
     EXPECT_EQ(vector[0], &a);
+}
+
+TEST(RWIntVectorTest, FilledWithOneValueResizedAndIndexChecked) {
+    RWIntVector vector(3, -7);
+    EXPECT_EQ(vector.length(), 3u);
+    EXPECT_EQ(vector[2], -7);
+    vector[0] = 5;
+    vector.resize(4);
+    EXPECT_EQ(vector[0], 5);
+    EXPECT_EQ(vector[3], 0);
+    RWIntVector copy = vector;
+    copy[0] = 6;
+    EXPECT_EQ(vector[0], 5);
+    EXPECT_THROW(vector[4], RWBoundsErr);
+    EXPECT_THROW(vector[RW_NPOS], RWBoundsErr);
+    EXPECT_THROW(RWIntVector()[0], RWBoundsErr);
 }
 
 }  // namespace

@@ -29,6 +29,10 @@ struct AgentVariant {
     void (*refusedIntegerSet)(int32_t value);
     // Only data objects that are collections list instances; any other lists none, with a trace.
     bool instancesFromCollectionsOnly = false;
+    // The source file and first line that the settings report's two lines name (the second names the next
+    // line); null: the framework's own.
+    const char* traceConfigFile = nullptr;
+    int traceConfigLine = 0;
 };
 
 extern const AgentVariant kSysApplAgentVariant;

@@ -1,0 +1,16 @@
+#include "rw_messages.h"
+
+namespace linkagent {
+
+std::span<const char* const> RWMessageCatalog() {
+    static constexpr const char* kCatalog[] = {
+        RWMSG_ALLOCOUT, RWMSG_BADRE,    RWMSG_CRABS,  RWMSG_FLIST,     RWMSG_ID,      RWMSG_INDEX,    RWMSG_LOCK,
+        RWMSG_LONGINDEX, RWMSG_MAGIC,   RWMSG_NEVECL, RWMSG_NOCREATE,  RWMSG_NOTALLOW, RWMSG_READERR, RWMSG_REF,
+        RWMSG_SEEKERR,  RWMSG_STREAM,   RWMSG_SUBSTRING, RWMSG_UNLOCK, RWMSG_WRITEERR, RWMSG_INDEXERR,
+        RWMSG_NPOSINDEX, RWMSG_NOPERSIST, RWMSG_EOF,  RWMSG_GENERIC,   RWMSG_INVADDR, RWMSG_MEMLOCK,  RWMSG_NOINIT,
+        RWMSG_NOMEM,    RWMSG_OPERR,    RWMSG_OUTALLOC, RWMSG_OVFLOW,  RWMSG_SYNSTREAM,
+    };
+    return kCatalog;
+}
+
+}  // namespace linkagent
