@@ -107,15 +107,13 @@ bool configureDataSvc(QTextEdit* box) {
         p.step([&] { runLogged({program, "-service"}, p.label()); });
         p.step([&] {
             g_objLog().log("Starting DataSvc...", Info, p.label());
+            // The service counts as configured only when it runs; one still starting is not.
             int32_t started = mdlServices::serviceStart(g_strDataSvcServiceName, 40);
-            if (started == 0) {
-                result = true;
-            } else if (started == ERROR_SERVICE_REQUEST_TIMEOUT) {
+            if (started == ERROR_SERVICE_REQUEST_TIMEOUT)
                 seams().messageBox->show(myLoadString(1059), MsgButtons::OK, MsgIcon::Exclamation, myLoadString(1049));
-                result = true;
-            } else {
+            else if (started != 0)
                 g_objLog().log("Error in call to StartService.  Error = " + std::to_string(started), LogError, p.label());
-            }
+            result = started == 0;
         });
     });
 }

@@ -188,10 +188,112 @@ TEST_F(ConfigurationTest, ADataServiceThatWillNotStopEndsItsStepWhenThePersonGiv
     EXPECT_FALSE(fs::exists(host(kBin) / "DataSvc.exe")) << "nothing is copied over a running service";
 }
 
+TEST_F(ConfigurationTest, ADataServiceStillStartingWhenTheWaitIsOverIsNotConfigured) {
+    ASSERT_TRUE(createService("DataSvc", "--slow-start=20000"));
+    EXPECT_FALSE(mdlQuentaAgent::configureDataSvc(nullptr));
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown[0].text, myLoadString(1059));
+    EXPECT_EQ(boxes_.shown[0].title, myLoadString(1049));
+}
+
 TEST_F(ConfigurationTest, RemovingAnAbsentDataServiceStillUnregistersIt) {
     EXPECT_TRUE(mdlQuentaAgent::removeDataSvc(nullptr));
     EXPECT_FALSE(logged(1050));
     EXPECT_NE(logText().find("DataSvc.exe\" -UnregServer"), std::string::npos) << logText();
+}
+
+TEST_F(ConfigurationTest, ADriverThatDoesNotRunIsNotConfigured) {
+    const fs::path system32 = root_.driveC() / "WINDOWS" / "system32";
+    const std::string sc = (system32 / "sc.exe").string(), reg = (system32 / "reg.exe").string();
+    auto installScript = [&](const std::string& options) {
+        distFile("NBR/NBRInstall.bat",
+                 "#!/bin/sh\n'" + sc + "' create NBR binPath= '" + win::toUtf8(win::windowsPath(TEST_SERVICE)) + " " +
+                     options + "'\n'" + reg + "' add 'HKLM\\SYSTEM\\CurrentControlSet\\Services\\NBR\\Parameters' /f\n",
+                 0755);
+    };
+    // A driver that ends at once: a red line, and the driver is not listed.
+    installScript("--exit-at-once");
+    ASSERT_TRUE(createService("DataSvc"));
+    ASSERT_TRUE(modMain::performConfiguration(nullptr, true));
+    expectStatusLines({1077, 1078, 1081});
+    EXPECT_EQ(modMain::g_colConfiguredComponents, configuredTexts({1069, 1072, 1075, 1083}));
+    EXPECT_NE(stateOf("NBR"), SERVICE_RUNNING);
+
+    // One still starting when the wait is over: the time-out box, and a failure all the same.
+    ASSERT_EQ(std::system(("'" + sc + "' delete NBR >/dev/null").c_str()), 0);
+    installScript("--slow-start=20000");
+    boxes_.shown.clear();
+    EXPECT_FALSE(mdlNBR::installNBRDriver());
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown[0].text, myLoadString(1048));
+    EXPECT_EQ(stateOf("NBR"), SERVICE_START_PENDING);
+}
+
+TEST_F(ConfigurationTest, ARunningDriverIsStoppedAndStartedAgainByItsInstallation) {
+    ASSERT_TRUE(mdlNBR::installNBRDriver()) << logText();
+    const DWORD first = processIdOf("NBR");
+    ASSERT_NE(first, 0u);
+    newRun();
+    ASSERT_TRUE(mdlNBR::installNBRDriver()) << logText();
+    EXPECT_EQ(stateOf("NBR"), SERVICE_RUNNING);
+    EXPECT_NE(processIdOf("NBR"), first) << "the driver now running is the one just installed";
+    EXPECT_TRUE(errorLines().empty()) << logText();
+}
+
+TEST_F(ConfigurationTest, ADriverThatOutlivesItsUninstallScriptIsNotRemoved) {
+    ASSERT_TRUE(mdlNBR::installNBRDriver()) << logText();
+    distFile("NBR/NBRUninstall.bat", "#!/bin/sh\necho removed nothing\n", 0755);
+    newRun();
+    EXPECT_FALSE(mdlNBR::removeNBRDriver());
+    EXPECT_NE(logText().find("NBRUninstall.bat did not remove the service NBR."), std::string::npos) << logText();
+    EXPECT_EQ(stateOf("NBR"), SERVICE_RUNNING);
+    EXPECT_TRUE(fs::exists(root_.driveC() / "WINDOWS" / "system32" / "NBRIntf.dll")) << "the running driver's library stays";
+}
+
+TEST_F(ConfigurationTest, ASilentConfigurationExitsWithOneWhenAStepReportedAProblem) {
+    // A server whose folders the installed-applications tree finds, and programs that register without a word.
+    const char* setup = "SOFTWARE\\Keldrin\\Ferrolith Setup\\1.0\\Private";
+    RegistryAPI::CreateRegKey(HKEY_LOCAL_MACHINE, setup);
+    RegistryAPI::SetRegValue(HKEY_LOCAL_MACHINE, setup, "Install Path", RegistryAPI::kText, "C:\\Program Files\\Quenta");
+    RegistryAPI::SetRegValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Keldrin", "TempFolderName", RegistryAPI::kText,
+                             "C:\\Program Files\\Quenta");
+    std::ofstream(host("C:\\Program Files\\Quenta\\KdFlMgr.exe"));
+    distFile("Quenta/RGS/RegisterSet.exe", "#!/bin/sh\n", 0755);
+    distFile("Quenta/DataSvc.exe", "#!/bin/sh\n", 0755);
+    ASSERT_TRUE(createService("DataSvc"));
+    ASSERT_TRUE(createService("SNMP"));
+    struct Case {
+        const char* what;
+        fs::path missing;
+        std::optional<int> exitCode;  // none: the run ended normally
+    };
+    const Case cases[] = {
+        {"complete", {}, std::nullopt},
+        {"MsgAgent.dll", host(kDist) / "Quenta" / "MsgAgent.dll", 1},
+        {"SysApplAgent.dll", host(kDist) / "SysApp" / "SysApplAgent.dll", 1},
+        {"SysApplData.dat", programFolder() / "SysApplData.dat", 1},
+        {"RegisterSet.exe", host(kDist) / "Quenta" / "RGS" / "RegisterSet.exe", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path away = c.missing.string() + ".away";
+        if (!c.missing.empty()) fs::rename(c.missing, away);
+        newRun();
+        setArguments("-silentconfigure");
+        std::optional<int> exitCode;
+        try {
+            modMain::Main();
+        } catch (const ProgramEnded& ended) {
+            exitCode = ended.exitCode;
+        }
+        CloseHandle(modMain::g_hSingleInstance);
+        modMain::g_hSingleInstance = nullptr;
+        EXPECT_EQ(exitCode, c.exitCode) << logText();
+        if (!c.exitCode) {
+            EXPECT_TRUE(errorLines().empty()) << logText();
+        }
+        if (!c.missing.empty()) fs::rename(away, c.missing);
+    }
 }
 
 TEST_F(ConfigurationTest, ADriverScriptThatInstallsNothingIsAFailure) {
