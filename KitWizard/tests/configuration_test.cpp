@@ -2,7 +2,9 @@
 // as DataSvc, the SNMP service and the driver's service, and scripts that make and remove "NBR".
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <QTextBlock>
 #include <QTextDocument>
@@ -29,7 +31,11 @@ protected:
         for (const char* library : {"SysApp/SysApplAgent.dll", "Quenta/MsgAgent.dll", "NBR/LinkAgent.dll", "NBR/NBRIntf.dll",
                                     "Quenta/TolvexQuenta_DataSvc.DLL", "Quenta/KitSettings.exe"})
             distFile(library, library, 0755);
-        for (const char* file : {"Quenta/MsgAgent.cfg", "Quenta/DataSvc.cfg", "Quenta/OrvikASHelp.htm"}) distFile(file, file);
+        for (const char* file : {"Quenta/MsgAgent.cfg", "Quenta/DataSvc.cfg", "Quenta/OrvikASHelp.htm", "Quenta/orvikadvanced.jpg",
+                                 "Quenta/vorlog.ini"})
+            distFile(file, file);
+        // The diagnostic program leaves a mark of its start in the machine's root.
+        distFile("Quenta/Vorlog.exe", "#!/bin/sh\ntouch \"$ORVIK_ROOT/vorlog.ran\"\n", 0755);
         // DataSvc's service runs the test service program; its registration run is not examined.
         distFile("Quenta/DataSvc.exe", "DataSvc", 0755);
         fs::create_directories(host(kDist) / "Quenta" / "RGS");
@@ -95,6 +101,11 @@ TEST_F(ConfigurationTest, EverythingWithTheDriverAroundARunningSnmpService) {
     EXPECT_EQ(regLong(RegistryAPI::QueryRegValue(HKEY_LOCAL_MACHINE, mdlNBR::kParametersKey, "DebugLevel", 4, RegValue())), 0);
     EXPECT_EQ(regLong(RegistryAPI::QueryRegValue(HKEY_LOCAL_MACHINE, mdlNBR::kParametersKey, "EventLog", 4, RegValue())), 1);
     EXPECT_TRUE(fs::exists(root_.driveC() / "WINDOWS" / "system32" / "NBRIntf.dll"));
+    for (const char* file : {"OrvikASHelp.htm", "orvikadvanced.jpg", "KitSettings.exe", "vorlog.ini", "Vorlog.exe"})
+        EXPECT_TRUE(fs::exists(host(kBin) / file)) << file;
+    for (int i = 0; i < 250 && !fs::exists(root_.path() / "vorlog.ran"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(fs::exists(root_.path() / "vorlog.ran")) << "Vorlog was started";
     const std::string log = logText();
     // RegisterSet gets the distribution's folder and the server's root, each one argument, no stray quote.
     EXPECT_NE(log.find("[C:\\Program Files\\Orvik Kit Wizard\\Distributables\\Quenta\\RGS][C:\\Program Files\\Quenta]"),
