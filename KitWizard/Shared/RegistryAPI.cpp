@@ -1,6 +1,6 @@
 #include "RegistryAPI.h"
 
-#include <cstring>
+#include <algorithm>
 
 #include "KitError.h"
 
@@ -44,10 +44,11 @@ std::string textOf(const BYTE* data, DWORD bytes) {
     return text;
 }
 
-int32_t longOf(const BYTE* data) {
-    int32_t value;
-    std::memcpy(&value, data, sizeof value);
-    return value;
+// A number from its first four bytes, little-endian; a shorter value is zero-extended.
+int32_t longOf(const BYTE* data, DWORD bytes) {
+    uint32_t value = 0;
+    for (DWORD i = std::min<DWORD>(bytes, sizeof value); i-- > 0;) value = value << 8 | data[i];
+    return static_cast<int32_t>(value);
 }
 
 }  // namespace
@@ -96,7 +97,7 @@ RegValue QueryRegValue(HKEY root, std::string_view path, std::string_view name, 
             DWORD bytes = sizeof buffer;
             if (RegQueryValueExA(key.get(), valueName.c_str(), nullptr, nullptr, buffer, &bytes) != ERROR_SUCCESS)
                 return defaultValue;
-            return longOf(buffer);
+            return longOf(buffer, bytes);
         }
         default:
             throw KitError(kRegistryError, "Unsupported value type");
@@ -155,7 +156,7 @@ std::optional<std::vector<RegRow>> EnumRegValues(HKEY root, std::string_view pat
         if (status != ERROR_SUCCESS) break;
         RegRow row{std::string(name, nameChars), {}};
         if (type == REG_SZ) row.data = textOf(data, bytes);
-        else if (type == REG_DWORD && bytes >= sizeof(int32_t)) row.data = longOf(data);
+        else if (type == REG_DWORD) row.data = longOf(data, bytes);
         else row.data = RegBytes(data, data + bytes);
         rows.push_back(std::move(row));
     }

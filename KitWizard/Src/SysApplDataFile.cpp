@@ -1,5 +1,6 @@
 #include "SysApplDataFile.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "KitError.h"
@@ -68,10 +69,17 @@ std::variant<std::string, SysApplRecord> recordOf(const std::string& type, const
     return element;
 }
 
+void traceLine(const std::string& line, const std::vector<std::string>& fields,
+               const std::function<void(const std::string&)>& trace) {
+    trace(std::string(122, '-'));
+    trace("  Processing: " + line);
+    for (size_t i = 0; i < fields.size(); ++i) trace("         " + std::to_string(i) + ":" + fields[i]);
+}
+
 }  // namespace
 
 SysApplDataResult parseSysApplData(const std::string& text, const std::string& formattedServerVersion,
-                                   const std::function<void(const std::string&, const std::vector<std::string>&)>& trace) {
+                                   const std::function<void(const std::string&)>& trace) {
     SysApplDataResult result;
     SysApplSection current;
     enum { Before, Matched, After } state = Before;
@@ -81,10 +89,12 @@ SysApplDataResult parseSysApplData(const std::string& text, const std::string& f
         std::string line = trimBlanks(raw);
         if (line.empty() || line[0] == '\'') continue;
         std::vector<std::string> fields = splitTabs(line);
-        const std::string type = lower(fields[0]);
-        if (type == "label") continue;
-        trace(line, fields);
+        if (lower(fields[0]) == "label") continue;
+        traceLine(line, fields, trace);
         for (std::string& field : fields) field = trimBlanks(field);
+        const std::string type = lower(fields[0]);
+        const bool blank = std::ranges::all_of(fields, [](const std::string& field) { return field.empty(); });
+        if (type == "label" || blank) continue;  // traced, nothing more
         auto damaged = [&](const std::string& why) {
             result.errors.push_back("line " + std::to_string(number) + ": " + why);
         };
@@ -100,9 +110,11 @@ SysApplDataResult parseSysApplData(const std::string& text, const std::string& f
             }
             if (state == Matched) state = After;
             if (state != Before) continue;
+            trace("  Processing: g_strFormattedQuentaVersion=" + formattedServerVersion + " strVersion=" + formatted);
             if (formatted <= formattedServerVersion) {  // sections for newer servers are passed over
                 state = Matched;
                 current.version = fields[1];
+                trace("  Processing: Matching version found. Installing SysApplData to Registry");
             }
             continue;
         }

@@ -31,7 +31,8 @@ struct SysApplDataResult {
     std::vector<std::string> errors;        // one text per damaged line; the file is unusable when not empty
 };
 
-// Reads the file's text for a server version in the "000.000.000.000" form. Every line that is not a
-// comment or a label is passed to `trace` with its fields, as the run log shows it.
+// Reads the file's text for a server version in the "000.000.000.000" form. `trace` is given the run log's
+// lines about the file: each line that is not a comment or a label with its fields, and each version compared
+// with the server's. A line of tabs and blanks only is traced and passed over.
 SysApplDataResult parseSysApplData(const std::string& text, const std::string& formattedServerVersion,
-                                   const std::function<void(const std::string& line, const std::vector<std::string>& fields)>& trace);
+                                   const std::function<void(const std::string& text)>& trace);

@@ -127,6 +127,7 @@ void classLog::logToFile(const std::string& text, int level, const std::string& 
 }
 
 void classLog::log(const std::string& text, int level, const std::string& label) {
+    if (level == LogError) ++errorLines_;
     if (debugCopy_) std::cerr << App().exeName << ":(" << label << ") " << text << "\n";
     if (!passesFilter(nLogLevel_, level)) return;
     logToFile(text, level, label);

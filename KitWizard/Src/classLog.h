@@ -25,6 +25,8 @@ public:
     bool DebugMode() const { return false; }
 
     void flush();
+    // How many lines of level LogError this log was given, whatever its filter.
+    size_t errorLines() const { return errorLines_; }
 
     // Whether a line of this level is written at this filter level.
     static bool passesFilter(int logLevel, int level);
@@ -41,6 +43,7 @@ private:
     std::string logFolder_;
     std::ofstream stream_;
     int nesting_ = 0;
+    size_t errorLines_ = 0;
     std::map<std::string, float> timing_;  // label + "_" + index -> start, seconds since midnight
 };
 

@@ -14,6 +14,7 @@
 #include "mdlUtilities.h"
 #include "modLocalize.h"
 #include "modMain.h"
+#include "win/services.h"
 
 namespace mdlNBR {
 
@@ -26,7 +27,17 @@ constexpr const char* kInterfaceLibrary = "NBRIntf.dll";
 constexpr const char* kEventSourceKey = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\System\\nbr";
 constexpr AgentSpec kAgent{kModule, "NBR", "SnmpNBRAgent", "\\NBR\\LinkAgent.dll", "\\LinkAgent.dll", nullptr, nullptr};
 
+constexpr const char* kService = "NBR";
+
 std::string driverFolder() { return g_strOrvikDistPath + "\\NBR"; }
+
+// False when the driver's service runs and does not stop.
+bool stopDriver() {
+    if (!mdlServices::serviceExists(kService)) return true;
+    const uint32_t state = mdlServices::serviceState(kService);
+    if (state == 0 || state == SERVICE_STOPPED) return true;  // stopped, or a key the manager does not know
+    return mdlServices::serviceStop(kService, 10, false);
+}
 
 // The driver's install or uninstall script, run with its own folder as the one argument.
 CapturedRun runScript(const char* script) {
@@ -72,34 +83,47 @@ bool installNBRDriver() {
                            LogError, p.label());
             return;
         }
+        // A running driver is stopped first, so that the driver started below is the one just installed.
+        bool stopped = true;
+        p.step([&] { stopped = stopDriver(); });
+        if (!stopped) {
+            g_objLog().log("The NBR service could not be stopped: its driver is not replaced.", LogError, p.label());
+            return;
+        }
         p.step([&] { g_objLog().log(runScript("NBRInstall.bat").output, VerInfo, p.label()); });
         p.step([&] { g_objLog().dumpFileContents(driverFolder() + "\\NBRInstall.log"); });
-        if (!mdlServices::serviceExists("NBR")) {
+        if (!mdlServices::serviceExists(kService)) {
             g_objLog().log("NBRInstall.bat did not create the service NBR.", LogError, p.label());
             return;
         }
         p.step([&] { setNBRPlatfrom(); });
+        // The driver counts as configured only when its service runs.
         p.step([&] {
             g_objLog().log("Starting NBR Service...", Info, p.label());
-            int32_t started = mdlServices::serviceStart("NBR", 10);
+            int32_t started = mdlServices::serviceStart(kService, 10);
             if (started == ERROR_SERVICE_REQUEST_TIMEOUT)
                 seams().messageBox->show(myLoadString(1048), MsgButtons::OK, MsgIcon::Exclamation, myLoadString(1079));
             else if (started != 0)
                 g_objLog().log("Error in call to StartService.  Error = " + std::to_string(started), LogError, p.label());
+            result = started == 0;
         });
         g_bRebootRequired = false;
-        result = true;
     });
 }
 
 bool removeNBRDriver() {
-    return runProcedure(kModule, "removeNBRDriver", true, [&](Procedure& p, bool&) {
+    return runProcedure(kModule, "removeNBRDriver", false, [&](Procedure& p, bool& result) {
         p.step([&] { runScript("NBRUninstall.bat"); });
         p.step([&] { g_objLog().dumpFileContents(driverFolder() + "\\NBRUninstall.log"); });
+        if (mdlServices::serviceExists(kService)) {
+            g_objLog().log("NBRUninstall.bat did not remove the service NBR.", LogError, p.label());
+            return;
+        }
         // The service goes with its key and parameters; the interface library and the event source the driver
         // registered when it ran are what else the installation left.
         p.step([&] { fso::deleteFile(fso::systemFolder() + "\\" + kInterfaceLibrary); });
         p.step([&] { mdlSysApplData::deleteRegistryTree(HKEY_LOCAL_MACHINE, kEventSourceKey); });
+        result = true;
     });
 }
 

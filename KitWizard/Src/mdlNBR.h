@@ -8,10 +8,11 @@ constexpr const char* kParametersKey = "SYSTEM\\CurrentControlSet\\Services\\NBR
 
 bool configureNBRAgent();
 bool removeNBRAgent();
-// True when the interface library is in place and the install script created the service "NBR".
+// Stops a running driver, puts the interface library in place, runs the install script and starts the
+// service "NBR"; true when the service runs afterwards.
 bool installNBRDriver();
-// Runs the uninstall script (the service goes with its parameters) and removes the interface library and
-// the driver's event source; always true.
+// Runs the uninstall script (the service goes with its parameters), then removes the interface library and
+// the driver's event source; false, with both kept, when the service is still there.
 bool removeNBRDriver();
 // Writes the driver's "Platform", "Version", "DebugLevel" and "EventLog" for the server's version.
 void setNBRPlatfrom();

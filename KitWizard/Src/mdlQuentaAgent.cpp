@@ -25,7 +25,9 @@ constexpr AgentSpec kAgent{kModule, "TolvexQuenta", "SnmpQuentaAgent", "\\Quenta
                            "\\Quenta\\MsgAgent.cfg", "\\MsgAgent.cfg"};
 constexpr const char* kMessageLibrary = "TolvexQuenta_DataSvc.DLL";
 // The files that DataSvc's installation places in the kit's folder, in order; DataSvc.exe must arrive.
-const char* const kFilesBeforeProgram[] = {"OrvikASHelp.htm", "KitSettings.exe"};
+const char* const kFilesBeforeProgram[] = {"OrvikASHelp.htm", "orvikadvanced.jpg", "KitSettings.exe", "vorlog.ini",
+                                           "Vorlog.exe"};
+constexpr const char* kDiagnostics = "Vorlog.exe";
 constexpr const char* kProgram = "DataSvc.exe";
 constexpr const char* kConfiguration = "DataSvc.cfg";
 
@@ -82,6 +84,8 @@ bool configureDataSvc(QTextEdit* box) {
         p.step([&] { stopped = stopDataSvc(box); });
         if (!stopped) return;
         for (const char* name : kFilesBeforeProgram) copyToKit(p, name);
+        // The diagnostic snapshot runs on by itself.
+        p.step([&] { mdlUtilities::openFile({g_strOrvikBinPath + "\\" + kDiagnostics}); });
         const std::string program = g_strOrvikBinPath + "\\" + kProgram;
         copyToKit(p, kProgram);
         if (!fso::fileExists(program)) {
@@ -107,15 +111,13 @@ bool configureDataSvc(QTextEdit* box) {
         p.step([&] { runLogged({program, "-service"}, p.label()); });
         p.step([&] {
             g_objLog().log("Starting DataSvc...", Info, p.label());
+            // The service counts as configured only when it runs; one still starting is not.
             int32_t started = mdlServices::serviceStart(g_strDataSvcServiceName, 40);
-            if (started == 0) {
-                result = true;
-            } else if (started == ERROR_SERVICE_REQUEST_TIMEOUT) {
+            if (started == ERROR_SERVICE_REQUEST_TIMEOUT)
                 seams().messageBox->show(myLoadString(1059), MsgButtons::OK, MsgIcon::Exclamation, myLoadString(1049));
-                result = true;
-            } else {
+            else if (started != 0)
                 g_objLog().log("Error in call to StartService.  Error = " + std::to_string(started), LogError, p.label());
-            }
+            result = started == 0;
         });
     });
 }

@@ -12,8 +12,9 @@ constexpr const char* kEventSourceKey = "SYSTEM\\CurrentControlSet\\Services\\Ev
 
 bool configureQuentaAgent();
 bool removeQuentaAgent();
-// True when DataSvc was started or its start timed out; false when it could not be stopped, its program
-// did not arrive, or its start was refused.
+// Also copies the help page, its picture and Vorlog with its list, and starts Vorlog. True when DataSvc runs
+// afterwards; false when it could not be stopped, its program did not arrive, or its start was refused or still
+// pending when the wait was over.
 bool configureDataSvc(QTextEdit* box);
 // True when DataSvc is stopped (or absent) and unregistered; its files, its event source and its empty trap
 // store are removed.

@@ -78,13 +78,29 @@ std::string getInstallPath(const std::string& fileName, const std::string& place
     return FindFile(directory, fileName);
 }
 
+// An element has a version of its own nowhere: only a placeholder's version is known.
+std::string getVersion(const std::string& fileName, const std::string& placeholder) {
+    return runProcedure(kModule, "getVersion", std::string(), [&](Procedure& p, std::string& version) {
+        if (fileName.empty()) {
+            version = entry(g_dictVersions, placeholder);
+            return;
+        }
+        g_objLog().log("Version not found.", Warning, p.label());
+    });
+}
+
+// The file's size in bytes as decimal text; "" when it cannot be read (logged).
 std::string getInstallSize(const std::string& fileName, const std::string& installPath) {
-    std::string path = installPath + "\\" + fileName;
-    auto host = win::hostPath(win::toUtf16(path));
-    std::error_code ec;
-    uintmax_t size = host ? fs::file_size(*host, ec) : 0;
-    if (!host || ec) throw KitError(fso::kFileNotFound, "File not found: " + path);
-    return std::to_string(size);
+    return runProcedure(kModule, "getInstallSize", std::string(), [&](Procedure& p, std::string& size) {
+        p.step([&] {
+            const std::string path = installPath + "\\" + fileName;
+            auto host = win::hostPath(win::toUtf16(path));
+            std::error_code ec;
+            const uintmax_t bytes = host ? fs::file_size(*host, ec) : 0;
+            if (!host || ec) throw KitError(fso::kFileNotFound, "File not found: " + path);
+            size = std::to_string(bytes);
+        });
+    });
 }
 
 void processApplication(const SysApplApplication& application) {
@@ -93,7 +109,7 @@ void processApplication(const SysApplApplication& application) {
         p.step([&] { createKey(key); });
         const std::string path = getInstallPath("", application.placeholder);
         const std::string date = entry(g_dictDates, application.placeholder);
-        const std::string version = entry(g_dictVersions, application.placeholder);
+        const std::string version = getVersion("", application.placeholder);
         p.step([&] { setText(key, "Name", application.name); });
         p.step([&] { setText(key, "AdminPage", application.adminPage); });
         p.step([&] { setText(key, "InstallPath", path); });
@@ -132,7 +148,8 @@ void processElement(const SysApplElement& element) {
         std::string path, size;
         p.step([&] { path = getInstallPath(element.name, element.placeholder); });
         const std::string date = entry(g_dictDates, element.placeholder);
-        p.step([&] { size = getInstallSize(element.name, path); });
+        getVersion(element.name, element.placeholder);  // elements carry no version
+        size = getInstallSize(element.name, path);
         const std::string parent = std::string(kInstalledAppsKey) + "\\" + element.application + kElementsKey;
         std::string key;
         p.step([&] { createKey(parent); });
@@ -151,24 +168,22 @@ void processElement(const SysApplElement& element) {
     });
 }
 
-std::string readDataFile(const std::string& label) {
-    const std::string path = App().path + "\\SysApplData.dat";
-    g_objLog().log("Opening " + path, Info, label);
-    auto host = win::hostPath(win::toUtf16(path));
-    std::ifstream file;
-    if (host) file.open(*host, std::ios::binary);
-    if (!file) throw KitError(fso::kFileNotFound, "File not found: " + path);
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) throw KitError(62, "Input past end of file: " + path);
-    return text.str();
-}
-
-void traceLine(const std::string& line, const std::vector<std::string>& fields, const std::string& label) {
-    g_objLog().log(std::string(122, '-'), VerInfo, label);
-    g_objLog().log("  Processing: " + line, VerInfo, label);
-    for (size_t i = 0; i < fields.size(); ++i)
-        g_objLog().log("         " + std::to_string(i) + ":" + fields[i], VerInfo, label);
+// The data file's text; "" when it cannot be read (logged).
+std::string readDataFile() {
+    return runProcedure(kModule, "readDataFile", std::string(), [&](Procedure& p, std::string& text) {
+        const std::string path = App().path + "\\SysApplData.dat";
+        g_objLog().log("Opening " + path, Info, p.label());
+        p.step([&] {
+            auto host = win::hostPath(win::toUtf16(path));
+            std::ifstream file;
+            if (host) file.open(*host, std::ios::binary);
+            if (!file) throw KitError(fso::kFileNotFound, "File not found: " + path);
+            std::ostringstream read;
+            read << file.rdbuf();
+            if (file.bad()) throw KitError(62, "Input past end of file: " + path);
+            text = read.str();
+        });
+    });
 }
 
 }  // namespace
@@ -220,45 +235,45 @@ void determineDirectories() {
 }
 
 std::string FindFile(const std::string& folder, const std::string& name) {
-    auto host = win::hostPath(win::toUtf16(folder));
-    if (!host) return {};
-    const std::u16string pattern = win::toUtf16(name);
-    std::error_code ec;
-    std::vector<fs::path> subfolders;
-    for (fs::directory_iterator it(*host, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code typeError;
-        if (it->is_symlink(typeError)) continue;
-        if (it->is_directory(typeError)) {
-            subfolders.push_back(it->path());
-        } else if (win::matchesWildcard(pattern, win::toUtf16(it->path().filename().string()))) {
-            g_objLog().log(folder + "\\" + it->path().filename().string(), VerInfo, "[mdlSysApplData]FindFile");
-            return folder;
+    return runProcedure(kModule, "FindFile", std::string(), [&](Procedure& p, std::string& found) {
+        auto host = win::hostPath(win::toUtf16(folder));
+        if (!host) return;
+        const std::u16string pattern = win::toUtf16(name);
+        std::error_code ec;
+        std::vector<fs::path> subfolders;
+        for (fs::directory_iterator it(*host, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code typeError;
+            // A link to a file counts as the file; a linked folder is not entered (it may lead back up).
+            if (it->is_directory(typeError)) {
+                if (!it->is_symlink(typeError)) subfolders.push_back(it->path());
+            } else if (it->exists(typeError) && win::matchesWildcard(pattern, win::toUtf16(it->path().filename().string()))) {
+                g_objLog().log(folder + "\\" + it->path().filename().string(), VerInfo, p.label());
+                found = folder;
+                return;
+            }
         }
-    }
-    std::sort(subfolders.begin(), subfolders.end());
-    for (const fs::path& subfolder : subfolders) {
-        if (QCoreApplication::instance()) QCoreApplication::processEvents();
-        std::string found = FindFile(folder + "\\" + subfolder.filename().string(), name);
-        if (!found.empty()) return found;
-    }
-    return {};
+        std::sort(subfolders.begin(), subfolders.end());
+        for (const fs::path& subfolder : subfolders) {
+            if (QCoreApplication::instance()) QCoreApplication::processEvents();
+            found = FindFile(folder + "\\" + subfolder.filename().string(), name);
+            if (!found.empty()) return;
+        }
+    });
 }
 
 bool processSysAppl() {
     return runProcedure(kModule, "processSysAppl", false, [&](Procedure& p, bool& result) {
         g_objLog().log("Determining SysAppl Data...", Info, p.label());
         p.step([&] { determineDirectories(); });
-        std::string text;
-        p.step([&] { text = readDataFile(p.label()); });
+        const std::string text = readDataFile();
         if (text.empty()) {
             g_objLog().log("SysApplData.dat is missing or empty: no installed applications are published.", LogError,
                            p.label());
             return;
         }
-        SysApplDataResult data = parseSysApplData(text, modMain::g_strFormattedQuentaVersion,
-                                                  [&](const std::string& line, const std::vector<std::string>& fields) {
-                                                      traceLine(line, fields, p.label());
-                                                  });
+        SysApplDataResult data = parseSysApplData(text, modMain::g_strFormattedQuentaVersion, [&](const std::string& line) {
+            g_objLog().log(line, VerInfo, p.label());
+        });
         for (const std::string& error : data.errors)
             g_objLog().log("SysApplData.dat is damaged, " + error, LogError, p.label());
         if (!data.errors.empty()) {
@@ -271,7 +286,6 @@ bool processSysAppl() {
                            LogError, p.label());
             return;
         }
-        g_objLog().log("  Processing: Matching version found. Installing SysApplData to Registry", VerInfo, p.label());
         p.step([&] { createBaseKeys(); });
         for (const SysApplRecord& record : data.section->records) {
             p.step([&] {

@@ -24,7 +24,8 @@ void deleteRegistryTree(HKEY hive, const std::string& path);
 // Fills the directory, date and version tables of the placeholders and g_strQuentaVersion.
 void determineDirectories();
 // The folder at or below `folder` that holds a file matching `name` (wildcards, any case): depth first,
-// the first match wins, folders that cannot be read and linked folders are passed over; "" when none.
+// the first match wins (a link to a file counts as the file), folders that cannot be read and linked folders
+// are passed over; "" when none.
 std::string FindFile(const std::string& folder, const std::string& name);
 // A time as the installed-applications tree writes dates: "MM-DD-YYYY HH:MM:SS", local time.
 std::string installDateText(long long secondsSinceEpoch);

@@ -132,9 +132,13 @@ void Main() {
         } else if (g_bSilentConfigure) {
             p.step([&] {
                 g_objLog().log("Performing silent configuration.", Info, p.label());
-                if (performConfiguration(nullptr, switches.contains("nbr"))) return;
-                g_objLog().log("Call to performConfiguration failed.  Check for errors above this line.", Warning,
-                               p.label());
+                // A step that reported a problem (a red line, an error) fails the run for the script that started it.
+                const size_t errorsBefore = g_objLog().errorLines();
+                const bool done = performConfiguration(nullptr, switches.contains("nbr"));
+                if (done && g_objLog().errorLines() == errorsBefore) return;
+                g_objLog().log(done ? "The configuration reported problems.  Check for errors above this line."
+                                    : "Call to performConfiguration failed.  Check for errors above this line.",
+                               Warning, p.label());
                 EndProgram(kRefusedExit);
             });
         } else {

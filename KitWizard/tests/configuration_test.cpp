@@ -2,7 +2,9 @@
 // as DataSvc, the SNMP service and the driver's service, and scripts that make and remove "NBR".
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <QTextBlock>
 #include <QTextDocument>
@@ -29,7 +31,11 @@ protected:
         for (const char* library : {"SysApp/SysApplAgent.dll", "Quenta/MsgAgent.dll", "NBR/LinkAgent.dll", "NBR/NBRIntf.dll",
                                     "Quenta/TolvexQuenta_DataSvc.DLL", "Quenta/KitSettings.exe"})
             distFile(library, library, 0755);
-        for (const char* file : {"Quenta/MsgAgent.cfg", "Quenta/DataSvc.cfg", "Quenta/OrvikASHelp.htm"}) distFile(file, file);
+        for (const char* file : {"Quenta/MsgAgent.cfg", "Quenta/DataSvc.cfg", "Quenta/OrvikASHelp.htm", "Quenta/orvikadvanced.jpg",
+                                 "Quenta/vorlog.ini"})
+            distFile(file, file);
+        // The diagnostic program leaves a mark of its start in the machine's root.
+        distFile("Quenta/Vorlog.exe", "#!/bin/sh\ntouch \"$ORVIK_ROOT/vorlog.ran\"\n", 0755);
         // DataSvc's service runs the test service program; its registration run is not examined.
         distFile("Quenta/DataSvc.exe", "DataSvc", 0755);
         fs::create_directories(host(kDist) / "Quenta" / "RGS");
@@ -95,6 +101,11 @@ TEST_F(ConfigurationTest, EverythingWithTheDriverAroundARunningSnmpService) {
     EXPECT_EQ(regLong(RegistryAPI::QueryRegValue(HKEY_LOCAL_MACHINE, mdlNBR::kParametersKey, "DebugLevel", 4, RegValue())), 0);
     EXPECT_EQ(regLong(RegistryAPI::QueryRegValue(HKEY_LOCAL_MACHINE, mdlNBR::kParametersKey, "EventLog", 4, RegValue())), 1);
     EXPECT_TRUE(fs::exists(root_.driveC() / "WINDOWS" / "system32" / "NBRIntf.dll"));
+    for (const char* file : {"OrvikASHelp.htm", "orvikadvanced.jpg", "KitSettings.exe", "vorlog.ini", "Vorlog.exe"})
+        EXPECT_TRUE(fs::exists(host(kBin) / file)) << file;
+    for (int i = 0; i < 250 && !fs::exists(root_.path() / "vorlog.ran"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(fs::exists(root_.path() / "vorlog.ran")) << "Vorlog was started";
     const std::string log = logText();
     // RegisterSet gets the distribution's folder and the server's root, each one argument, no stray quote.
     EXPECT_NE(log.find("[C:\\Program Files\\Orvik Kit Wizard\\Distributables\\Quenta\\RGS][C:\\Program Files\\Quenta]"),
@@ -188,10 +199,112 @@ TEST_F(ConfigurationTest, ADataServiceThatWillNotStopEndsItsStepWhenThePersonGiv
     EXPECT_FALSE(fs::exists(host(kBin) / "DataSvc.exe")) << "nothing is copied over a running service";
 }
 
+TEST_F(ConfigurationTest, ADataServiceStillStartingWhenTheWaitIsOverIsNotConfigured) {
+    ASSERT_TRUE(createService("DataSvc", "--slow-start=20000"));
+    EXPECT_FALSE(mdlQuentaAgent::configureDataSvc(nullptr));
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown[0].text, myLoadString(1059));
+    EXPECT_EQ(boxes_.shown[0].title, myLoadString(1049));
+}
+
 TEST_F(ConfigurationTest, RemovingAnAbsentDataServiceStillUnregistersIt) {
     EXPECT_TRUE(mdlQuentaAgent::removeDataSvc(nullptr));
     EXPECT_FALSE(logged(1050));
     EXPECT_NE(logText().find("DataSvc.exe\" -UnregServer"), std::string::npos) << logText();
+}
+
+TEST_F(ConfigurationTest, ADriverThatDoesNotRunIsNotConfigured) {
+    const fs::path system32 = root_.driveC() / "WINDOWS" / "system32";
+    const std::string sc = (system32 / "sc.exe").string(), reg = (system32 / "reg.exe").string();
+    auto installScript = [&](const std::string& options) {
+        distFile("NBR/NBRInstall.bat",
+                 "#!/bin/sh\n'" + sc + "' create NBR binPath= '" + win::toUtf8(win::windowsPath(TEST_SERVICE)) + " " +
+                     options + "'\n'" + reg + "' add 'HKLM\\SYSTEM\\CurrentControlSet\\Services\\NBR\\Parameters' /f\n",
+                 0755);
+    };
+    // A driver that ends at once: a red line, and the driver is not listed.
+    installScript("--exit-at-once");
+    ASSERT_TRUE(createService("DataSvc"));
+    ASSERT_TRUE(modMain::performConfiguration(nullptr, true));
+    expectStatusLines({1077, 1078, 1081});
+    EXPECT_EQ(modMain::g_colConfiguredComponents, configuredTexts({1069, 1072, 1075, 1083}));
+    EXPECT_NE(stateOf("NBR"), SERVICE_RUNNING);
+
+    // One still starting when the wait is over: the time-out box, and a failure all the same.
+    ASSERT_EQ(std::system(("'" + sc + "' delete NBR >/dev/null").c_str()), 0);
+    installScript("--slow-start=20000");
+    boxes_.shown.clear();
+    EXPECT_FALSE(mdlNBR::installNBRDriver());
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown[0].text, myLoadString(1048));
+    EXPECT_EQ(stateOf("NBR"), SERVICE_START_PENDING);
+}
+
+TEST_F(ConfigurationTest, ARunningDriverIsStoppedAndStartedAgainByItsInstallation) {
+    ASSERT_TRUE(mdlNBR::installNBRDriver()) << logText();
+    const DWORD first = processIdOf("NBR");
+    ASSERT_NE(first, 0u);
+    newRun();
+    ASSERT_TRUE(mdlNBR::installNBRDriver()) << logText();
+    EXPECT_EQ(stateOf("NBR"), SERVICE_RUNNING);
+    EXPECT_NE(processIdOf("NBR"), first) << "the driver now running is the one just installed";
+    EXPECT_TRUE(errorLines().empty()) << logText();
+}
+
+TEST_F(ConfigurationTest, ADriverThatOutlivesItsUninstallScriptIsNotRemoved) {
+    ASSERT_TRUE(mdlNBR::installNBRDriver()) << logText();
+    distFile("NBR/NBRUninstall.bat", "#!/bin/sh\necho removed nothing\n", 0755);
+    newRun();
+    EXPECT_FALSE(mdlNBR::removeNBRDriver());
+    EXPECT_NE(logText().find("NBRUninstall.bat did not remove the service NBR."), std::string::npos) << logText();
+    EXPECT_EQ(stateOf("NBR"), SERVICE_RUNNING);
+    EXPECT_TRUE(fs::exists(root_.driveC() / "WINDOWS" / "system32" / "NBRIntf.dll")) << "the running driver's library stays";
+}
+
+TEST_F(ConfigurationTest, ASilentConfigurationExitsWithOneWhenAStepReportedAProblem) {
+    // A server whose folders the installed-applications tree finds, and programs that register without a word.
+    const char* setup = "SOFTWARE\\Keldrin\\Ferrolith Setup\\1.0\\Private";
+    RegistryAPI::CreateRegKey(HKEY_LOCAL_MACHINE, setup);
+    RegistryAPI::SetRegValue(HKEY_LOCAL_MACHINE, setup, "Install Path", RegistryAPI::kText, "C:\\Program Files\\Quenta");
+    RegistryAPI::SetRegValue(HKEY_LOCAL_MACHINE, "SOFTWARE\\Keldrin", "TempFolderName", RegistryAPI::kText,
+                             "C:\\Program Files\\Quenta");
+    std::ofstream(host("C:\\Program Files\\Quenta\\KdFlMgr.exe"));
+    distFile("Quenta/RGS/RegisterSet.exe", "#!/bin/sh\n", 0755);
+    distFile("Quenta/DataSvc.exe", "#!/bin/sh\n", 0755);
+    ASSERT_TRUE(createService("DataSvc"));
+    ASSERT_TRUE(createService("SNMP"));
+    struct Case {
+        const char* what;
+        fs::path missing;
+        std::optional<int> exitCode;  // none: the run ended normally
+    };
+    const Case cases[] = {
+        {"complete", {}, std::nullopt},
+        {"MsgAgent.dll", host(kDist) / "Quenta" / "MsgAgent.dll", 1},
+        {"SysApplAgent.dll", host(kDist) / "SysApp" / "SysApplAgent.dll", 1},
+        {"SysApplData.dat", programFolder() / "SysApplData.dat", 1},
+        {"RegisterSet.exe", host(kDist) / "Quenta" / "RGS" / "RegisterSet.exe", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path away = c.missing.string() + ".away";
+        if (!c.missing.empty()) fs::rename(c.missing, away);
+        newRun();
+        setArguments("-silentconfigure");
+        std::optional<int> exitCode;
+        try {
+            modMain::Main();
+        } catch (const ProgramEnded& ended) {
+            exitCode = ended.exitCode;
+        }
+        CloseHandle(modMain::g_hSingleInstance);
+        modMain::g_hSingleInstance = nullptr;
+        EXPECT_EQ(exitCode, c.exitCode) << logText();
+        if (!c.exitCode) {
+            EXPECT_TRUE(errorLines().empty()) << logText();
+        }
+        if (!c.missing.empty()) fs::rename(away, c.missing);
+    }
 }
 
 TEST_F(ConfigurationTest, ADriverScriptThatInstallsNothingIsAFailure) {

@@ -123,6 +123,7 @@ bool InstallerTest::createService(const std::string& name, const std::string& op
 }
 
 DWORD InstallerTest::stateOf(const std::string& name) const { return statusOf(name).dwCurrentState; }
+DWORD InstallerTest::processIdOf(const std::string& name) const { return statusOf(name).dwProcessId; }
 
 bool InstallerTest::startService(const std::string& name) {
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);

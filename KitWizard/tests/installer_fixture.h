@@ -28,6 +28,7 @@ protected:
     // A service running the test service program with these options; false when it cannot be made.
     bool createService(const std::string& name, const std::string& options = "", DWORD startType = SERVICE_DEMAND_START);
     DWORD stateOf(const std::string& name) const;
+    DWORD processIdOf(const std::string& name) const;
     bool startService(const std::string& name);
     // ERROR lines of the run log.
     std::vector<std::string> errorLines() const;

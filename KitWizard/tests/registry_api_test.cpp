@@ -33,6 +33,25 @@ TEST_F(RegistryApiTest, ValuesReadBackAsWritten) {
               RegValue(std::string("dflt")));
 }
 
+TEST_F(RegistryApiTest, NumbersStoredShorterThanFourBytesAreZeroExtended) {
+    SetRegValue(HKEY_LOCAL_MACHINE, kKey, "Long", kLong, int32_t{-1});
+    SetRegValue(HKEY_LOCAL_MACHINE, kKey, "Bytes", kBinary, RegBytes{1, 0, 255});
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_WRITE, &key), ERROR_SUCCESS);
+    const BYTE oneByte = 0x7F;
+    RegSetValueExA(key, "Byte", 0, REG_DWORD, &oneByte, 1);
+    RegCloseKey(key);
+    // Each short read follows a read of -1, whose bytes a missing extension would show.
+    for (const auto& [name, expected] : {std::pair{"Bytes", 0x00FF0001}, std::pair{"Byte", 0x7F}}) {
+        ASSERT_EQ(QueryRegValue(HKEY_LOCAL_MACHINE, kKey, "Long", kLong, RegValue{}), RegValue(int32_t{-1}));
+        EXPECT_EQ(QueryRegValue(HKEY_LOCAL_MACHINE, kKey, name, kLong, RegValue{}), RegValue(int32_t{expected})) << name;
+    }
+    auto rows = EnumRegValues(HKEY_LOCAL_MACHINE, kKey);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 3u);
+    EXPECT_EQ((*rows)[2].data, RegValue(int32_t{0x7F}));
+}
+
 TEST_F(RegistryApiTest, TextsUpTo1023BytesAreReadWhole) {
     SetRegValue(HKEY_LOCAL_MACHINE, kKey, "Fits", kText, std::string(1023, 'a'));
     SetRegValue(HKEY_LOCAL_MACHINE, kKey, "TooLong", kText, std::string(1024, 'a'));

@@ -30,7 +30,7 @@ std::vector<std::string> namesOf(const SysApplDataResult& result) {
 }
 
 SysApplDataResult parse(const std::string& text, const std::string& server = "004.000.002.000") {
-    return parseSysApplData(text, server, [](const std::string&, const std::vector<std::string>&) {});
+    return parseSysApplData(text, server, [](const std::string&) {});
 }
 
 TEST(SysApplDataFileTest, TheFirstSectionNotAboveTheServerApplies) {
@@ -51,6 +51,8 @@ TEST(SysApplDataFileTest, TheFirstSectionNotAboveTheServerApplies) {
          "elem\tA" + elem,
          {"appl A", "elem x"}},
         {"fields trimmed of blanks", "version\t 4.0 \nappl\t  A  \t system32 \t\t\n", {"appl A"}},
+        {"types trimmed of blanks", "version \t4.0\nLabel \tx\n appl \tA\tsystem32\t\t\nELEM  \tA" + elem, {"appl A", "elem x"}},
+        {"lines of tabs and blanks", "version\t4.0\n\t\t\n \t  \t \nappl\tA\tsystem32\t\t\n", {"appl A"}},
         {"no section for this server", "version\t9.0\nappl\tA\tsystem32\t\t\n", {}},
     };
     for (const Case& c : cases) {
@@ -74,7 +76,7 @@ TEST(SysApplDataFileTest, DamagedLinesAreFoundAnywhereInTheFile) {
         {"role not a number", "elem\tA\tx.exe\tsystem32\tapplication\t1\t0\tyes\t1\t0\t0",
          "line 3: role field 7 is not a whole number: \"yes\""},
         {"unknown type", "elme\tA\tx.exe", "line 3: unknown record type \"elme\""},
-        {"two tabs", "\t\t", "line 3: unknown record type \"\""},
+        {"no type", "\tA\tx.exe", "line 3: unknown record type \"\""},
         {"version unreadable", "version\t70000", "line 3: the version \"70000\" cannot be read"},
         {"short application", "appl\tB", "line 3: an \"appl\" record needs 4 fields after its type"},
     };
@@ -177,6 +179,25 @@ TEST_F(SysApplTreeTest, PublishesTheApplyingSection) {
               "\\Quenta Server\\Installed Elements\\ 2 RoleDepen=1\n"
               "\\Quenta Server\\Installed Elements\\ 2 RoleUnknown=0\n");
     EXPECT_EQ(mdlSysApplData::g_strQuentaVersion, "3.1(5.0)");
+    // The run log follows the file: each version compared, the procedures' entries and exits, and each
+    // element's missing version.
+    const std::string log = logText();
+    for (const char* text : {"  Processing: g_strFormattedQuentaVersion=004.000.002.000 strVersion=009.000.000.000\n",
+                             "  Processing: g_strFormattedQuentaVersion=004.000.002.000 strVersion=003.001.005.000\n",
+                             "  Processing: Matching version found. Installing SysApplData to Registry\n",
+                             "Entering [mdlSysApplData]readDataFile_0", "Exiting  [mdlSysApplData]readDataFile_0",
+                             "Entering [mdlSysApplData]getInstallSize_0", "Exiting  [mdlSysApplData]getInstallSize_0",
+                             "Entering [mdlSysApplData]getVersion_0", "Exiting  [mdlSysApplData]getVersion_0",
+                             "Entering [mdlSysApplData]FindFile_0", "Exiting  [mdlSysApplData]FindFile_0"})
+        EXPECT_NE(log.find(text), std::string::npos) << text;
+    EXPECT_EQ(log.find("strVersion=003.000.000.000"), std::string::npos) << "reading stops after the section";
+    size_t warnings = 0;
+    for (const std::string& line : logLines())
+        if (line.find("Version not found.") != std::string::npos) {
+            EXPECT_NE(line.find(" Warning:("), std::string::npos) << line;
+            ++warnings;
+        }
+    EXPECT_EQ(warnings, 4u) << "one per element";
     // Configuring again gives the same tree.
     const std::string first = registryListing(kTree);
     ASSERT_TRUE(mdlSysApplData::processSysAppl());
@@ -220,6 +241,13 @@ TEST_F(SysApplTreeTest, FindFileTakesTheFirstHolderDepthFirst) {
     std::ofstream(top / "a" / "b" / "Target.EXE");
     std::ofstream(top / "c" / "target.exe");
     std::ofstream(top / "Direct.txt");
+    // Links to files count as the files; a linked folder is not entered, a link to nothing is no file.
+    fs::create_directories(root_.driveC() / "Outside");
+    std::ofstream(root_.driveC() / "Outside" / "real.bin");
+    std::ofstream(root_.driveC() / "Outside" / "outside.txt");
+    fs::create_symlink(root_.driveC() / "Outside" / "real.bin", top / "c" / "Linked.exe");
+    fs::create_symlink(root_.driveC() / "Outside" / "gone.bin", top / "c" / "dangling.exe");
+    fs::create_directory_symlink(root_.driveC() / "Outside", top / "c" / "outside");
     struct Case {
         const char* name;
         const char* folder;
@@ -229,6 +257,9 @@ TEST_F(SysApplTreeTest, FindFileTakesTheFirstHolderDepthFirst) {
         {"target.exe", "C:\\Search\\a\\b"},
         {"t*.e?e", "C:\\Search\\a\\b"},
         {"absent.dll", ""},
+        {"linked.exe", "C:\\Search\\c"},
+        {"dangling.exe", ""},
+        {"outside.txt", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(mdlSysApplData::FindFile("C:\\Search", c.name), c.folder) << c.name;
 }

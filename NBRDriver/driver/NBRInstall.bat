@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the discovery-protocol driver into the machine named by ORVIK_ROOT: copies nbr.sys from the folder
 # given as the one argument (a host path, a C:\ path or a Z:\ path) into System32\drivers, creates the kernel-driver
-# service "NBR" and its Parameters key, and writes NBRInstall.log into that folder.
+# service "NBR" and its Parameters key, and writes NBRInstall.log into that folder (or goes on without it when
+# the folder takes no file). Exits 1 when the service is missing afterwards.
 root=${ORVIK_ROOT:-/var/lib/orvik}
 system32="$root/drive_c/WINDOWS/system32"
 
@@ -15,14 +16,23 @@ host_path() {
 
 dir=$(host_path "${1:-$(dirname "$0")}")
 log="$dir/NBRInstall.log"
-: >"$log" 2>/dev/null || log=/dev/null
+# In a subshell: a failed redirection of ":" would end this shell.
+(: >"$log") 2>/dev/null || log=/dev/null
 
 say() { printf '%s\n' "$*" | tee -a "$log"; }
 
 say "NBR driver installation $(date '+%Y-%m-%d %H:%M:%S')"
-mkdir -p "$system32/drivers"
-if [ -f "$dir/nbr.sys" ] && ! [ "$dir/nbr.sys" -ef "$system32/drivers/nbr.sys" ]; then
-    cp "$dir/nbr.sys" "$system32/drivers/nbr.sys" && say "Copied nbr.sys to $system32/drivers"
+drivers="$system32/drivers"
+mkdir -p "$drivers"
+# The driver host maps the installed nbr.sys: a new copy replaces it by rename, never by writing into it.
+if [ -f "$dir/nbr.sys" ] && ! [ "$dir/nbr.sys" -ef "$drivers/nbr.sys" ]; then
+    copy="$drivers/.nbr.sys.$$"
+    if cp "$dir/nbr.sys" "$copy" && mv -f "$copy" "$drivers/nbr.sys"; then
+        say "Copied nbr.sys to $drivers"
+    else
+        rm -f "$copy"
+        say "nbr.sys could not be copied to $drivers."
+    fi
 fi
 "$system32/sc.exe" create NBR binPath= 'System32\drivers\nbr.sys' type= kernel start= demand 2>&1 | tee -a "$log"
 "$system32/reg.exe" add 'HKLM\SYSTEM\CurrentControlSet\Services\NBR\Parameters' /f 2>&1 | tee -a "$log"

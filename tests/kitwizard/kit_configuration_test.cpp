@@ -309,16 +309,19 @@ TEST_F(KitConfigurationTest, ConfiguresRunsAndRemovesTheWholeKit) {
     EXPECT_TRUE(trapd_->WaitForOutput("Port 3 is out of service", 20)) << trapd_->Output();
     trapd_.reset();
 
-    // A second configuration changes nothing.
+    // A second configuration changes nothing, and the driver it replaced runs again.
     const std::string configured = snapshot(root_.driveC());
     ASSERT_EQ(RunWizard({"-silentconfigure", "-nbr"}), 0) << WizardLog();
     EXPECT_EQ(difference(configured, snapshot(root_.driveC())), "");
+    std::this_thread::sleep_for(2s);  // the driver's timers and sends have run over the new image
+    EXPECT_EQ(State("NBR"), SERVICE_RUNNING) << WizardLog();
 
     // One killed half way, then run again, ends in the same state.
     EXPECT_EQ(RunWizard({"-silentconfigure", "-nbr"}, "[mdlQuentaAgent]configureDataSvc"), -1);
     ASSERT_EQ(RunWizard({"-silentconfigure", "-nbr"}), 0) << WizardLog();
     EXPECT_EQ(difference(configured, snapshot(root_.driveC())), "");
     EXPECT_EQ(State("DataSvc"), SERVICE_RUNNING);
+    EXPECT_EQ(State("NBR"), SERVICE_RUNNING);
 
     // The uninstallation leaves the machine as it found it, logs aside.
     ASSERT_EQ(RunWizard({"-silentuninstall"}), 0) << WizardLog();

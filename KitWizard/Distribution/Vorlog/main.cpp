@@ -1,0 +1,36 @@
+// Vorlog.exe: writes a snapshot of the kit (its services' states, its programs' versions and its registry
+// settings, as "vorlog.ini" beside the program lists them) into "Logs\Vorlog.log" beside the program.
+// Exits 1 when the list cannot be read or the snapshot cannot be written.
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "snapshot.h"
+
+int main() {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path folder = fs::read_symlink("/proc/self/exe", error).parent_path();
+    std::ifstream listFile(folder / "vorlog.ini");
+    if (error || !listFile) {
+        std::cerr << "Vorlog: cannot read " << (folder / "vorlog.ini").string() << "\n";
+        return 1;
+    }
+    std::stringstream listText;
+    listText << listFile.rdbuf();
+    fs::create_directories(folder / "Logs", error);
+    const fs::path logFile = folder / "Logs" / "Vorlog.log";
+    std::ofstream out(logFile, std::ios::trunc);
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &utc);
+    out << "Vorlog snapshot of " << folder.string() << " at " << when << " UTC\n";
+    writeSnapshot(out, parseSnapshotList(listText.str()), folder);
+    if (out.flush()) return 0;
+    std::cerr << "Vorlog: cannot write " << logFile.string() << "\n";
+    return 1;
+}
