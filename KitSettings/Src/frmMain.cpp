@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "KitError.h"
 #include "modGatherLogs.h"
 #include "win/files.h"
 #include "win/text.h"
@@ -45,8 +46,9 @@ void placeIn(const QWidget* frame, QWidget* control, int left, int top, int widt
 }
 
 // The character code a key press delivers, as the keyboard reports it (Ctrl with a letter gives 1 to 26);
-// nullopt for keys that deliver none, such as the arrows.
+// nullopt for keys that deliver none, such as the arrows, and for Tab, which moves the focus.
 std::optional<int> characterCode(const QKeyEvent& key) {
+    if (key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab) return std::nullopt;
     if (!key.text().isEmpty()) return key.text().at(0).unicode();
     if ((key.modifiers() & Qt::ControlModifier) && key.key() >= Qt::Key_A && key.key() <= Qt::Key_Z)
         return key.key() - Qt::Key_A + 1;
@@ -234,7 +236,13 @@ void frmMain::Form_Load() {
     // As tall as the text wrapped to its width, so that no line is cut off.
     labelWarning->setFixedHeight(labelWarning->heightForWidth(labelWarning->width()));
     SettingsForm form = formFromControls();
-    modMain::loadSettings(form, [this](const std::string& text) { message(text); });
+    try {
+        modMain::loadSettings(form, [this](const std::string& text) { message(text); });
+    } catch (const KitError& error) {
+        message(error.what(), MsgButtons::OK, MsgIcon::Critical);
+        return;  // the program ends
+    }
+    loaded_ = true;
     showForm(form);
     // Filling the controls raised their change events.
     btnApply->setEnabled(false);

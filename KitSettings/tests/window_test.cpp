@@ -155,6 +155,33 @@ TEST_F(SettingsWindow, TimeBoxesTakeDigitsAndCapitalSOnly) {
     EXPECT_TRUE(window.btnApply->isEnabled());
 }
 
+// Tab and Shift+Tab move the focus on from the time boxes and the lists, and change nothing.
+TEST_F(SettingsWindow, TabMovesTheFocusAndChangesNothing) {
+    FakeSnmpService snmp;
+    frmMain& window = open(snmp);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    struct Row {
+        QWidget* from;
+        bool back;
+        QWidget* to;
+    } rows[] = {
+        {window.txtPdhWaitTime, false, window.txtProcessRefreshTime},
+        {window.txtRegistryRefreshTime, true, window.txtProcessRefreshTime},
+        {window.cbSnmpLogOutput, false, window.txtPdhWaitTime},
+        {window.cbMsgAgent, true, window.cbDataSvc},
+    };
+    for (const Row& row : rows) {
+        row.from->setFocus();
+        QTest::keyClick(row.from, row.back ? Qt::Key_Backtab : Qt::Key_Tab, row.back ? Qt::ShiftModifier : Qt::NoModifier);
+        EXPECT_TRUE(row.to->hasFocus()) << row.from->objectName().toStdString();
+    }
+    EXPECT_EQ(window.txtPdhWaitTime->text().toStdString(), "1000");
+    EXPECT_FALSE(window.btnApply->isEnabled());
+    window.btnExit->click();
+    EXPECT_TRUE(messageBox_.shown.empty());
+}
+
 TEST_F(SettingsWindow, AChosenItemOrAKeyOnAListEnablesApply) {
     FakeSnmpService snmp;
     frmMain& window = open(snmp);
@@ -223,6 +250,32 @@ TEST_F(SettingsWindow, AnInputThatCannotBeSavedIsShownBeforeTheServiceIsTouched)
     EXPECT_TRUE(snmp.calls.empty());
     EXPECT_EQ(readLong(modMain::kSettingsKey, "ProcessRefreshTime"), 60);
     EXPECT_TRUE(window.btnApply->isEnabled());
+}
+
+// Without DataSvc the registry values are saved all the same; the configuration files are reported.
+TEST_F(SettingsWindow, WithoutDataSvcTheRegistryIsSavedAndTheFilesAreReported) {
+    setText(modMain::kDataSvcKey, "ImagePath", "");
+    FakeSnmpService snmp;
+    frmMain& window = open(snmp);
+    EXPECT_EQ(window.cbDataSvc->currentIndex(), -1);
+    window.txtPdhWaitTime->setText("500");
+    messageBox_.answers = {MsgAnswer::Yes};
+    window.btnApply->click();
+    EXPECT_EQ(messageBox_.shown, (std::vector<std::string>{kQuestion, kSaveFailed, kApplied}));
+    EXPECT_EQ(snmp.calls, (std::vector<std::string>{"stop", "start"}));
+    EXPECT_EQ(readLong(modMain::kSettingsKey, "PdhWaitTime"), 500);
+    EXPECT_TRUE(window.btnApply->isEnabled());
+}
+
+// A registry key that cannot be created ends the program after a message with the error's text.
+TEST_F(SettingsWindow, AKeyThatCannotBeCreatedIsReportedAndTheWindowIsNotLoaded) {
+    testsupport::ScopedMachineRoot unusable;
+    std::filesystem::create_directory(unusable.path() / "registry.db");  // a store that cannot be opened
+    FakeSnmpService snmp;
+    frmMain& window = open(snmp);
+    EXPECT_FALSE(window.loaded());
+    EXPECT_EQ(messageBox_.shown, (std::vector<std::string>{"Unable to create the registry key"}));
+    EXPECT_EQ(messageBox_.titles, (std::vector<std::string>{"KitSettings"}));
 }
 
 TEST_F(SettingsWindow, ExitWithPendingChanges) {
