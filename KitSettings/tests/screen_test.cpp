@@ -1,5 +1,5 @@
-// KitSettings.exe on an X server of its own (Xvfb): the window appears on the screen, which is saved to
-// <build>/kitsettings_window.png.
+// KitSettings.exe on an X server of its own (Xvfb): its window, and its error box for a user without the
+// registry; each screen is saved to a picture in <build>.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -52,36 +53,47 @@ Change changeFrom(const QImage& before, const QImage& after) {
     return change;
 }
 
-TEST(KitSettingsScreenTest, TheWindowIsShown) {
+// A machine root, an X server of its own and this process's application on it.
+class KitSettingsScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(display.display().empty()) << "Xvfb did not start";
+        setenv("DISPLAY", display.display().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        static int argc = 1;
+        static char name[] = "kitsettings_screen_tests";
+        static char* argv[] = {name, nullptr};
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    }
+    QImage screen() const { return application->primaryScreen()->grabWindow(0).toImage(); }
+    static fs::path picture(const char* name) { return fs::path(std::getenv("ORVIK_BUILD_DIR")) / name; }
+
     testsupport::ScopedMachineRoot root;
     testsupport::VirtualDisplay display;
-    ASSERT_FALSE(display.display().empty()) << "Xvfb did not start";
-    setenv("DISPLAY", display.display().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    static int argc = 1;
-    static char name[] = "kitsettings_screen_tests";
-    static char* argv[] = {name, nullptr};
-    QGuiApplication application(argc, argv);
-    const QImage empty = application.primaryScreen()->grabWindow(0).toImage();
+    std::unique_ptr<QGuiApplication> application;
+};
+
+TEST_F(KitSettingsScreenTest, TheWindowIsShown) {
+    const QImage empty = screen();
 
     testsupport::Child settings({KITSETTINGS_EXE});
     ASSERT_GT(settings.pid(), 0);
     // The window is 435 by 230 pixels: a quarter of them sampled, most of them changed.
     const int windowSamples = 435 * 230 / 4;
-    QImage screen;
+    QImage shown;
     Change change;
     for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
         std::this_thread::sleep_for(500ms);
         ASSERT_TRUE(settings.running()) << "KitSettings.exe ended";
-        screen = application.primaryScreen()->grabWindow(0).toImage();
-        change = changeFrom(empty, screen);
+        shown = screen();
+        change = changeFrom(empty, shown);
         if (change.pixels > windowSamples / 2 && change.colours > 8 && change.dark > 50) break;
     }
-    const fs::path picture = fs::path(std::getenv("ORVIK_BUILD_DIR")) / "kitsettings_window.png";
-    screen.save(QString::fromStdString(picture.string()));
-    EXPECT_GT(change.pixels, windowSamples / 2) << picture;
-    EXPECT_GT(change.colours, 8) << picture;
-    EXPECT_GT(change.dark, 50) << picture;
+    const fs::path saved = picture("kitsettings_window.png");
+    shown.save(QString::fromStdString(saved.string()));
+    EXPECT_GT(change.pixels, windowSamples / 2) << saved;
+    EXPECT_GT(change.colours, 8) << saved;
+    EXPECT_GT(change.dark, 50) << saved;
 }
 
 // The top-level window on the display whose title is the text; 0 while there is none.
@@ -127,16 +139,7 @@ void closeWindow(xcb_connection_t* connection, xcb_window_t window) {
 // Started by a user who cannot create the settings key (the registry store is root's alone), the program
 // shows the error's text in a box and ends with 1 once the box is closed. The screen is saved to
 // <build>/kitsettings_key_error.png.
-TEST(KitSettingsScreenTest, AUserWhoCannotCreateTheKeyIsToldAndTheProgramEnds) {
-    testsupport::ScopedMachineRoot root;
-    testsupport::VirtualDisplay display;
-    ASSERT_FALSE(display.display().empty()) << "Xvfb did not start";
-    setenv("DISPLAY", display.display().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    static int argc = 1;
-    static char name[] = "kitsettings_screen_tests";
-    static char* argv[] = {name, nullptr};
-    QGuiApplication application(argc, argv);
+TEST_F(KitSettingsScreenTest, AUserWhoCannotCreateTheKeyIsToldAndTheProgramEnds) {
 
     std::vector<std::string> arguments{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", KITSETTINGS_EXE};
     std::vector<char*> words;
@@ -158,8 +161,7 @@ TEST(KitSettingsScreenTest, AUserWhoCannotCreateTheKeyIsToldAndTheProgramEnds) {
     ASSERT_FALSE(ended) << "ended without a box, status " << status;
     ASSERT_NE(box, 0u) << "no box";
     std::this_thread::sleep_for(500ms);  // drawn
-    const fs::path picture = fs::path(std::getenv("ORVIK_BUILD_DIR")) / "kitsettings_key_error.png";
-    application.primaryScreen()->grabWindow(0).toImage().save(QString::fromStdString(picture.string()));
+    screen().save(QString::fromStdString(picture("kitsettings_key_error.png").string()));
 
     closeWindow(connection, box);
     for (auto until = std::chrono::steady_clock::now() + 30s; !ended && std::chrono::steady_clock::now() < until;) {
