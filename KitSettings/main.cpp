@@ -7,8 +7,9 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QtMessageBox messageBox;
     PlatformLauncher launcher;
-    modCallExternalApp::NetSnmpService snmpService(launcher);
+    modCallExternalApp::NetSnmpService snmpService;
     frmMain window({messageBox, snmpService, launcher});
+    if (!window.loaded()) return 1;
     window.show();
     return application.exec();
 }

@@ -10,11 +10,9 @@ bool holdsPathText(std::u16string_view path) {
     return !path.empty();
 }
 
-std::optional<std::u16string> folderArgument(std::u16string argument) {
+std::optional<std::u16string> pathArgument(std::u16string argument) {
     if (argument.ends_with(u'"')) argument.back() = u'\\';
     if (!holdsPathText(argument)) return std::nullopt;
-    DWORD attributes = GetFileAttributesW(argument.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
     return argument;
 }
 
@@ -22,8 +20,13 @@ std::optional<std::u16string> folderArgument(std::u16string argument) {
 
 std::optional<RegisterSetArguments> ParseArguments(const std::vector<std::u16string>& arguments) {
     if (arguments.size() != 2) return std::nullopt;
-    auto setup = folderArgument(arguments[0]);
-    auto server = folderArgument(arguments[1]);
+    auto setup = pathArgument(arguments[0]);
+    auto server = pathArgument(arguments[1]);
     if (!setup || !server) return std::nullopt;
     return RegisterSetArguments{*setup, *server};
+}
+
+bool NamesFolder(const std::u16string& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }

@@ -1,9 +1,11 @@
-// Self-registration of one library in a child process, so that a library that crashes or ends the
-// process fails alone and leaves nothing behind in the run.
+// Self-registration of one library in a child process, so that a library that crashes, ends the process
+// or never returns fails alone and leaves nothing behind in the run.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 // SelfRegisterLibrary's result code, run in a forked child; a child that ends without reporting one
-// (a crash, an exit inside the library) gives SELFREG_FAILED.
-int SelfRegisterLibraryInChild(const std::u16string& libraryPath);
+// (a crash, an exit inside the library) gives SELFREG_FAILED, and so does a child still running after
+// the time limit, which is then killed.
+int SelfRegisterLibraryInChild(const std::u16string& libraryPath, std::chrono::milliseconds timeLimit);

@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <optional>
-
 #include "win/files.h"
 
 namespace {
@@ -25,9 +23,12 @@ bool IsLink(const CPath& path) {
     return !info || S_ISLNK(info->st_mode);
 }
 
-bool IsTrustedFile(const CPath& path) {
+std::optional<std::string> UntrustedBecause(const CPath& path) {
     auto info = linkStatus(path);
-    if (!info || !S_ISREG(info->st_mode)) return false;
-    if (info->st_uid != 0 && info->st_uid != ::geteuid()) return false;
-    return (info->st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (!info) return "it cannot be examined";
+    if (S_ISLNK(info->st_mode)) return "a symbolic link";
+    if (!S_ISREG(info->st_mode)) return "not a regular file";
+    if (info->st_uid != 0 && info->st_uid != ::geteuid()) return "owned by another user";
+    if (info->st_mode & (S_IWGRP | S_IWOTH)) return "writable by other users";
+    return std::nullopt;
 }

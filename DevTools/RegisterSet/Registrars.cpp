@@ -23,17 +23,22 @@ std::optional<std::u16string> FindRegistrar(std::u16string_view programName) {
     return std::nullopt;
 }
 
-void RunRegistrar(std::u16string_view programName, std::u16string_view filePath) {
+bool RunRegistrar(std::u16string_view programName, std::u16string_view filePath, std::chrono::milliseconds timeLimit) {
     auto program = FindRegistrar(programName);
-    if (!program) return;
+    if (!program) return true;
     std::u16string commandLine = win::joinCommandLine({*program, std::u16string(filePath)});
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(program->c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process))
-        return;
-    WaitForSingleObject(process.hProcess, INFINITE);
+        return true;
+    bool ended = WaitForSingleObject(process.hProcess, static_cast<DWORD>(timeLimit.count())) == WAIT_OBJECT_0;
+    if (!ended) {
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, INFINITE);
+    }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+    return ended;
 }

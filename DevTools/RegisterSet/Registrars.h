@@ -2,6 +2,7 @@
 // found by absolute path and started with an argument vector, never through a shell.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 // current folder or a search path.
 std::optional<std::u16string> FindRegistrar(std::u16string_view programName);
 
-// Runs the registrar on one file and waits for it; its exit status is not looked at. A registrar that
-// cannot be found or started changes nothing.
-void RunRegistrar(std::u16string_view programName, std::u16string_view filePath);
+// Runs the registrar on one file and waits for it, at most the time limit; its exit status is not looked
+// at. A registrar that cannot be found or started changes nothing. False when it was still running at the
+// time limit and was ended.
+bool RunRegistrar(std::u16string_view programName, std::u16string_view filePath, std::chrono::milliseconds timeLimit);

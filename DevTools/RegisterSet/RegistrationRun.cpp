@@ -30,10 +30,19 @@ void forEachInstalledFile(const CPath& folder, std::u16string_view wildcard, con
     } while (file.FindNext());
 }
 
-void report(const std::u16string& fullPath, int result) {
-    std::string line = "Registering " + win::toUtf8(fullPath) + (result != 0 ? "... FAILED" : "... SUCCESS") + "\n";
-    std::fputs(line.c_str(), stderr);
+void writeLine(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stderr);
     std::fflush(stderr);
+}
+
+void report(const std::u16string& fullPath, int result) {
+    writeLine("Registering " + win::toUtf8(fullPath) + (result != 0 ? "... FAILED" : "... SUCCESS"));
+}
+
+void runRegistrar(std::u16string_view programName, const CPath& copy, std::chrono::milliseconds timeLimit) {
+    if (!RunRegistrar(programName, copy.Text(), timeLimit))
+        writeLine(win::toUtf8(programName) + " " + win::toUtf8(copy.Text()) + "... FAILED: still running after " +
+                  std::to_string(timeLimit.count()) + " ms, ended");
 }
 
 }  // namespace
@@ -43,10 +52,12 @@ bool FindInstalledCopy(const CPath& pattern, CPath& result) {
     CPath candidate(pattern);
     if (candidate.FindFirst(0)) {
         do {
-            if (IsTrustedFile(candidate)) {
+            auto untrusted = UntrustedBecause(candidate);
+            if (!untrusted) {
                 result = candidate;
                 return true;
             }
+            writeLine("Skipping " + win::toUtf8(candidate.GetFullPath()) + ": " + *untrusted);
         } while (candidate.FindNext());
     }
     CPath folder(pattern);
@@ -60,34 +71,34 @@ bool FindInstalledCopy(const CPath& pattern, CPath& result) {
     return !result.Text().empty();
 }
 
-void RegisterLibrariesInTree(const CPath& folder, const CPath& serverPath) {
+void RegisterLibrariesInTree(const CPath& folder, const CPath& serverPath, std::chrono::milliseconds timeLimit) {
     CPath sub(folder);
     if (!sub.SetNameExtension(u"*.*") || !sub.FindFirst(FILE_ATTRIBUTE_DIRECTORY)) return;
     do {
         if (IsLink(sub)) continue;
-        RegisterLibrariesInFolder(sub, serverPath);
-        RegisterLibrariesInTree(sub, serverPath);
+        RegisterLibrariesInFolder(sub, serverPath, timeLimit);
+        RegisterLibrariesInTree(sub, serverPath, timeLimit);
     } while (sub.FindNext());
 }
 
-void RegisterLibrariesInFolder(const CPath& folder, const CPath& serverPath) {
-    forEachInstalledFile(folder, u"*.dll", serverPath, [](const CPath& copy) {
+void RegisterLibrariesInFolder(const CPath& folder, const CPath& serverPath, std::chrono::milliseconds timeLimit) {
+    forEachInstalledFile(folder, u"*.dll", serverPath, [timeLimit](const CPath& copy) {
         // The full path is taken before the library runs: it may change the current folder.
         std::u16string fullPath = copy.GetFullPath();
-        report(fullPath, SelfRegisterLibraryInChild(fullPath));
+        report(fullPath, SelfRegisterLibraryInChild(fullPath, timeLimit));
     });
 }
 
-void RegisterMessageLibraries(const CPath& setupPath, const CPath& serverPath) {
+void RegisterMessageLibraries(const CPath& setupPath, const CPath& serverPath, std::chrono::milliseconds timeLimit) {
     CPath folder(setupPath);
     if (!folder.AppendDirectory(u"Localize\\Messaging")) return;
     forEachInstalledFile(folder, u"*.dll", serverPath,
-                         [](const CPath& copy) { RunRegistrar(u"hexmark.exe", copy.Text()); });
+                         [timeLimit](const CPath& copy) { runRegistrar(u"hexmark.exe", copy, timeLimit); });
 }
 
-void RegisterScripts(const CPath& setupPath, const CPath& serverPath) {
+void RegisterScripts(const CPath& setupPath, const CPath& serverPath, std::chrono::milliseconds timeLimit) {
     CPath folder(setupPath);
     if (!folder.AppendDirectory(u"Support")) return;
     forEachInstalledFile(folder, u"*.RGS", serverPath,
-                         [](const CPath& copy) { RunRegistrar(u"scriptal.exe", copy.Text()); });
+                         [timeLimit](const CPath& copy) { runRegistrar(u"scriptal.exe", copy, timeLimit); });
 }

@@ -11,11 +11,10 @@
 #include <QProgressDialog>
 #include <QPushButton>
 
-#include <algorithm>
 #include <functional>
 #include <optional>
-#include <vector>
 
+#include "KitError.h"
 #include "modGatherLogs.h"
 #include "win/files.h"
 #include "win/text.h"
@@ -45,8 +44,9 @@ void placeIn(const QWidget* frame, QWidget* control, int left, int top, int widt
 }
 
 // The character code a key press delivers, as the keyboard reports it (Ctrl with a letter gives 1 to 26);
-// nullopt for keys that deliver none, such as the arrows.
+// nullopt for keys that deliver none, such as the arrows, and for Tab, which moves the focus.
 std::optional<int> characterCode(const QKeyEvent& key) {
+    if (key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab) return std::nullopt;
     if (!key.text().isEmpty()) return key.text().at(0).unicode();
     if ((key.modifiers() & Qt::ControlModifier) && key.key() >= Qt::Key_A && key.key() <= Qt::Key_Z)
         return key.key() - Qt::Key_A + 1;
@@ -96,23 +96,24 @@ QLabel* label(QWidget* parent, const char* name, const char* text) {
     return control;
 }
 
-struct CaptionedCombo {
-    QComboBox* combo;
-    QLabel* caption;
-};
+constexpr double kSmallestPoints = 6;
 
-// A column of combo boxes with captions above them: a caption wider than its combo box (the places were made for
-// a narrower font) moves the column left as one, so that the caption shows whole and ends where the combo boxes
-// ended, keeping their margin to what lies right of them.
-void keepWithinComboBoxes(const std::vector<CaptionedCombo>& column) {
-    int overrun = 0;
-    for (const CaptionedCombo& row : column)
-        overrun = std::max(overrun, row.caption->sizeHint().width() - row.combo->width());
-    for (const CaptionedCombo& row : column) {
-        row.combo->move(row.combo->x() - overrun, row.combo->y());
-        const int captionWidth = std::max(row.caption->width(), row.caption->sizeHint().width());
-        row.caption->setGeometry(row.combo->x(), row.caption->y(), captionWidth, row.caption->height());
+bool textFits(const QLabel* label) {
+    return label->wordWrap() ? label->heightForWidth(label->width()) <= label->height()
+                             : label->sizeHint().width() <= label->width();
+}
+
+// The label keeps its place: a text that does not fit it in the window's font is drawn smaller, down to
+// 6 points, and a line that still does not fit is cut behind an ellipsis (the whole text in its tool tip).
+void fitTextToPlace(QLabel* label) {
+    QFont font = label->font();
+    while (!textFits(label) && font.pointSizeF() > kSmallestPoints) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        label->setFont(font);
     }
+    if (textFits(label) || label->wordWrap()) return;
+    label->setToolTip(label->text());
+    label->setText(label->fontMetrics().elidedText(label->text(), Qt::ElideRight, label->contentsRect().width()));
 }
 
 }  // namespace
@@ -148,18 +149,15 @@ void frmMain::createControls() {
         const char* caption;
         int left, top;
     };
-    constexpr int rightColumn = 1800;
-    std::vector<CaptionedCombo> right;
     for (const ComboPlace& c : {ComboPlace{cbDataSvc, "DataSvc", "DataSvc", 240, 1560},
-                                ComboPlace{cbMsgAgent, "MsgAgent", "MsgAgent", rightColumn, 1560},
+                                ComboPlace{cbMsgAgent, "MsgAgent", "MsgAgent", 1800, 1560},
                                 ComboPlace{cbSnmpLogLevel, "SNMPLogLevel", "SNMP Log Level", 240, 2280},
-                                ComboPlace{cbSnmpLogOutput, "SNMPLogOutput", "SNMP Log Output", rightColumn, 2280}}) {
+                                ComboPlace{cbSnmpLogOutput, "SNMPLogOutput", "SNMP Log Output", 1800, 2280}}) {
         QLabel* caption = label(gDiagnostics, c.name, c.caption);
         placeIn(gDiagnostics, c.combo, c.left, c.top, 1335, 315);
-        placeIn(gDiagnostics, caption, c.left, c.top - 240, 1440, 240);
-        if (c.left == rightColumn) right.push_back({c.combo, caption});
+        placeIn(gDiagnostics, caption, c.left, c.top - 240, 1335, 240);  // as wide as its combo box
+        fitTextToPlace(caption);
     }
-    keepWithinComboBoxes(right);  // away from the frame's right border
 
     fSettings = new QGroupBox("Advanced Settings", this);
     place(fSettings, 3360, 960, 3015, 1935);
@@ -179,7 +177,9 @@ void frmMain::createControls() {
                               RowPlace{cbNbrDebugging, "Label1", "NBR Debugging", 4920, 2400, 1335, 315}}) {
         constexpr int labelLeft = 3360 + 120;  // the frame's left edge and a margin
         placeIn(fSettings, r.control, r.left, r.top, r.width, r.height);
-        placeIn(fSettings, label(fSettings, r.name, r.caption), labelLeft, r.top, r.left - labelLeft, r.height);
+        QLabel* caption = label(fSettings, r.name, r.caption);
+        placeIn(fSettings, caption, labelLeft, r.top, r.left - labelLeft, r.height);
+        fitTextToPlace(caption);
     }
 
     btnGatherLogFiles = new QPushButton("Gather Log Files", this);
@@ -231,10 +231,15 @@ void frmMain::Form_Load() {
         "This utility is for setting advanced settings for the Orvik Kit.\n"
         "If you are diagnosing a problem, click the Gather Log Files button.\n"
         "If you do not understand what a setting is for, you should not be using this utility!");
-    // As tall as the text wrapped to its width, so that no line is cut off.
-    labelWarning->setFixedHeight(labelWarning->heightForWidth(labelWarning->width()));
+    fitTextToPlace(labelWarning);
     SettingsForm form = formFromControls();
-    modMain::loadSettings(form, [this](const std::string& text) { message(text); });
+    try {
+        modMain::loadSettings(form, [this](const std::string& text) { message(text); });
+    } catch (const KitError& error) {
+        message(error.what(), MsgButtons::OK, MsgIcon::Critical);
+        return;  // the program ends
+    }
+    loaded_ = true;
     showForm(form);
     // Filling the controls raised their change events.
     btnApply->setEnabled(false);

@@ -28,6 +28,8 @@ class frmMain : public QWidget {
 public:
     // Creates the window and loads it (Form_Load).
     explicit frmMain(FormSeams seams);
+    // False when the load failed: the operator was told why, and the program ends.
+    bool loaded() const { return loaded_; }
 
     void btnApply_Click();
     void btnExit_Click();
@@ -58,4 +60,5 @@ private:
     void openFolder(const std::string& hostFolder, std::string& report);
 
     FormSeams seams_;
+    bool loaded_ = false;
 };

@@ -1,9 +1,12 @@
 #include "modCallExternalApp.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "win/files.h"
+#include "win/process.h"
 #include "win/services.h"
+#include "win/sync.h"
 #include "win/text.h"
 
 namespace modCallExternalApp {
@@ -31,6 +34,26 @@ DWORD snmpServiceState() {
     return status.dwCurrentState;
 }
 
+// Runs the command with its output on the null device; false when it was still running at the deadline
+// (it is then left to end on its own).
+bool runUntil(const std::vector<std::string>& arguments, std::chrono::steady_clock::time_point deadline) {
+    std::vector<std::u16string> wide;
+    for (const auto& argument : arguments) wide.push_back(win::toUtf16(argument));
+    std::u16string commandLine = win::joinCommandLine(wide);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;  // null handles: the null device
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &process))
+        return true;  // nothing runs: the service's state tells
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    DWORD waited = WaitForSingleObject(process.hProcess, static_cast<DWORD>(std::max<int64_t>(left.count(), 0)));
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return waited == WAIT_OBJECT_0;
+}
+
 }  // namespace
 
 std::vector<std::string> netCommand(const char* command) {
@@ -45,7 +68,7 @@ bool NetSnmpService::control(const char* command, DWORD wantedState) {
     auto deadline = std::chrono::steady_clock::now() + timeout_;
     // The tool waits for the service itself; its exit code does not matter (stopping a stopped service
     // fails there but leaves the state wanted here).
-    launcher_.runCaptured(netCommand(command));
+    if (!runUntil(netCommand(command), deadline)) return snmpServiceState() == wantedState;
     for (;;) {
         DWORD state = snmpServiceState();
         if (state == wantedState) return true;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Launcher.h"
+#include "win/base.h"
 
 namespace modCallExternalApp {
 
@@ -22,19 +22,17 @@ public:
     virtual bool start() = 0;
 };
 
-// "net stop snmp" and "net start snmp" through the launcher, each judged by the service's state within
-// the time-out.
+// "net stop snmp" and "net start snmp", each judged by the service's state within the time-out, which
+// also bounds the wait for the tool: a tool still running then is left to end on its own.
 class NetSnmpService : public ISnmpService {
 public:
-    explicit NetSnmpService(ILauncher& launcher, std::chrono::milliseconds timeout = kServiceTimeout)
-        : launcher_(launcher), timeout_(timeout) {}
+    explicit NetSnmpService(std::chrono::milliseconds timeout = kServiceTimeout) : timeout_(timeout) {}
     bool stop() override;
     bool start() override;
 
 private:
     bool control(const char* command, DWORD wantedState);
 
-    ILauncher& launcher_;
     std::chrono::milliseconds timeout_;
 };
 

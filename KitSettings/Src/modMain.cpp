@@ -118,9 +118,6 @@ std::optional<std::string> validateSettings(const SettingsForm& form) {
         if (!parseTime(form.*time.text))
             return std::string(time.name) + " must be a whole number from 0 to " + std::to_string(kLongestTime) +
                    "; \"" + form.*time.text + "\" cannot be saved.";
-    for (const LogFile& file : kLogFiles)
-        if (!LogConfig::isLevelName(form.*file.level))
-            return std::string("The log level \"") + form.*file.level + "\" for " + file.name + " is not a known level.";
     return std::nullopt;
 }
 

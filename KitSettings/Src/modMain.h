@@ -34,11 +34,12 @@ using Notify = std::function<void(const std::string&)>;
 // distribution folder; when neither has it, notify is told and that box keeps its text.
 void loadSettings(SettingsForm& form, const Notify& notify);
 
-// The first input that cannot be saved, as a message for the operator; nullopt when all can be.
+// The first typed time that cannot be saved, as a message for the operator; nullopt when all can be.
 std::optional<std::string> validateSettings(const SettingsForm& form);
 
-// Writes the form to storage after validateSettings passed; false when a step failed (what was written
-// before stays written, a configuration file that failed stays as it was).
+// Writes the form to storage after validateSettings passed: the registry values, then the configuration
+// files; false when a step failed (what was written before stays written; a configuration file that
+// failed, for want of DataSvc's folder, of the file or of a known level, stays as it was).
 bool saveSettings(const SettingsForm& form);
 
 // DataSvc's folder in Windows form with its trailing backslash, "" when it is not installed.

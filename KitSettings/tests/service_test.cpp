@@ -12,6 +12,7 @@
 
 #include "RegistryAPI.h"
 #include "host_fixture.h"
+#include "testsupport/scoped_machine_root.h"
 #include "window_fixture.h"
 #include "win/services.h"
 
@@ -23,16 +24,6 @@ using snmptest::Launch;
 using snmptest::SnmpHostMachine;
 
 const std::string kScalar = "1.3.6.1.4.1.99999.1.2.1.0";
-
-// The platform's launcher, recording what it is asked to run.
-class RecordedLauncher : public PlatformLauncher {
-public:
-    CapturedRun runCaptured(const std::vector<std::string>& arguments) override {
-        runs.push_back(arguments);
-        return PlatformLauncher::runCaptured(arguments);
-    }
-    std::vector<std::vector<std::string>> runs;
-};
 
 DWORD snmpState() {
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
@@ -65,8 +56,7 @@ size_t count(const std::string& text, const std::string& part) {
 
 TEST(SnmpServiceRestart, TheNetToolIsJudgedByTheServiceState) {
     SnmpHostMachine machine(3, Launch::Service);
-    RecordedLauncher launcher;
-    modCallExternalApp::NetSnmpService snmp(launcher);
+    modCallExternalApp::NetSnmpService snmp;
     struct Row {
         const char* name;
         bool stop;
@@ -84,9 +74,8 @@ TEST(SnmpServiceRestart, TheNetToolIsJudgedByTheServiceState) {
         EXPECT_EQ(snmpState(), row.state);
     }
     EXPECT_TRUE(answers(machine));
-    ASSERT_EQ(launcher.runs.size(), 4u);
-    EXPECT_EQ(launcher.runs[0], (std::vector<std::string>{"C:\\WINDOWS\\system32\\net.exe", "stop", "snmp"}));
-    EXPECT_EQ(launcher.runs[2], (std::vector<std::string>{"C:\\WINDOWS\\system32\\net.exe", "start", "snmp"}));
+    EXPECT_EQ(modCallExternalApp::netCommand("stop"),
+              (std::vector<std::string>{"C:\\WINDOWS\\system32\\net.exe", "stop", "snmp"}));
 
     // A service that cannot start is a failure at once, whatever the tool does.
     ASSERT_TRUE(snmp.stop());
@@ -96,6 +85,19 @@ TEST(SnmpServiceRestart, TheNetToolIsJudgedByTheServiceState) {
     EXPECT_FALSE(snmp.start());
     EXPECT_LT(std::chrono::steady_clock::now() - before, 20s);
     EXPECT_EQ(snmpState(), static_cast<DWORD>(SERVICE_STOPPED));
+}
+
+// A net tool that does not end within the time-out: the step fails then, not when the tool ends.
+TEST(SnmpServiceRestart, TheTimeOutAlsoBoundsTheWaitForTheNetTool) {
+    testsupport::ScopedMachineRoot root;
+    const fs::path net = root.driveC() / "WINDOWS" / "system32" / "net.exe";
+    fs::remove(net);  // a link to the built tool, which stays as it is
+    std::ofstream(net) << "#!/bin/sh\nexec sleep 20\n";
+    fs::permissions(net, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    modCallExternalApp::NetSnmpService snmp(300ms);
+    auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(snmp.stop());
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
 }
 
 TEST(SettingsApply, TheAgentTracesAtTheAppliedLevelAfterTheRestart) {
@@ -115,9 +117,8 @@ TEST(SettingsApply, TheAgentTracesAtTheAppliedLevelAfterTheRestart) {
     EXPECT_FALSE(fs::exists(debugLog));  // no settings yet: the agent is silent
 
     ScriptedMessageBox messageBox;
-    PlatformLauncher launcher;
     RecordingLauncher fileManager;
-    modCallExternalApp::NetSnmpService snmp(launcher);
+    modCallExternalApp::NetSnmpService snmp;
     frmMain window({messageBox, snmp, fileManager});
     window.cbSnmpLogLevel->setCurrentText("TRACE");
     window.cbSnmpLogOutput->setCurrentText("LOGFILE");

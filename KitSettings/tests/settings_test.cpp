@@ -89,8 +89,7 @@ TEST_F(SettingsTest, InvalidInputIsRefusedBeforeAnythingIsWritten) {
              {&SettingsForm::pdhWaitTime, "-5", "PdhWaitTime must be a whole number from 0 to 32767; \"-5\" cannot be saved."},
              {&SettingsForm::processRefreshTime, "32768", "ProcessRefreshTime must be a whole number"},
              {&SettingsForm::registryRefreshTime, "12S", "RegistryRefreshTime must be a whole number"},
-             {&SettingsForm::pdhWaitTime, "", "PdhWaitTime must be a whole number"},
-             {&SettingsForm::dataSvc, "LOUD", "The log level \"LOUD\" for DataSvc.cfg is not a known level."}}) {
+             {&SettingsForm::pdhWaitTime, "", "PdhWaitTime must be a whole number"}}) {
         SettingsForm form = good;
         form.*bad.field = bad.text;
         auto message = modMain::validateSettings(form);
@@ -98,6 +97,29 @@ TEST_F(SettingsTest, InvalidInputIsRefusedBeforeAnythingIsWritten) {
         EXPECT_EQ(message->rfind(bad.message, 0), 0u) << *message;
         EXPECT_FALSE(modMain::saveSettings(form));
         EXPECT_FALSE(RegistryAPI::RegKeyExists(HKEY_LOCAL_MACHINE, modMain::kSettingsKey));
+        EXPECT_EQ(LogConfig::readLogLevel(dataSvcFolder() / "DataSvc.cfg"), "INFO");
+    }
+}
+
+// The registry values are written first; a configuration file that cannot take its level then fails the
+// save and stays as it was.
+TEST_F(SettingsTest, AConfigurationFileThatCannotBeWrittenFailsTheSaveAfterTheRegistry) {
+    struct Row {
+        const char* name;
+        const char* imagePath;
+        SettingsForm form;
+    } rows[] = {
+        {"an unknown level", "C:\\Program Files\\Orvik\\DataSvc\\DataSvc.exe",
+         {"LOUD", "WARN", "TRACE", "DEBUGGER", "500", "60", "300", "DISABLED"}},
+        {"no DataSvc", "", {"", "", "TRACE", "DEBUGGER", "500", "60", "300", "DISABLED"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        setLong(modMain::kSettingsKey, "PdhWaitTime", 1000);
+        setText(modMain::kDataSvcKey, "ImagePath", row.imagePath);
+        EXPECT_FALSE(modMain::validateSettings(row.form));
+        EXPECT_FALSE(modMain::saveSettings(row.form));
+        EXPECT_EQ(readLong(modMain::kSettingsKey, "PdhWaitTime"), 500);
         EXPECT_EQ(LogConfig::readLogLevel(dataSvcFolder() / "DataSvc.cfg"), "INFO");
     }
 }

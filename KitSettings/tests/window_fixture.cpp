@@ -28,9 +28,7 @@ void ensureOffscreenApplication() {
 SettingsWindowTest::SettingsWindowTest() {
     ensureOffscreenApplication();
     std::filesystem::create_directories(dataSvcFolder());
-    RegistryAPI::CreateRegKey(HKEY_LOCAL_MACHINE, modMain::kDataSvcKey);
-    RegistryAPI::SetRegValue(HKEY_LOCAL_MACHINE, modMain::kDataSvcKey, "ImagePath", RegistryAPI::kText,
-                             std::string("C:\\Program Files\\Orvik\\DataSvc\\DataSvc.exe"));
+    setText(modMain::kDataSvcKey, "ImagePath", "C:\\Program Files\\Orvik\\DataSvc\\DataSvc.exe");
     for (const char* name : {"DataSvc.cfg", "MsgAgent.cfg"}) std::ofstream(dataSvcFolder() / name) << kCfg;
     RegistryAPI::CreateRegKey(HKEY_LOCAL_MACHINE, modMain::kDriverParametersKey);
 }
@@ -46,6 +44,11 @@ frmMain& SettingsWindowTest::open(modCallExternalApp::ISnmpService& snmpService)
 void SettingsWindowTest::setLong(const char* key, const char* name, int32_t value) {
     RegistryAPI::CreateRegKey(HKEY_LOCAL_MACHINE, key);
     RegistryAPI::SetRegValue(HKEY_LOCAL_MACHINE, key, name, RegistryAPI::kLong, value);
+}
+
+void SettingsWindowTest::setText(const char* key, const char* name, const std::string& text) {
+    RegistryAPI::CreateRegKey(HKEY_LOCAL_MACHINE, key);
+    RegistryAPI::SetRegValue(HKEY_LOCAL_MACHINE, key, name, RegistryAPI::kText, text);
 }
 
 int32_t SettingsWindowTest::readLong(const char* key, const char* name) {

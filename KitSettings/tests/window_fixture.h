@@ -55,6 +55,7 @@ protected:
     frmMain& open(modCallExternalApp::ISnmpService& snmpService);
     std::filesystem::path dataSvcFolder() const { return root_.driveC() / "Program Files" / "Orvik" / "DataSvc"; }
     static void setLong(const char* key, const char* name, int32_t value);
+    static void setText(const char* key, const char* name, const std::string& text);
     static int32_t readLong(const char* key, const char* name);
     static std::string readFile(const std::filesystem::path& file);
 

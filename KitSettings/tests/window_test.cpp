@@ -5,11 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyle>
 #include <QTest>
 
-#include <algorithm>
-#include <climits>
 #include <filesystem>
 #include <fstream>
 
@@ -66,9 +63,6 @@ TEST_F(SettingsWindow, OpensWithTheStoredValuesAndDefaultsForAMissingKey) {
     EXPECT_EQ(window.cbMsgAgent->currentText().toStdString(), "INFO");
     EXPECT_EQ(readLong(modMain::kSettingsKey, "PdhWaitTime"), 1000);
     EXPECT_TRUE(window.labelWarning->text().startsWith("This utility is for setting advanced settings"));
-    // The warning's wrapped lines show in full, above the frames.
-    EXPECT_GE(window.labelWarning->height(), window.labelWarning->heightForWidth(window.labelWarning->width()));
-    EXPECT_LE(window.labelWarning->geometry().bottom(), window.gDiagnostics->y());
     EXPECT_FALSE(window.btnApply->isEnabled());
 
     // Nothing pending: Exit ends without a question.
@@ -77,32 +71,46 @@ TEST_F(SettingsWindow, OpensWithTheStoredValuesAndDefaultsForAMissingKey) {
     EXPECT_TRUE(messageBox_.shown.empty());
 }
 
-// The captions show whole above their combo boxes, whatever the widths of the font's letters: the right column
-// keeps the frame's margin on the left to the right border too, and a layout's spacing from the left column.
-TEST_F(SettingsWindow, DiagnosticsCaptionsShowWholeWithinTheFrameMargins) {
+// Every control stands where its place in twips puts it (15 to a pixel; a control in a frame placed by its
+// place on the window), and every label's text shows whole there, in a smaller font where the window's
+// font would cut it off.
+TEST_F(SettingsWindow, ControlsStandInTheirPlacesAndTheirTextsShowWhole) {
     FakeSnmpService snmp;
     frmMain& window = open(snmp);
-    QGroupBox* frame = window.gDiagnostics;
-    struct Column {
-        int left = INT_MAX, right = 0;  // what it shows, in the frame
+    auto onWindow = [&](const QWidget* control) {
+        return QRect(control->mapTo(&window, QPoint(0, 0)), control->size());
     };
-    auto columnOf = [&](std::initializer_list<std::pair<QComboBox*, const char*>> rows) {
-        Column column;
-        for (auto [combo, captionName] : rows) {
-            auto* caption = frame->findChild<QLabel*>(captionName);
-            SCOPED_TRACE(captionName);
-            EXPECT_GE(caption->width(), caption->sizeHint().width()) << "shown whole";
-            EXPECT_EQ(caption->x(), combo->x()) << "above its combo box";
-            column.left = std::min(column.left, combo->x());
-            column.right =
-                std::max({column.right, combo->x() + combo->width(), caption->x() + caption->sizeHint().width()});
-        }
-        return column;
+    auto place = [](int left, int top, int width, int height) {
+        return QRect((left + 7) / 15, (top + 7) / 15, (width + 7) / 15, (height + 7) / 15);
     };
-    const Column left = columnOf({{window.cbDataSvc, "DataSvc"}, {window.cbSnmpLogLevel, "SNMPLogLevel"}});
-    const Column right = columnOf({{window.cbMsgAgent, "MsgAgent"}, {window.cbSnmpLogOutput, "SNMPLogOutput"}});
-    EXPECT_LE(right.right, frame->width() - left.left);
-    EXPECT_GE(right.left - left.right, frame->style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, frame));
+    struct Row {
+        const QWidget* control;
+        QRect place;
+    } rows[] = {
+        {window.labelWarning, place(120, 120, 6255, 735)},
+        {window.gDiagnostics, place(120, 960, 3135, 1935)},
+        {window.cbDataSvc, place(240, 1560, 1335, 315)},
+        {window.cbMsgAgent, place(1800, 1560, 1335, 315)},
+        {window.cbSnmpLogLevel, place(240, 2280, 1335, 315)},
+        {window.cbSnmpLogOutput, place(1800, 2280, 1335, 315)},
+        {window.findChild<QLabel*>("MsgAgent"), place(1800, 1320, 1335, 240)},
+        {window.findChild<QLabel*>("SNMPLogOutput"), place(1800, 2040, 1335, 240)},
+        {window.fSettings, place(3360, 960, 3015, 1935)},
+        {window.txtRegistryRefreshTime, place(5400, 2040, 855, 285)},
+        {window.cbNbrDebugging, place(4920, 2400, 1335, 315)},
+        {window.findChild<QLabel*>("Label1"), place(3480, 2400, 4920 - 3480, 315)},
+        {window.btnExit, place(5400, 3000, 1000, 375)},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(onWindow(row.control), row.place) << row.control->objectName().toStdString();
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        EXPECT_FALSE(label->text().contains(QChar(0x2026))) << "not cut off";
+        if (label->wordWrap())
+            EXPECT_LE(label->heightForWidth(label->width()), label->height());
+        else
+            EXPECT_LE(label->sizeHint().width(), label->width());
+    }
 }
 
 TEST_F(SettingsWindow, OpensWithStoredValues) {
@@ -153,6 +161,33 @@ TEST_F(SettingsWindow, TimeBoxesTakeDigitsAndCapitalSOnly) {
     QTest::keyClick(window.txtRegistryRefreshTime, Qt::Key_Backspace);
     EXPECT_EQ(window.txtRegistryRefreshTime->text().toStdString(), "");
     EXPECT_TRUE(window.btnApply->isEnabled());
+}
+
+// Tab and Shift+Tab move the focus on from the time boxes and the lists, and change nothing.
+TEST_F(SettingsWindow, TabMovesTheFocusAndChangesNothing) {
+    FakeSnmpService snmp;
+    frmMain& window = open(snmp);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    struct Row {
+        QWidget* from;
+        bool back;
+        QWidget* to;
+    } rows[] = {
+        {window.txtPdhWaitTime, false, window.txtProcessRefreshTime},
+        {window.txtRegistryRefreshTime, true, window.txtProcessRefreshTime},
+        {window.cbSnmpLogOutput, false, window.txtPdhWaitTime},
+        {window.cbMsgAgent, true, window.cbDataSvc},
+    };
+    for (const Row& row : rows) {
+        row.from->setFocus();
+        QTest::keyClick(row.from, row.back ? Qt::Key_Backtab : Qt::Key_Tab, row.back ? Qt::ShiftModifier : Qt::NoModifier);
+        EXPECT_TRUE(row.to->hasFocus()) << row.from->objectName().toStdString();
+    }
+    EXPECT_EQ(window.txtPdhWaitTime->text().toStdString(), "1000");
+    EXPECT_FALSE(window.btnApply->isEnabled());
+    window.btnExit->click();
+    EXPECT_TRUE(messageBox_.shown.empty());
 }
 
 TEST_F(SettingsWindow, AChosenItemOrAKeyOnAListEnablesApply) {
@@ -223,6 +258,32 @@ TEST_F(SettingsWindow, AnInputThatCannotBeSavedIsShownBeforeTheServiceIsTouched)
     EXPECT_TRUE(snmp.calls.empty());
     EXPECT_EQ(readLong(modMain::kSettingsKey, "ProcessRefreshTime"), 60);
     EXPECT_TRUE(window.btnApply->isEnabled());
+}
+
+// Without DataSvc the registry values are saved all the same; the configuration files are reported.
+TEST_F(SettingsWindow, WithoutDataSvcTheRegistryIsSavedAndTheFilesAreReported) {
+    setText(modMain::kDataSvcKey, "ImagePath", "");
+    FakeSnmpService snmp;
+    frmMain& window = open(snmp);
+    EXPECT_EQ(window.cbDataSvc->currentIndex(), -1);
+    window.txtPdhWaitTime->setText("500");
+    messageBox_.answers = {MsgAnswer::Yes};
+    window.btnApply->click();
+    EXPECT_EQ(messageBox_.shown, (std::vector<std::string>{kQuestion, kSaveFailed, kApplied}));
+    EXPECT_EQ(snmp.calls, (std::vector<std::string>{"stop", "start"}));
+    EXPECT_EQ(readLong(modMain::kSettingsKey, "PdhWaitTime"), 500);
+    EXPECT_TRUE(window.btnApply->isEnabled());
+}
+
+// A registry key that cannot be created ends the program after a message with the error's text.
+TEST_F(SettingsWindow, AKeyThatCannotBeCreatedIsReportedAndTheWindowIsNotLoaded) {
+    testsupport::ScopedMachineRoot unusable;
+    std::filesystem::create_directory(unusable.path() / "registry.db");  // a store that cannot be opened
+    FakeSnmpService snmp;
+    frmMain& window = open(snmp);
+    EXPECT_FALSE(window.loaded());
+    EXPECT_EQ(messageBox_.shown, (std::vector<std::string>{"Unable to create the registry key"}));
+    EXPECT_EQ(messageBox_.titles, (std::vector<std::string>{"KitSettings"}));
 }
 
 TEST_F(SettingsWindow, ExitWithPendingChanges) {

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "DebugTrace.h"
 #include "win/files.h"
 #include "win/text.h"
 
@@ -25,6 +26,14 @@ std::u16string join(std::u16string_view drive, std::u16string_view folder, std::
     std::u16string d(drive), f(folder), n(name), e(extension);
     _wmakepath(path, d.c_str(), f.c_str(), n.c_str(), e.c_str());
     return path;
+}
+
+// "\\server\share": two backslashes, a server, one separator and a share.
+bool isUncDrive(std::u16string_view drive) {
+    if (!drive.starts_with(u"\\\\")) return false;
+    size_t server = drive.find_first_of(u"\\/", 2);
+    return server != drive.npos && server > 2 && server + 1 < drive.size() &&
+           drive.find_first_of(u"\\/", server + 1) == drive.npos;
 }
 
 }  // namespace
@@ -53,6 +62,7 @@ void CPath::GetComponents(std::u16string* drive, std::u16string* folder, std::u1
         size_t server = text.find_first_of(u"\\/", 2);
         size_t share = server == text.npos ? text.npos : text.find_first_of(u"\\/", server + 1);
         unc = text.substr(0, share);
+        if (!isUncDrive(unc)) Trace("CPath::GetComponents() could not parse badly formed UNC path\n");
         splitText = u"x:" + std::u16string(share == text.npos ? std::u16string_view() : text.substr(share));
     } else {
         splitText = text;
@@ -70,6 +80,10 @@ void CPath::GetComponents(std::u16string* drive, std::u16string* folder, std::u1
 bool CPath::SetComponents(std::u16string_view drive, std::u16string_view folder, std::u16string_view name,
                           std::u16string_view extension) {
     bool unc = drive.starts_with(u"\\\\");
+    if (unc && !isUncDrive(drive)) {
+        Trace("CPath::SetComponents() failed to set UNC drive\n");
+        return false;
+    }
     std::u16string_view letter = unc ? std::u16string_view(u"x") : drive;
     std::u16string uncFolder;
     if (unc && !folder.empty() && !isSeparator(folder.front())) {

@@ -81,17 +81,47 @@ public:
     bool SetToIniFileBesideProgram(UINT nameResourceId);
     bool SetToIniFileInWindowsDirectory();
 
+    // Shell folders by identifier: desktop 0 and 16, programs 2, favourites 6, startup 7, send-to 9,
+    // start menu 11, fonts 20, common start menu 22, common programs 23, common desktop 25. The user's
+    // folders are the XDG ones (the desktop of the user's folders, the menu's applications and the
+    // autostart folder of the base folders); the others are the machine root's Windows folders
+    // ("C:\Documents and Settings\<user>\Favorites", "...\SendTo", "C:\WINDOWS\Fonts", "...\All Users\...").
+    // Throws COleException(E_INVALIDARG) for another identifier.
+    bool SetToSpecialFolder(int folderId);
+    bool SetToStartMenuDirectory() { return SetToSpecialFolder(11); }
+    bool SetToStartupDirectory() { return SetToSpecialFolder(7); }
+    bool SetToProgramsDirectory() { return SetToSpecialFolder(2); }
+    bool SetToDesktop() { return SetToSpecialFolder(0); }
+    bool SetToSendToDirectory() { return SetToSpecialFolder(9); }
+    bool SetToFontsDirectory() { return SetToSpecialFolder(20); }
+    bool SetToFavoritesDirectory() { return SetToSpecialFolder(6); }
+    // The common folders are always there in this form: the user's folders are never needed instead.
+    bool SetToCommonProgramsDirectory() { return SetToSpecialFolder(23); }
+    bool SetToCommonStartMenuDirectory() { return SetToSpecialFolder(22); }
+    bool SetToDesktopDirectory() { return SetToSpecialFolder(16); }
+    bool SetToCommonDesktopDirectory() { return SetToSpecialFolder(25); }
+
     // ---- File-system operations on the path.
     // A new name of 8 random hexadecimal digits (or the current name followed by random digits up to
-    // 8 characters) that no entry has; false when every try met one.
-    bool MakeUniqueName(int tries);
-    bool MakeUniqueNameAfterCurrent(int tries);
+    // 8 characters): true as soon as no entry has it, or after the first try when it need not be new;
+    // false when every try met one.
+    bool MakeUniqueName(bool mustNotExist, int tries);
+    bool MakeUniqueNameAfterCurrent(bool mustNotExist, int tries);
+    // Random hexadecimal digits from the system's random source, at most 20.
+    static std::u16string GetRandomText(int digits);
     bool Delete(bool makeWritable = false);
     bool Rename(std::u16string_view newName);
     DWORD GetAttributes() const;
     bool SetAttributes(DWORD attributes);
+    struct FileStatus {
+        uint64_t size;
+        std::time_t created, modified, accessed;
+        DWORD attributes;
+    };
     uint64_t GetSize() const;
     std::time_t GetModifiedTime() const;
+    // False, and the status untouched, when nothing is at the path.
+    bool GetFileStatus(FileStatus& status) const;
     bool FolderExists() const;
     bool FolderIsEmpty() const;
     UINT GetDriveType() const;
@@ -108,6 +138,8 @@ public:
     bool ChangeToDirectory() const;
     bool RemoveDirectory() const;
     bool CreateDirectory(bool createParents = true) const;
+    // The same; a folder that cannot be created throws CFileException with the run-time library's error.
+    void CreateDirectoryOrThrow(bool createParents = true) const;
     bool CanCreateDirectory() const;
 
     // The text shortened to fit a width measured by `extent`: leading folder components become "...",

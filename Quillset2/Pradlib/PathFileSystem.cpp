@@ -1,21 +1,15 @@
 // CPath's file-system operations: names, deletion, attributes, folders and drives.
-#include <vector>
+#include <algorithm>
+#include <cerrno>
 #include <random>
+#include <vector>
 
 #include "Path.h"
+#include "PathErrors.h"
 #include "win/files.h"
 #include "win/text.h"
 
 namespace {
-
-// Random hexadecimal digits from the system's random source.
-std::u16string randomDigits(size_t count) {
-    static constexpr char16_t hex[] = u"0123456789ABCDEF";
-    std::random_device source;
-    std::u16string digits;
-    while (digits.size() < count) digits += hex[source() & 0xF];
-    return digits;
-}
 
 std::u16string insideFolder(const CPath& path, std::u16string_view name) {
     std::u16string folder = path.GetDriveDirectory();
@@ -29,6 +23,12 @@ bool fileData(const CPath& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
     return GetFileAttributesExW(path.Text().c_str(), GetFileExInfoStandard, &data);
 }
 
+std::time_t unixTime(const FILETIME& time) {
+    uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    constexpr uint64_t kUnixEpochTicks = 116444736000000000ull;  // 1970-01-01 in 100 ns since 1601
+    return ticks < kUnixEpochTicks ? 0 : static_cast<std::time_t>((ticks - kUnixEpochTicks) / 10000000ull);
+}
+
 std::u16string driveRoot(const CPath& path) {
     CPath root(path);
     return root.SetToDriveRoot() ? root.Text() : std::u16string();
@@ -36,18 +36,27 @@ std::u16string driveRoot(const CPath& path) {
 
 }  // namespace
 
-bool CPath::MakeUniqueName(int tries) {
+bool CPath::MakeUniqueName(bool mustNotExist, int tries) {
     for (int i = 0; i < tries; ++i)
-        if (SetName(randomDigits(8)) && !Exists()) return true;
+        if (SetName(GetRandomText(8)) && (!mustNotExist || !Exists())) return true;
     return false;
 }
 
-bool CPath::MakeUniqueNameAfterCurrent(int tries) {
+bool CPath::MakeUniqueNameAfterCurrent(bool mustNotExist, int tries) {
     std::u16string current = GetName();
-    size_t digits = current.size() < 8 ? 8 - current.size() : 0;
+    int digits = current.size() < 8 ? static_cast<int>(8 - current.size()) : 0;
     for (int i = 0; i < tries; ++i)
-        if (SetName(current + randomDigits(digits)) && !Exists()) return true;
+        if (SetName(current + GetRandomText(digits)) && (!mustNotExist || !Exists())) return true;
     return false;
+}
+
+std::u16string CPath::GetRandomText(int digits) {
+    static constexpr char16_t hex[] = u"0123456789ABCDEF";
+    constexpr int kMostDigits = 20;
+    std::random_device source;
+    std::u16string text;
+    while (static_cast<int>(text.size()) < std::min(digits, kMostDigits)) text += hex[source() & 0xF];
+    return text;
 }
 
 bool CPath::Delete(bool makeWritable) {
@@ -72,17 +81,21 @@ DWORD CPath::GetAttributes() const { return GetFileAttributesW(text_.c_str()); }
 bool CPath::SetAttributes(DWORD attributes) { return SetFileAttributesW(text_.c_str(), attributes); }
 
 uint64_t CPath::GetSize() const {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!fileData(*this, data)) return 0;
-    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    FileStatus status{};
+    return GetFileStatus(status) ? status.size : 0;
 }
 
 std::time_t CPath::GetModifiedTime() const {
+    FileStatus status{};
+    return GetFileStatus(status) ? status.modified : 0;
+}
+
+bool CPath::GetFileStatus(FileStatus& status) const {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!fileData(*this, data)) return 0;
-    uint64_t ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
-    constexpr uint64_t kUnixEpochTicks = 116444736000000000ull;  // 1970-01-01 in 100 ns since 1601
-    return ticks < kUnixEpochTicks ? 0 : static_cast<std::time_t>((ticks - kUnixEpochTicks) / 10000000ull);
+    if (!fileData(*this, data)) return false;
+    status = {(static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow, unixTime(data.ftCreationTime),
+              unixTime(data.ftLastWriteTime), unixTime(data.ftLastAccessTime), data.dwFileAttributes};
+    return true;
 }
 
 bool CPath::FolderExists() const { return CPath(insideFolder(*this, u"*.*")).Exists(); }
@@ -128,6 +141,10 @@ bool CPath::CreateDirectory(bool createParents) const {
     CPath parent(*this);
     if (!parent.RemoveLastDirectory() || !parent.CreateDirectory(true)) return false;
     return _wmkdir(folder.c_str()) == 0;
+}
+
+void CPath::CreateDirectoryOrThrow(bool createParents) const {
+    if (!CreateDirectory(createParents)) throw CFileException(errno, GetDriveDirectory());
 }
 
 bool CPath::CanCreateDirectory() const {

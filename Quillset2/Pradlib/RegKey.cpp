@@ -156,17 +156,18 @@ bool CRegistryKey::DeleteSubKey(std::u16string_view keyPath, bool withSubKeys, b
         record(sub.GetLastResult());
         return sub.GetLastResult() == ERROR_FILE_NOT_FOUND;  // nothing to delete
     }
+    // What the flags keep is refused as a key that is not empty.
     std::u16string name;
     if (sub.HasValues()) {
-        if (!withValues) return false;
+        if (!withValues) return refuse(ERROR_DIR_NOT_EMPTY);
         while (sub.HasValues())
-            if (!sub.GetFirstValue(name) || !sub.DeleteValue(name)) return record(sub.GetLastResult());
+            if (!sub.GetFirstValue(name) || !sub.DeleteValue(name)) return refuse(sub.GetLastResult());
     }
     if (sub.HasSubKeys()) {
-        if (!withSubKeys) return false;
+        if (!withSubKeys) return refuse(ERROR_DIR_NOT_EMPTY);
         while (sub.HasSubKeys())
             if (!sub.GetFirstSubKey(name) || !sub.DeleteSubKey(name, withSubKeys, withValues))
-                return record(sub.GetLastResult());
+                return refuse(sub.GetLastResult());
     }
     sub.Close();
     return record(RegDeleteKeyW(key_, text(keyPath).c_str()));

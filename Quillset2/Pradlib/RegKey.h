@@ -43,7 +43,8 @@ public:
     bool DeleteValue(std::u16string_view valueName);
 
     // Deletes a sub-key of the open key; its values and sub-keys go only when the flags allow. True when
-    // there was no such key.
+    // there was no such key; false, with the last result ERROR_DIR_NOT_EMPTY, when a key on the way
+    // holds what the flags keep.
     bool DeleteSubKey(std::u16string_view keyPath, bool withSubKeys, bool withValues);
     // Deletes root\keyPath with everything below it.
     static bool DeleteKeyTree(HKEY root, std::u16string_view keyPath);
@@ -52,6 +53,11 @@ protected:
     bool record(LONG result) {
         lastResult_ = result;
         return result == ERROR_SUCCESS;
+    }
+    // A failure: false, with the result kept (ERROR_DIR_NOT_EMPTY when the step gave none).
+    bool refuse(LONG result) {
+        lastResult_ = result != ERROR_SUCCESS ? result : ERROR_DIR_NOT_EMPTY;
+        return false;
     }
     HKEY key_ = nullptr;
 

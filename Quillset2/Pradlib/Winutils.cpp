@@ -1,6 +1,6 @@
 #include "Winutils.h"
 
-#include <cstdlib>
+#include <algorithm>
 
 #include "win/sync.h"
 
@@ -32,22 +32,22 @@ std::u16string NumberToText(LONG value, bool grouping) {
 std::u16string FitPathToWidth(std::u16string_view path, int width, const TextExtent& extent) {
     if (extent(path) <= width) return std::u16string(path);
     size_t lastSeparator = path.find_last_of(u'\\');
-    std::u16string_view last = lastSeparator == path.npos ? path : path.substr(lastSeparator + 1);
-    if (extent(last) > width) return std::u16string(last);
-    // The head: the first two characters, or for a UNC path the server and share.
+    std::u16string last(lastSeparator == path.npos ? path : path.substr(lastSeparator + 1));
+    if (extent(last) > width || lastSeparator == path.npos) return last;
+    // The head: the first two characters; for a UNC path the server, and the share too when the path
+    // is more than three characters longer than its last component.
     size_t headEnd = 2;
     if (path.starts_with(u"\\\\")) {
-        size_t server = path.find(u'\\', 2);
-        size_t share = server == path.npos ? path.npos : path.find(u'\\', server + 1);
-        headEnd = share == path.npos ? path.size() : share;
+        headEnd = std::min(path.find(u'\\', 2), path.size());
+        if (path.size() > last.size() + 3 && headEnd < path.size())
+            headEnd = std::min(path.find(u'\\', headEnd + 1), path.size());
     }
-    std::u16string head(path.substr(0, headEnd));
-    head += u"\\...";
-    for (size_t at = path.find(u'\\', headEnd + 1); at != path.npos && at <= lastSeparator; at = path.find(u'\\', at + 1)) {
-        std::u16string candidate = head + std::u16string(path.substr(at));
-        if (extent(candidate) <= width) return candidate;
-    }
-    return std::u16string(last);
+    // The shortest tail that starts at a backslash behind the head is the last component's.
+    if (lastSeparator < headEnd) return last;
+    std::u16string shortened(path.substr(0, headEnd));
+    shortened += u"\\...";
+    shortened += path.substr(lastSeparator);
+    return extent(shortened) <= width ? shortened : last;
 }
 
 std::u16string FitTextToWidth(std::u16string_view text, int width, const TextExtent& extent) {

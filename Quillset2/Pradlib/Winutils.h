@@ -17,8 +17,9 @@ void PumpMessages();
 // The value in decimal; with grouping a "," before every group of three digits from the right.
 std::u16string NumberToText(LONG value, bool grouping = true);
 
-// The path shortened to head + "\..." + the shortest tail that starts at a backslash and fits; the last
-// component alone when that does not fit either.
+// The path unchanged when it fits; else its head (the first two characters, or a UNC path's server and
+// share) + "\..." + the shortest tail that starts at a backslash, the last component's; the last
+// component alone when that does not fit.
 std::u16string FitPathToWidth(std::u16string_view path, int width, const TextExtent& extent);
 
 // The text cut from the end until it fits together with "... ", which is appended; empty when not even

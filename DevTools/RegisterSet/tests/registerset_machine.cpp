@@ -9,6 +9,12 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+constexpr DWORD kRunLimitMs = 120000;
+
+}  // namespace
+
 RegisterSetMachine::RegisterSetMachine() {
     fs::path rgs = root.driveC() / "Kit/RGS";
     fs::create_directories(rgs);
@@ -24,6 +30,12 @@ void RegisterSetMachine::install(const std::string& path, const std::string& fix
     fs::path target = root.driveC() / "Server" / path;
     fs::create_directories(target.parent_path());
     fs::copy_file(fs::path(REGISTRATION_FIXTURES) / fixture, target);
+}
+
+void RegisterSetMachine::setTimeLimit(unsigned long milliseconds) {
+    CRegistryKey key;
+    if (key.Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Tolvex Systems, Inc.\\RegisterSet"))
+        key.SetNumber(u"RegistrationTimeLimit", static_cast<DWORD>(milliseconds));
 }
 
 void RegisterSetMachine::writeFile(const std::string& path, const std::string& text) {
@@ -43,7 +55,10 @@ RegisterSetMachine::Result RegisterSetMachine::run(const std::u16string& argumen
     PROCESS_INFORMATION process{};
     Result result{~0ul, {}};
     if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-        WaitForSingleObject(process.hProcess, INFINITE);
+        if (WaitForSingleObject(process.hProcess, kRunLimitMs) != WAIT_OBJECT_0) {
+            TerminateProcess(process.hProcess, kTimedOut);
+            WaitForSingleObject(process.hProcess, INFINITE);
+        }
         DWORD code = 0;
         GetExitCodeProcess(process.hProcess, &code);
         result.exitCode = code;

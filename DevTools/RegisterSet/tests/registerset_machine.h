@@ -8,6 +8,8 @@
 
 class RegisterSetMachine {
 public:
+    static constexpr unsigned long kTimedOut = 0x5A5A;
+
     RegisterSetMachine();
 
     // A file named in the setup tree (its content does not matter).
@@ -15,12 +17,15 @@ public:
     // A test component library installed under the given path, made from the fixture library `fixture`.
     void install(const std::string& path, const std::string& fixture);
     void writeFile(const std::string& path, const std::string& text);
+    // RegisterSet's limit for one registration.
+    void setTimeLimit(unsigned long milliseconds);
 
     struct Result {
         unsigned long exitCode;
         std::string errorOutput;
     };
-    // Runs "C:\Kit\RGS\RegisterSet.exe" followed by the arguments as they stand in a command line.
+    // Runs "C:\Kit\RGS\RegisterSet.exe" followed by the arguments as they stand in a command line; a run
+    // still going after two minutes is ended with the exit code kTimedOut.
     Result run(const std::u16string& arguments);
 
     // The default value of HKCR\CLSID\{clsid}\InprocServer32 ("" when missing).

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <fstream>
 
 #include "RegKey.h"
 #include "registerset_machine.h"
@@ -93,11 +97,8 @@ TEST_F(RegisterSetRun, BadCommandLinesPrintTheUsageAndRegisterNothing) {
         u"",
         u"C:\\Kit\\",
         u"C:\\Kit\\ C:\\Server\\ C:\\Server\\",
-        u"C:\\NoKit\\ C:\\Server\\",
-        u"C:\\Kit\\ C:\\NoServer\\",
-        u"C:\\Spaced Kit\\ C:\\Server\\",          // three words
-        u"C:\\Ki\\\"t\\ C:\\Server\\",              // a quote inside the path
-        u"C:\\Kit\\Components\\Alpha.dll C:\\Server\\",  // a file, not a folder
+        u"C:\\Spaced Kit\\ C:\\Server\\",  // three words
+        u"C:\\Ki\\\"t\\ C:\\Server\\",      // a quote inside the path
     };
     for (const auto& commandLine : commandLines) {
         auto result = machine.run(commandLine);
@@ -106,6 +107,54 @@ TEST_F(RegisterSetRun, BadCommandLinesPrintTheUsageAndRegisterNothing) {
     }
     EXPECT_EQ(machine.classServer(kAlpha), u"");
     EXPECT_EQ(machine.registrarLog(), "");
+}
+
+TEST_F(RegisterSetRun, AFolderThatIsNotThereIsNamedAndNothingIsRegistered) {
+    const std::pair<std::u16string, std::string> rows[] = {
+        {u"C:\\NoKit\\ C:\\Server\\", "Setup folder not found: C:\\NoKit\\\n"},
+        {u"C:\\Kit\\ C:\\NoServer\\", "Server folder not found: C:\\NoServer\\\n"},
+        {u"C:\\Kit\\Components\\Alpha.dll C:\\Server\\",
+         "Setup folder not found: C:\\Kit\\Components\\Alpha.dll\n"},  // a file, not a folder
+        {u"C:\\NoKit C:\\NoServer", "Setup folder not found: C:\\NoKit\nServer folder not found: C:\\NoServer\n"},
+    };
+    for (const auto& [commandLine, output] : rows) {
+        auto result = machine.run(commandLine);
+        EXPECT_EQ(result.exitCode, 0u) << output;
+        EXPECT_EQ(result.errorOutput, output);
+    }
+    EXPECT_EQ(machine.classServer(kAlpha), u"");
+    EXPECT_EQ(machine.registrarLog(), "");
+}
+
+// A library whose registration never returns, and a registrar that never ends, are ended at the time
+// limit; the run goes on and leaves neither behind.
+TEST_F(RegisterSetRun, ARegistrationStillRunningAtTheTimeLimitIsEndedAndFails) {
+    machine.addSetupFile("Components/Hang.dll");
+    machine.install("bin/Hang.dll", "Hang.dll");
+    machine.addSetupFile("Localize/Messaging/Hang.dll");
+    machine.setTimeLimit(500);
+    auto result = machine.run(u"C:\\Kit\\ C:\\Server\\");
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(result.errorOutput,
+              "Registering C:\\Server\\Alpha.dll... SUCCESS\n"
+              "Registering C:\\Server\\bin\\Beta.dll... SUCCESS\n"
+              "Registering C:\\Server\\bin\\Crash.dll... FAILED\n"
+              "Registering C:\\Server\\bin\\Fail.dll... FAILED\n"
+              "Registering C:\\Server\\bin\\Hang.dll... FAILED\n"
+              "Registering C:\\Server\\lib\\Gamma.dll... SUCCESS\n"
+              "Registering C:\\Server\\bin\\Beta.dll... SUCCESS\n"
+              "Registering C:\\Server\\bin\\Hang.dll... FAILED\n"
+              "hexmark.exe C:\\Server\\bin\\Hang.dll... FAILED: still running after 500 ms, ended\n");
+    EXPECT_EQ(machine.registrarLog(), "hexmark|C:\\Server\\bin\\Beta.dll\n"
+                                      "hexmark|C:\\Server\\bin\\Hang.dll\n"
+                                      "scriptal|C:\\Server\\Support\\CLASSES.RGS\n");
+    EXPECT_EQ(machine.classServer(kGamma), u"C:\\Server\\lib\\Gamma.dll");
+    for (const char* pidFile : {"hang.pid", "hang_registrar.pid"}) {
+        std::ifstream text(machine.root.driveC() / pidFile);
+        pid_t pid = 0;
+        ASSERT_TRUE(text >> pid) << pidFile;
+        EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH) << pidFile << " " << pid << " still there";
+    }
 }
 
 TEST(RegisterSetEmpty, TwoEmptyFoldersGiveNoOutput) {
@@ -139,6 +188,8 @@ TEST(RegisterSetHostile, NoShellNoLinksNoUntrustedLibraries) {
     auto result = machine.run(u"C:\\Kit\\ C:\\Server\\");
     EXPECT_EQ(result.exitCode, 0u);
     EXPECT_EQ(result.errorOutput,
+              "Skipping C:\\Server\\open\\Alpha.dll: writable by other users\n"
+              "Skipping C:\\Server\\Beta.dll: a symbolic link\n"
               "Registering C:\\Server\\real\\Gamma.dll... SUCCESS\n"
               "Registering C:\\Server\\Msg\\a;touch pwned;.dll... FAILED\n");
     EXPECT_EQ(machine.classServer(kAlpha), u"");

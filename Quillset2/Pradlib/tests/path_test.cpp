@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
+#include "DebugTrace.h"
 #include "Path.h"
 #include "testsupport/scoped_machine_root.h"
 #include "win/files.h"
@@ -98,6 +102,22 @@ TEST(PathText, FullPathIsTakenAgainstTheCurrentFolder) {
     ASSERT_TRUE(current.SetToCurrentDirectory());
     EXPECT_EQ(current.Text(), u"C:\\work\\");
     ASSERT_EQ(chdir("/"), 0);
+}
+
+// A UNC drive without a server or a share is traced when it is taken apart, and refused when it would be
+// put together.
+TEST(PathText, BadlyFormedUncPathsAreTraced) {
+    std::vector<std::string> traces;
+    SetTraceSink([&](std::string_view text) { traces.emplace_back(text); });
+    EXPECT_EQ(CPath(u"\\\\MYMACHINE\\MyShare\\MyDir\\MyFile.txt").GetDrive(), u"\\\\MYMACHINE\\MyShare");
+    EXPECT_TRUE(traces.empty());
+    EXPECT_EQ(CPath(u"\\\\MYMACHINE").GetDrive(), u"\\\\MYMACHINE");
+    CPath joined(u"d:\\kept.txt");
+    EXPECT_FALSE(joined.SetComponents(u"\\\\MYMACHINE", u"\\MyDir", u"MyFile", u"txt"));
+    EXPECT_EQ(joined.Text(), u"d:\\kept.txt");
+    SetTraceSink({});
+    EXPECT_EQ(traces, (std::vector<std::string>{"CPath::GetComponents() could not parse badly formed UNC path\n",
+                                                "CPath::SetComponents() failed to set UNC drive\n"}));
 }
 
 }  // namespace

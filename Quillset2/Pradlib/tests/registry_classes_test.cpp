@@ -89,7 +89,14 @@ TEST(RegistryKey, DeletesSubKeysAndTrees) {
         ASSERT_TRUE(leaf.Create(HKEY_LOCAL_MACHINE, std::u16string(kKey) + u"\\a\\b"));
         ASSERT_TRUE(leaf.SetString(u"v", u"x"));
     }
-    EXPECT_FALSE(parent.DeleteSubKey(u"a", false, true));  // it has a sub-key
+    // Refused, and the whole key stays: a sub-key without the flag for sub-keys, a value below without
+    // the flag for values.
+    for (auto [withSubKeys, withValues] : {std::pair{false, true}, {true, false}}) {
+        EXPECT_FALSE(parent.DeleteSubKey(u"a", withSubKeys, withValues)) << withSubKeys << withValues;
+        EXPECT_EQ(parent.GetLastResult(), static_cast<LONG>(ERROR_DIR_NOT_EMPTY));
+        CRegistryKey kept;
+        EXPECT_TRUE(kept.Open(HKEY_LOCAL_MACHINE, std::u16string(kKey) + u"\\a\\b"));
+    }
     EXPECT_TRUE(parent.DeleteSubKey(u"a", true, true));
     EXPECT_FALSE(parent.HasSubKeys());
 

@@ -25,13 +25,21 @@ TEST(FitToWidth, TextsAreCutBehindAnEllipsis) {
 }
 
 TEST(FitToWidth, PathsKeepTheirHeadAndTheShortestTailThatFits) {
-    std::u16string path = u"c:\\program files\\vendor\\product\\file.txt";
-    EXPECT_EQ(FitPathToWidth(path, 1000, fixedWidth), path);
-    EXPECT_EQ(FitPathToWidth(path, 250, fixedWidth), u"c:\\...\\product\\file.txt");
-    EXPECT_EQ(FitPathToWidth(path, 150, fixedWidth), u"c:\\...\\file.txt");
-    EXPECT_EQ(FitPathToWidth(path, 140, fixedWidth), u"file.txt");
-    EXPECT_EQ(FitPathToWidth(u"\\\\server\\share\\alpha\\beta\\file.txt", 320, fixedWidth),
-              u"\\\\server\\share\\...\\beta\\file.txt");
+    const std::u16string path = u"c:\\program files\\vendor\\product\\file.txt";
+    const std::u16string unc = u"\\\\server\\share\\alpha\\beta\\file.txt";
+    const std::tuple<std::u16string, int, std::u16string> cases[] = {
+        {path, 1000, path},
+        {path, 250, u"c:\\...\\file.txt"},  // room for "\product\file.txt" too: the shortest tail all the same
+        {path, 150, u"c:\\...\\file.txt"},
+        {path, 140, u"file.txt"},
+        {path, 50, u"file.txt"},  // the last component even when it does not fit
+        {unc, 320, u"\\\\server\\share\\...\\file.txt"},
+        {unc, 260, u"file.txt"},
+        {u"\\\\server\\share\\file.txt", 200, u"file.txt"},  // nothing between the share and the name
+        {u"\\\\server\\file.txt", 120, u"file.txt"},
+    };
+    for (const auto& [text, width, fitted] : cases)
+        EXPECT_EQ(FitPathToWidth(text, width, fixedWidth), fitted) << std::string(text.begin(), text.end()) << width;
 }
 
 TEST(FitToWidth, DisplayNamesDropLeadingFoldersFirst) {
