@@ -239,6 +239,8 @@ NTSTATUS NbrCreateDevice(PNDIS_STRING adapterName, PDEVICE_OBJECT* device, BOOLE
 
 void NbrDeleteDevice(PDEVICE_OBJECT device) {
     auto* adapter = static_cast<NbrAdapterContext*>(device->DeviceExtension);
+    // A start arms the timer of an adapter that is not bound too: bound or not, its timer and work go first.
+    QuiesceAdapter(adapter);
     FreeAdapterResources(adapter);
     IoDeleteSymbolicLink(&adapter->LinkName);
     FreeName(&adapter->LinkName, TAG_LINK_NAME);

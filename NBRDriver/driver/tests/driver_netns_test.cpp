@@ -462,6 +462,30 @@ TEST(DriverNetnsRobustness, RandomAndTruncatedFramesLeaveTheHostReading) {
     EXPECT_TRUE(readGood);
 }
 
+TEST(DriverNetnsLifetime, UnloadsWithAStartedAdapterWhoseInterfaceIsGone) {
+    REQUIRE_NETNS();
+    DriverLab lab;
+    ASSERT_TRUE(lab.load());
+    {
+        Device control(u"\\\\.\\NBR");
+        Device adapter(lab.adapterDevice());
+        ASSERT_TRUE(control.ok() && adapter.ok());
+        const auto enabled = [&] {
+            DWORD value = 2;
+            adapter.getUlong(IOCTL_NBR_IS_ENABLED, &value);
+            return value;
+        };
+        ASSERT_TRUE(lab.host().ip("link delete " + lab.hostPort()));
+        ASSERT_TRUE(WaitFor([&] { return enabled() == 0; }, 5000)) << "the unbind stops the adapter";
+        // The start arms the periodic timer of an adapter that is not bound; its expiries find it not ready.
+        EXPECT_EQ(control.control(IOCTL_NBR_START, nullptr, 0, nullptr, 0), 0u);
+        EXPECT_EQ(enabled(), 1u);
+        std::this_thread::sleep_for(1500ms);
+    }
+    lab.unload();  // the host stops when a device goes with its timer armed
+    EXPECT_TRUE(win::kernel::poolUsage().empty());
+}
+
 TEST(DriverNetnsLifetime, LoadsAndUnloadsAHundredTimesWithoutLeaks) {
     REQUIRE_NETNS();
     DriverLab lab;
