@@ -55,11 +55,15 @@ void SetInterval(NbrAdapterContext* adapter, ULONG seconds) {
     RearmInterface(adapter);
 }
 
-NTSTATUS SetParameter(const Request& request, NbrAdapterContext* only, PCWSTR name, ULONG maximum,
+void SetHoldTime(NbrAdapterContext* adapter, ULONG seconds) { adapter->HoldTime = seconds; }
+
+// A value above maximum is refused; one above ceiling is taken, and stored, as ceiling.
+NTSTATUS SetParameter(const Request& request, NbrAdapterContext* only, PCWSTR name, ULONG maximum, ULONG ceiling,
                       void (*store)(NbrAdapterContext*, ULONG)) {
     ULONG value = 0;
     NTSTATUS status = InputValue(request, maximum, &value);
     if (!NT_SUCCESS(status)) return Finish(request.irp, status, 0);
+    if (value > ceiling) value = ceiling;
     if (only)
         store(only, value);
     else
@@ -151,10 +155,9 @@ NTSTATUS ControlDeviceCode(const Request& request) {
             ForEachAdapter([](NbrAdapterContext* adapter) { StopInterface(adapter); });
             return Finish(request.irp, STATUS_SUCCESS, 0);
         case IOCTL_NBR_SET_TRANSMIT_FREQUENCY:
-            return SetParameter(request, nullptr, u"TransmitFrequency", NBR_MAX_INTERVAL, SetInterval);
+            return SetParameter(request, nullptr, u"TransmitFrequency", NBR_MAX_INTERVAL, NBR_MAX_INTERVAL, SetInterval);
         case IOCTL_NBR_SET_HOLD_TIME:
-            return SetParameter(request, nullptr, u"HoldTime", 0xFFFFFFFF,
-                                [](NbrAdapterContext* adapter, ULONG value) { adapter->HoldTime = value; });
+            return SetParameter(request, nullptr, u"HoldTime", 0xFFFFFFFF, NBR_MAX_HOLD_TIME, SetHoldTime);
         case IOCTL_NBR_GET_PACKETS_SENT: {
             ULONG sum = 0;
             ForEachAdapter([&](NbrAdapterContext* adapter) { sum += adapter->Statistics[STAT_SENT]; });
@@ -184,11 +187,11 @@ NTSTATUS AdapterDeviceCode(const Request& request, NbrAdapterContext* adapter) {
         case IOCTL_NBR_IS_ENABLED: return ReturnUlong(request, adapter->Enabled);
         case IOCTL_NBR_GET_TRANSMIT_FREQUENCY: return ReturnUlong(request, adapter->TransmitFrequency);
         case IOCTL_NBR_SET_TRANSMIT_FREQUENCY:
-            return SetParameter(request, adapter, u"TransmitFrequency", NBR_MAX_INTERVAL, SetInterval);
+            return SetParameter(request, adapter, u"TransmitFrequency", NBR_MAX_INTERVAL, NBR_MAX_INTERVAL,
+                                SetInterval);
         case IOCTL_NBR_GET_HOLD_TIME: return ReturnUlong(request, adapter->HoldTime);
         case IOCTL_NBR_SET_HOLD_TIME:
-            return SetParameter(request, adapter, u"HoldTime", 0xFFFFFFFF,
-                                [](NbrAdapterContext* a, ULONG value) { a->HoldTime = value; });
+            return SetParameter(request, adapter, u"HoldTime", 0xFFFFFFFF, NBR_MAX_HOLD_TIME, SetHoldTime);
         case IOCTL_NBR_GET_PACKETS_SENT: return ReturnUlong(request, adapter->Statistics[STAT_SENT]);
         case IOCTL_NBR_GET_MAC_ADDRESS:
             if (request.outputLength < sizeof adapter->PermanentAddress)

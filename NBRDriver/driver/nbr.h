@@ -52,6 +52,8 @@ constexpr ULONG RUN_MODE_RECEIVE = 2;
 constexpr ULONG NBR_DRIVER_VERSION = 0x01000000;
 // An interval whose period in milliseconds does not fit the timer's 32-bit period is refused.
 constexpr ULONG NBR_MAX_INTERVAL = 2147483;
+// The hold time goes out as a one-byte time to live: a longer one is taken as the longest.
+constexpr ULONG NBR_MAX_HOLD_TIME = 255;
 constexpr UINT NBR_READ_DESCRIPTORS = 20;
 constexpr UINT NBR_SEND_DESCRIPTORS = 2;  // sends never wait behind queued reads
 

@@ -40,10 +40,13 @@ NTSTATUS ReadFirstString(HANDLE key, PCWSTR name, const char* fallback, char** t
     return STATUS_SUCCESS;
 }
 
-// A DWORD parameter; a missing value, another type, or a value outside [minimum, maximum] keeps the default.
-void ReadParameter(HANDLE key, PCWSTR name, ULONG fallback, ULONG minimum, ULONG maximum, ULONG* value) {
+// A DWORD parameter; a missing value, another type, or a value outside [minimum, maximum] keeps the default,
+// and one above ceiling is taken as ceiling.
+void ReadParameter(HANDLE key, PCWSTR name, ULONG fallback, ULONG minimum, ULONG maximum, ULONG* value,
+                   ULONG ceiling = 0xFFFFFFFF) {
     ULONG read = fallback;
     if (!NT_SUCCESS(RegistryReadDword(key, name, &read)) || read < minimum || read > maximum) read = fallback;
+    if (read > ceiling) read = ceiling;
     *value = read;
     NBR_TRACE(DBG_CALLS, "%ws = %u\n", name, unsigned(read));
 }
@@ -176,7 +179,7 @@ NTSTATUS GetRegSettings(NbrDriverExtension* extension, PUNICODE_STRING registryP
         extension->DebugLevel = debugLevel;
         ReadParameter(key, u"RunMode", 3, 0, 0xFFFFFFFF, &extension->RunMode);
         ReadParameter(key, u"TransmitFrequency", 60, 1, NBR_MAX_INTERVAL, &extension->TransmitFrequency);
-        ReadParameter(key, u"HoldTime", 60, 1, 0xFFFFFFFF, &extension->HoldTime);
+        ReadParameter(key, u"HoldTime", 60, 1, 0xFFFFFFFF, &extension->HoldTime, NBR_MAX_HOLD_TIME);
         ReadParameter(key, u"EventLog", 0, 0, 0xFFFFFFFF, &extension->EventLog);
     }
     RegistryClose(key);

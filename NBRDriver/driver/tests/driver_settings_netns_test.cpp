@@ -89,6 +89,51 @@ TEST(DriverSettingsNetns, RegistryParametersTraceClassesAndEventLog) {
     EXPECT_GE(records, 4u) << "loaded, started, media disconnect, stopped, unloaded";
 }
 
+TEST(DriverSettingsNetns, HoldTimesAboveTheLongestTimeToLiveGoOutAs255) {
+    if (!HaveNetnsTools()) GTEST_SKIP() << "needs root and ip";
+    Parameters parameters;
+    parameters.holdTime = 300;
+    DriverLab lab(parameters);
+    RawPort capture(lab.peer(), lab.peerPort());
+    ASSERT_TRUE(capture.ok());
+    ASSERT_TRUE(lab.load());
+    Device control(u"\\\\.\\NBR");
+    Device adapter(lab.adapterDevice());
+    // The first frame whose time to live is not `previous`, within a few intervals.
+    const auto nextTimeToLive = [&](int previous) {
+        for (int i = 0; i < 5; ++i) {
+            auto frame = capture.nextDiscoveryFrame(3s);
+            if (!frame) break;
+            if ((*frame)[23] != previous) return int((*frame)[23]);
+        }
+        return -1;
+    };
+    EXPECT_EQ(nextTimeToLive(-1), 255) << "registry value 300";
+    DWORD value = 0;
+    EXPECT_EQ(adapter.getUlong(IOCTL_NBR_GET_HOLD_TIME, &value), 0u);
+    EXPECT_EQ(value, 255u);
+    const struct {
+        const char* name;
+        const Device* device;
+        DWORD holdTime;
+    } rows[] = {{"256 on the control device", &control, 256}, {"300 on the adapter device", &adapter, 300}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(adapter.setUlong(IOCTL_NBR_SET_HOLD_TIME, 30), 0u);
+        ASSERT_EQ(nextTimeToLive(255), 30);
+        EXPECT_EQ(row.device->setUlong(IOCTL_NBR_SET_HOLD_TIME, row.holdTime), 0u);
+        EXPECT_EQ(nextTimeToLive(30), 255);
+        EXPECT_EQ(adapter.getUlong(IOCTL_NBR_GET_HOLD_TIME, &value), 0u);
+        EXPECT_EQ(value, 255u);
+        HKEY key = nullptr;
+        DWORD stored = 0, size = sizeof stored;
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\NBR\\Parameters", 0, KEY_READ, &key);
+        RegQueryValueExW(key, u"HoldTime", nullptr, nullptr, reinterpret_cast<BYTE*>(&stored), &size);
+        RegCloseKey(key);
+        EXPECT_EQ(stored, 255u);
+    }
+}
+
 TEST(DriverSettingsNetns, ResetAndPlugAndPlayIndications) {
     if (!HaveNetnsTools()) GTEST_SKIP() << "needs root and ip";
     DriverLab lab;
