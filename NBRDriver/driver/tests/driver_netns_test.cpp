@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -371,6 +372,53 @@ TEST(DriverNetnsControl, EveryControlCodeWithGoodAndBadLengths) {
     RegQueryValueExW(key, u"TransmitFrequency", nullptr, nullptr, reinterpret_cast<BYTE*>(&stored), &size);
     RegCloseKey(key);
     EXPECT_EQ(stored, 30u);
+}
+
+TEST(DriverNetnsControl, StartsAndStopsFromManyConnectionsRacingTheBindingCountOnce) {
+    REQUIRE_NETNS();
+    DriverLab lab;
+    ASSERT_TRUE(lab.load());
+    std::vector<std::unique_ptr<Device>> devices;
+    for (int i = 0; i < 8; ++i)
+        devices.push_back(std::make_unique<Device>(i % 2 ? lab.adapterDevice() : std::u16string(u"\\\\.\\NBR")));
+    for (const auto& device : devices) ASSERT_TRUE(device->ok());
+    const Device& adapter = *devices[1];
+    std::atomic<bool> racing{true};
+    std::thread binding([&] {  // the interface goes and comes back: unbinds and binds
+        for (int i = 0; i < 3; ++i) {
+            lab.host().ip("link delete " + lab.hostPort());
+            std::this_thread::sleep_for(50ms);
+            AddVeth(lab.host(), lab.hostPort(), lab.peer(), lab.peerPort());
+            std::this_thread::sleep_for(150ms);
+        }
+        racing = false;
+    });
+    std::vector<std::thread> callers;
+    for (size_t i = 0; i < devices.size(); ++i)
+        callers.emplace_back([&, i] {
+            std::mt19937 random{unsigned(i)};
+            while (racing)
+                devices[i]->control(random() % 3 ? IOCTL_NBR_START : IOCTL_NBR_STOP, nullptr, 0, nullptr, 0);
+        });
+    binding.join();
+    for (auto& caller : callers) caller.join();
+    ASSERT_TRUE(WaitFor([&] { return Device(lab.adapterDevice()).ok(); }, 5000));
+    // Wait for the last bind's start before reading the counters.
+    std::this_thread::sleep_for(500ms);
+    NbrAdapterStatistics statistics{};
+    ASSERT_EQ(adapter.control(IOCTL_NBR_GET_ADAPTER_STATISTICS, nullptr, 0, &statistics, sizeof statistics), 0u);
+    DWORD enabled = 2;
+    ASSERT_EQ(adapter.getUlong(IOCTL_NBR_IS_ENABLED, &enabled), 0u);
+    EXPECT_GT(statistics.Starts, 10u);
+    EXPECT_EQ(statistics.Starts - statistics.Stops, enabled) << statistics.Starts << " starts, " << statistics.Stops
+                                                             << " stops";
+    // A stop leaves no periodic send behind.
+    RawPort capture(lab.peer(), lab.peerPort());
+    ASSERT_TRUE(capture.ok());
+    EXPECT_EQ(adapter.control(IOCTL_NBR_STOP, nullptr, 0, nullptr, 0), 0u);
+    std::this_thread::sleep_for(300ms);
+    while (capture.nextDiscoveryFrame(200ms)) {}
+    EXPECT_FALSE(capture.nextDiscoveryFrame(2500ms)) << "a stopped adapter stays silent";
 }
 
 TEST(DriverNetnsBinding, InterfacesComeAndGoAndMediaChangesAreCounted) {
