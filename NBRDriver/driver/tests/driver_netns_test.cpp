@@ -8,9 +8,9 @@
 #include <random>
 #include <thread>
 
-#include "../frame_format.h"
 #include "../nbr_ioctl.h"
 #include "driver_lab.h"
+#include "golden_frames.h"
 #include "win/files.h"
 #include "win/ndis.h"
 #include "win/sync.h"
@@ -30,46 +30,6 @@ constexpr DWORD ERROR_NO_SYSTEM_RESOURCES_ = 1450;
 #define REQUIRE_NETNS() \
     if (!HaveNetnsTools()) GTEST_SKIP() << "needs root and ip";
 
-// A frame's checksum recomputed by the protocol's rule over bytes 22 to the end with 24-25 zeroed.
-uint16_t Recomputed(std::vector<uint8_t> frame) {
-    frame[24] = frame[25] = 0;
-    return nbr::ComputeChecksum(frame.data() + 22, frame.size() - 22);
-}
-
-std::vector<uint8_t> Expected(const std::vector<uint8_t>& mac, std::string_view deviceId, bool final) {
-    nbr::FrameSource source{};
-    source.destination = nbr::kMulticastAddress;
-    source.source = mac.data();
-    source.holdTime = 60;
-    source.final = final;
-    source.deviceId = deviceId;
-    const uint8_t ip[4] = {192, 0, 2, 10};
-    std::memcpy(&source.ipAddress, ip, 4);
-    source.adapterNumber = 1;
-    source.adapterCount = 1;
-    source.capabilities = 0x10;
-    source.version = "NBR v1.0";
-    source.platform = "Win2000 Server";
-    std::vector<uint8_t> frame(1514);
-    size_t size = 0;
-    nbr::BuildFrame(source, frame.data(), frame.size(), &size);
-    frame.resize(size);
-    return frame;
-}
-
-std::vector<uint8_t> DiscoveryFrame(size_t size, uint8_t protocolLow = 0x00) {
-    std::vector<uint8_t> frame(size, 0x5A);
-    std::memcpy(frame.data(), nbr::kMulticastAddress, 6);
-    const uint8_t source[6] = {0x02, 0xAA, 0, 0, 0, 1};
-    std::memcpy(frame.data() + 6, source, 6);
-    frame[12] = uint8_t((size - 14) >> 8);
-    frame[13] = uint8_t(size - 14);
-    const uint8_t snap[8] = {0xAA, 0xAA, 0x03, 0x00, 0x00, 0x0C, 0x20, protocolLow};
-    std::memcpy(frame.data() + 14, snap, std::min<size_t>(8, size > 14 ? size - 14 : 0));
-    frame.resize(size);
-    return frame;
-}
-
 size_t ThreadCount() {
     size_t count = 0;
     if (DIR* tasks = opendir("/proc/self/task")) {
@@ -78,50 +38,6 @@ size_t ThreadCount() {
     }
     return count;
 }
-
-// A read outstanding on the reader's handle.
-class PendingRead {
-public:
-    PendingRead(const Device& device, DWORD size) : device_(device), buffer_(size) {
-        overlapped_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        started_ = ReadFile(device.get(), buffer_.data(), size, nullptr, &overlapped_) || GetLastError() == 997;
-    }
-    ~PendingRead() {
-        if (started_ && !finished_) {
-            CancelIoEx(device_.get(), &overlapped_);
-            DWORD bytes;
-            GetOverlappedResult(device_.get(), &overlapped_, &bytes, TRUE);
-        }
-        CloseHandle(overlapped_.hEvent);
-    }
-    bool started() const { return started_; }
-    // The frame read within the timeout, or nullopt; error() tells a failed read.
-    std::optional<std::vector<uint8_t>> wait(DWORD ms) {
-        if (WaitForSingleObject(overlapped_.hEvent, ms) != WAIT_OBJECT_0) return std::nullopt;
-        DWORD bytes = 0;
-        finished_ = true;
-        if (!GetOverlappedResult(device_.get(), &overlapped_, &bytes, TRUE)) {
-            error_ = GetLastError();
-            return std::nullopt;
-        }
-        return std::vector<uint8_t>(buffer_.begin(), buffer_.begin() + bytes);
-    }
-    DWORD error() const { return error_; }
-    // Once the handle is closed: whether the read completed, cancelled, by then.
-    bool cancelledByClose() {
-        finished_ = true;
-        return WaitForSingleObject(overlapped_.hEvent, 0) == WAIT_OBJECT_0 &&
-               uint32_t(overlapped_.Internal) == 0xC0000120u;
-    }
-
-private:
-    const Device& device_;
-    std::vector<uint8_t> buffer_;
-    OVERLAPPED overlapped_{};
-    bool started_ = false;
-    bool finished_ = false;
-    DWORD error_ = 0;
-};
 
 class DriverNetns : public ::testing::TestWithParam<bool> {
 protected:
@@ -142,8 +58,7 @@ TEST_P(DriverNetns, SendsAtOnceEveryIntervalAndAFinalFrameAtStop) {
 
     auto first = capture.nextDiscoveryFrame(3s);
     ASSERT_TRUE(first);
-    EXPECT_EQ(*first, Expected(mac, "srv1.example.com", false));
-    EXPECT_EQ(Recomputed(*first), uint16_t((*first)[24] | (*first)[25] << 8));
+    EXPECT_EQ(*first, GoldenFrame(mac, Golden::Periodic));
     const auto sentAt = std::chrono::steady_clock::now();
     auto second = capture.nextDiscoveryFrame(3s);
     ASSERT_TRUE(second);
@@ -156,7 +71,7 @@ TEST_P(DriverNetns, SendsAtOnceEveryIntervalAndAFinalFrameAtStop) {
     EXPECT_EQ(control.control(IOCTL_NBR_STOP, nullptr, 0, nullptr, 0), 0u);
     auto last = capture.nextDiscoveryFrame(3s);
     ASSERT_TRUE(last);
-    EXPECT_EQ(*last, Expected(mac, "srv1.example.com", true));
+    EXPECT_EQ(*last, GoldenFrame(mac, Golden::Final));
     EXPECT_FALSE(capture.nextDiscoveryFrame(1500ms)) << "a stopped adapter stays silent";
 
     // An identifier of odd length makes the protocol part odd: the checksum rule's other branch.
@@ -173,8 +88,7 @@ TEST_P(DriverNetns, SendsAtOnceEveryIntervalAndAFinalFrameAtStop) {
     EXPECT_EQ(control.control(IOCTL_NBR_START, nullptr, 0, nullptr, 0), 0u);
     auto odd = capture.nextDiscoveryFrame(3s);
     ASSERT_TRUE(odd);
-    EXPECT_EQ(*odd, Expected(mac, "srv12.example.com", false));
-    EXPECT_EQ(odd->size() % 2, 1u);
+    EXPECT_EQ(*odd, GoldenFrame(mac, Golden::OddLength));
 
     lab.unload();
     EXPECT_TRUE(win::kernel::poolUsage().empty());
