@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr char kDispatch[] = "DispatchIoControl";  // the routine the helpers below trace under
+
 struct Request {
     PIRP irp;
     ULONG code;
@@ -94,7 +96,7 @@ NTSTATUS GetDeviceNames(const Request& request) {
     }
     KeReleaseSpinLock(&extension->GlobalLock, irql);
     if (!fits) {
-        NBR_TRACE(DBG_FAILURE, "Output buffer size(%d) < (%d)\n", int(request.outputLength), int(needed));
+        NBR_TRACE_IN(kDispatch, DBG_FAILURE, "Output buffer size(%d) < (%d)\n", int(request.outputLength), int(needed));
         return Finish(request.irp, STATUS_INVALID_USER_BUFFER, 0);
     }
     return Finish(request.irp, STATUS_SUCCESS, needed);
@@ -126,12 +128,12 @@ NTSTATUS SetPlatform(const Request& request, NbrAdapterContext* adapter) {
     const auto* input = static_cast<const char*>(request.buffer);
     // A text longer than any frame could carry is refused with the other malformed inputs.
     if (request.inputLength == 0 || request.inputLength > nbr::kMaxFrameSize || input[request.inputLength - 1] != 0) {
-        NBR_TRACE(DBG_FAILURE, "Input buffer Not NULL Terminated\n");
+        NBR_TRACE_IN(kDispatch, DBG_FAILURE, "Input buffer Not NULL Terminated\n");
         return Finish(request.irp, STATUS_INVALID_USER_BUFFER, 0);
     }
     char* text = NbrDuplicateText(input, NonPagedPool, TAG_PLATFORM);
     if (!text) {
-        WriteAllocationFailure();
+        WriteAllocationFailure(kDispatch);
         return Finish(request.irp, STATUS_INSUFFICIENT_RESOURCES, 0);
     }
     KIRQL irql;
@@ -147,15 +149,16 @@ NTSTATUS ControlDeviceCode(const Request& request) {
     NbrDriverExtension* extension = g_NbrExtension;
     switch (request.code) {
         case IOCTL_NBR_START:
-            NBR_TRACE(DBG_CALLS, "IOCTL_NBR_START\n");
+            NBR_TRACE_IN(kDispatch, DBG_CALLS, "IOCTL_NBR_START\n");
             ForEachAdapter([](NbrAdapterContext* adapter) { StartInterface(adapter); });
             return Finish(request.irp, STATUS_SUCCESS, 0);
         case IOCTL_NBR_STOP:
-            NBR_TRACE(DBG_CALLS, "IOCTL_NBR_STOP\n");
+            NBR_TRACE_IN(kDispatch, DBG_CALLS, "IOCTL_NBR_STOP\n");
             ForEachAdapter([](NbrAdapterContext* adapter) { StopInterface(adapter); });
             return Finish(request.irp, STATUS_SUCCESS, 0);
         case IOCTL_NBR_SET_TRANSMIT_FREQUENCY:
-            return SetParameter(request, nullptr, u"TransmitFrequency", NBR_MAX_INTERVAL, NBR_MAX_INTERVAL, SetInterval);
+            return SetParameter(request, nullptr, u"TransmitFrequency", NBR_MAX_INTERVAL, NBR_MAX_INTERVAL,
+                                SetInterval);
         case IOCTL_NBR_SET_HOLD_TIME:
             return SetParameter(request, nullptr, u"HoldTime", 0xFFFFFFFF, NBR_MAX_HOLD_TIME, SetHoldTime);
         case IOCTL_NBR_GET_PACKETS_SENT: {
@@ -175,7 +178,7 @@ NTSTATUS ControlDeviceCode(const Request& request) {
         }
         case IOCTL_NBR_GET_DEVICE_ID: return GetDeviceId(request);
         default:
-            NBR_TRACE(DBG_FAILURE, "Unknown IOCTL Code : Control Device\n");
+            NBR_TRACE_IN(kDispatch, DBG_FAILURE, "Unknown IOCTL Code : Control Device\n");
             return Finish(request.irp, STATUS_INVALID_DEVICE_REQUEST, 0);
     }
 }
@@ -219,7 +222,7 @@ NTSTATUS AdapterDeviceCode(const Request& request, NbrAdapterContext* adapter) {
         }
         case IOCTL_NBR_GET_DEVICE_ID: return GetDeviceId(request);
         default:
-            NBR_TRACE(DBG_FAILURE, "Unknown IOCTL Code : Adapter Device\n");
+            NBR_TRACE_IN(kDispatch, DBG_FAILURE, "Unknown IOCTL Code : Adapter Device\n");
             return Finish(request.irp, STATUS_INVALID_DEVICE_REQUEST, 0);
     }
 }

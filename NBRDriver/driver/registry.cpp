@@ -33,10 +33,10 @@ NTSTATUS ReadFirstString(HANDLE key, PCWSTR name, const char* fallback, char** t
         *text = NbrDuplicateText(fallback, NonPagedPool, TAG_REGISTRY_TEXT);
     }
     if (!*text) {
-        WriteAllocationFailure();
+        WriteAllocationFailure("GetRegSettings");
         return STATUS_INSUFFICIENT_RESOURCES;
     }
-    NBR_TRACE(DBG_CALLS, "%ws = %s\n", name, *text);
+    NBR_TRACE_IN("GetRegSettings", DBG_CALLS, "%ws = %s\n", name, *text);
     return STATUS_SUCCESS;
 }
 
@@ -48,7 +48,7 @@ void ReadParameter(HANDLE key, PCWSTR name, ULONG fallback, ULONG minimum, ULONG
     if (!NT_SUCCESS(RegistryReadDword(key, name, &read)) || read < minimum || read > maximum) read = fallback;
     if (read > ceiling) read = ceiling;
     *value = read;
-    NBR_TRACE(DBG_CALLS, "%ws = %u\n", name, unsigned(read));
+    NBR_TRACE_IN("GetRegSettings", DBG_CALLS, "%ws = %u\n", name, unsigned(read));
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ NTSTATUS RtlConcatUnicodeString(PUNICODE_STRING out, PCUNICODE_STRING a, PCUNICO
     if (size > 0xFFFF) return STATUS_NAME_TOO_LONG;
     out->Buffer = static_cast<PWSTR>(ExAllocatePoolWithTag(PagedPool, size, TAG_JOINED_PATH));
     if (!out->Buffer) {
-        WriteAllocationFailure();
+        WriteAllocationFailure(__func__);
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     out->MaximumLength = USHORT(size);
@@ -116,7 +116,7 @@ NTSTATUS RegistryReadString(HANDLE key, PCWSTR name, PWSTR* text, ULONG required
     auto* info =
         static_cast<PKEY_VALUE_PARTIAL_INFORMATION>(ExAllocatePoolWithTag(NonPagedPool, size, TAG_REGISTRY_TEXT));
     if (!info) {
-        WriteAllocationFailure();
+        WriteAllocationFailure(__func__);
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     RtlZeroMemory(info, size);
@@ -212,7 +212,7 @@ NTSTATUS IpGetHostAndDomainName(char** deviceId) {
         if (text) {
             RtlStringCbPrintfA(text, size, "%wS.%wS", host, domain);
         } else {
-            WriteAllocationFailure();
+            WriteAllocationFailure(__func__);
             status = STATUS_INSUFFICIENT_RESOURCES;
         }
     }

@@ -73,8 +73,17 @@ TEST(DriverSettingsNetns, RegistryParametersTraceClassesAndEventLog) {
     DWORD value = 0;
     EXPECT_EQ(adapter.getUlong(IOCTL_NBR_GET_TRANSMIT_FREQUENCY, &value), 0u);
     EXPECT_EQ(value, 60u);
-    EXPECT_TRUE(trace.contains("NBR:ReadFirstString:: Version = First"));
-    EXPECT_TRUE(trace.contains("ASSIGNED Read Privileges")) << "class 0x4 prints at DebugLevel 31";
+    // Lines name the driver routine they belong to, also when a helper of it writes them.
+    EXPECT_TRUE(trace.contains("NBR:GetRegSettings():: Version = First"));
+    EXPECT_TRUE(trace.contains("NBR:DispatchCreateClose():: ASSIGNED Read Privileges"))
+        << "class 0x4 prints at DebugLevel 31";
+    RawPort inject(lab.peer(), lab.peerPort());
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            inject.send(DiscoveryFrame(100, 0x03));
+            return trace.contains("NBR:ProtocolReceivePacket():: Not NBR Packet, Rejecting");
+        },
+        3000));
     lab.peer().ip("link set " + lab.peerPort() + " down");
     std::this_thread::sleep_for(1500ms);
     EXPECT_FALSE(trace.contains("Status = ")) << "class 0x20000 stays silent at DebugLevel 31";
