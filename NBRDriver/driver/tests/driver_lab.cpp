@@ -63,6 +63,15 @@ void WriteDriverRegistry(const Parameters& parameters) {
     RegCloseKey(nbr);
 }
 
+DWORD StoredParameter(const char16_t* name) {
+    HKEY key = nullptr;
+    DWORD stored = 0, size = sizeof stored;
+    RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\nbr\\Parameters", 0, KEY_READ, &key);
+    RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&stored), &size);
+    RegCloseKey(key);
+    return stored;
+}
+
 DriverLab::DriverLab(const Parameters& parameters) : hostPort_(InterfaceName("nbh")), peerPort_(InterfaceName("nbp")) {
     WriteDriverRegistry(parameters);
     AddVeth(host_, hostPort_, peer_, peerPort_);

@@ -25,6 +25,9 @@ struct Parameters {
 };
 
 void WriteDriverRegistry(const Parameters& parameters);
+// A REG_DWORD of the driver's Parameters key, opened as "...\Services\nbr\Parameters" (names are
+// case-insensitive); 0 when missing.
+DWORD StoredParameter(const char16_t* name);
 
 class DriverLab {
 public:

@@ -280,12 +280,7 @@ TEST(DriverNetnsControl, EveryControlCodeWithGoodAndBadLengths) {
     DWORD written = 0;
     EXPECT_FALSE(WriteFile(adapter.get(), "x", 1, &written, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION_);
-    HKEY key = nullptr;
-    DWORD stored = 0, size = sizeof stored;
-    RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\nbr\\Parameters", 0, KEY_READ, &key);
-    RegQueryValueExW(key, u"TransmitFrequency", nullptr, nullptr, reinterpret_cast<BYTE*>(&stored), &size);
-    RegCloseKey(key);
-    EXPECT_EQ(stored, 30u);
+    EXPECT_EQ(StoredParameter(u"TransmitFrequency"), 30u);
 }
 
 TEST(DriverNetnsControl, StartsAndStopsFromManyConnectionsRacingTheBindingCountOnce) {
@@ -429,9 +424,7 @@ TEST(DriverNetnsLifetime, UnloadsWithAStartedAdapterWhoseInterfaceIsGone) {
     DriverLab lab;
     ASSERT_TRUE(lab.load());
     {
-        Device control(u"\\\\.\\NBR");
-        Device adapter(lab.adapterDevice());
-        ASSERT_TRUE(control.ok() && adapter.ok());
+        const Device adapter(lab.adapterDevice());
         const auto enabled = [&] {
             DWORD value = 2;
             adapter.getUlong(IOCTL_NBR_IS_ENABLED, &value);
@@ -440,7 +433,7 @@ TEST(DriverNetnsLifetime, UnloadsWithAStartedAdapterWhoseInterfaceIsGone) {
         ASSERT_TRUE(lab.host().ip("link delete " + lab.hostPort()));
         ASSERT_TRUE(WaitFor([&] { return enabled() == 0; }, 5000)) << "the unbind stops the adapter";
         // The start arms the periodic timer of an adapter that is not bound; its expiries find it not ready.
-        EXPECT_EQ(control.control(IOCTL_NBR_START, nullptr, 0, nullptr, 0), 0u);
+        EXPECT_EQ(Device(u"\\\\.\\NBR").control(IOCTL_NBR_START, nullptr, 0, nullptr, 0), 0u);
         EXPECT_EQ(enabled(), 1u);
         std::this_thread::sleep_for(1500ms);
     }

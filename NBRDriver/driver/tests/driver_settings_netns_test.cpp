@@ -134,12 +134,7 @@ TEST(DriverSettingsNetns, HoldTimesAboveTheLongestTimeToLiveGoOutAs255) {
         EXPECT_EQ(nextTimeToLive(30), 255);
         EXPECT_EQ(adapter.getUlong(IOCTL_NBR_GET_HOLD_TIME, &value), 0u);
         EXPECT_EQ(value, 255u);
-        HKEY key = nullptr;
-        DWORD stored = 0, size = sizeof stored;
-        RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\NBR\\Parameters", 0, KEY_READ, &key);
-        RegQueryValueExW(key, u"HoldTime", nullptr, nullptr, reinterpret_cast<BYTE*>(&stored), &size);
-        RegCloseKey(key);
-        EXPECT_EQ(stored, 255u);
+        EXPECT_EQ(StoredParameter(u"HoldTime"), 255u);
     }
 }
 
