@@ -7,8 +7,6 @@ constexpr UINT kHeaderSize = 14;
 constexpr UINT kSmallestFrame = 22;  // up to and with the SNAP protocol identifier
 constexpr UINT kProtocolOffset = 20;
 
-enum class Verdict { Take, Ignore, Reject };
-
 // Steps 1 and 2 of the filter: the frame is dropped, but accepted as far as NDIS is concerned.
 bool Configured(const char* routine, NbrAdapterContext* adapter) {
     if (!(g_NbrExtension->RunMode & RUN_MODE_RECEIVE)) {
