@@ -24,7 +24,7 @@ NTSTATUS MakeName(PUNICODE_STRING out, PCWSTR prefix, PCUNICODE_STRING name, ULO
     if (size > 0xFFFF) return STATUS_NAME_TOO_LONG;
     out->Buffer = static_cast<PWSTR>(ExAllocatePoolWithTag(PagedPool, size, tag));
     if (!out->Buffer) {
-        WriteAllocationFailure();
+        WriteAllocationFailure("NbrCreateDevice");
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     out->Length = 0;
@@ -72,26 +72,26 @@ NTSTATUS InitializeAdapter(NbrAdapterContext* adapter) {
     if (status == NDIS_STATUS_SUCCESS)
         NdisAllocatePacketPool(&status, &adapter->SendPacketPool, NBR_SEND_DESCRIPTORS, sizeof(NbrPacketExtension));
     if (status != NDIS_STATUS_SUCCESS) {
-        NBR_TRACE(DBG_FAILURE, "NdisAllocatePacketPool FAIL[%08x]\n", unsigned(status));
+        NBR_TRACE_IN("NbrCreateDevice", DBG_FAILURE, "NdisAllocatePacketPool FAIL[%08x]\n", unsigned(status));
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     NdisAllocateBufferPool(&status, &adapter->BufferPool, NBR_READ_DESCRIPTORS + NBR_SEND_DESCRIPTORS);
     if (status != NDIS_STATUS_SUCCESS) {
-        NBR_TRACE(DBG_FAILURE, "NdisAllocateBufferPool FAIL[%08x]\n", unsigned(status));
+        NBR_TRACE_IN("NbrCreateDevice", DBG_FAILURE, "NdisAllocateBufferPool FAIL[%08x]\n", unsigned(status));
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     adapter->Platform = NbrDuplicateText(extension->Platform, PagedPool, TAG_LINK_NAME);
     if (!adapter->Platform) {
-        NBR_TRACE(DBG_FAILURE, "ExAllocatePoolWithTag(%d) PlatformString : FAIL\n",
+        NBR_TRACE_IN("NbrCreateDevice", DBG_FAILURE, "ExAllocatePoolWithTag(%d) PlatformString : FAIL\n",
                   int(std::strlen(extension->Platform) + 1));
-        WriteAllocationFailure();
+        WriteAllocationFailure("NbrCreateDevice");
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     adapter->Version = NbrDuplicateText(extension->Version, PagedPool, TAG_LINK_NAME);
     if (!adapter->Version) {
-        NBR_TRACE(DBG_FAILURE, "ExAllocatePoolWithTag(%d) VersionString : FAIL\n",
+        NBR_TRACE_IN("NbrCreateDevice", DBG_FAILURE, "ExAllocatePoolWithTag(%d) VersionString : FAIL\n",
                   int(std::strlen(extension->Version) + 1));
-        WriteAllocationFailure();
+        WriteAllocationFailure("NbrCreateDevice");
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     return STATUS_SUCCESS;
@@ -147,7 +147,8 @@ NTSTATUS QueryAdapter(NbrAdapterContext* adapter) {
         NDIS_STATUS status =
             NdisRequestSynchronous(request.isSet, request.oid, request.buffer, request.length, adapter->BindingHandle);
         if (status != NDIS_STATUS_SUCCESS) {
-            NBR_TRACE(DBG_FAILURE, "NdisRequestSynchronous() %s FAIL[%08x]\n", request.name, unsigned(status));
+            NBR_TRACE_IN("ProtocolBindAdapter", DBG_FAILURE, "NdisRequestSynchronous() %s FAIL[%08x]\n", request.name,
+                         unsigned(status));
             return STATUS_UNSUCCESSFUL;
         }
     }
@@ -239,6 +240,8 @@ NTSTATUS NbrCreateDevice(PNDIS_STRING adapterName, PDEVICE_OBJECT* device, BOOLE
 
 void NbrDeleteDevice(PDEVICE_OBJECT device) {
     auto* adapter = static_cast<NbrAdapterContext*>(device->DeviceExtension);
+    // A start arms the timer of an adapter that is not bound too: bound or not, its timer and work go first.
+    QuiesceAdapter(adapter);
     FreeAdapterResources(adapter);
     IoDeleteSymbolicLink(&adapter->LinkName);
     FreeName(&adapter->LinkName, TAG_LINK_NAME);
@@ -292,7 +295,7 @@ void ProtocolBindAdapter(PNDIS_STATUS status, NDIS_HANDLE, PNDIS_STRING deviceNa
             adapter->SendBuffer =
                 static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, adapter->Mtu, TAG_SEND_BUFFER));
             if (!adapter->SendBuffer) {
-                WriteAllocationFailure();
+                WriteAllocationFailure(__func__);
                 result = STATUS_INSUFFICIENT_RESOURCES;
             }
         }

@@ -10,11 +10,11 @@ WCHAR kControlDeviceName[] = u"\\Device\\NBR";
 WCHAR kControlLinkName[] = u"\\DosDevices\\NBR";
 WCHAR kDriverVersionText[] = u"v1.0.0";
 
-void WriteVersionEvent(NTSTATUS messageId) {
+void WriteVersionEvent(const char* routine, NTSTATUS messageId, const char* messageName) {
     UNICODE_STRING version;
     RtlInitUnicodeString(&version, kDriverVersionText);
     if (!WriteEventLog(messageId, nullptr, 0, &version, 1))
-        NBR_TRACE(DBG_FAILURE, "WriteEventLog(%08x) FAILED\n", unsigned(messageId));
+        NBR_TRACE_IN(routine, DBG_FAILURE, "WriteEventLog(%s) FAILED\n", messageName);
 }
 
 void FreeTexts(NbrDriverExtension* extension) {
@@ -49,7 +49,7 @@ NTSTATUS CreateControlDevice(NbrDriverExtension* extension) {
     NTSTATUS status =
         IoCreateDevice(extension->DriverObject, sizeof(PVOID) * 2, &name, FILE_DEVICE_UNKNOWN, 0, FALSE, &device);
     if (!NT_SUCCESS(status)) {
-        NBR_TRACE(DBG_FAILURE, "IoCreateDevice() FAILED[%08x]\n", unsigned(status));
+        NBR_TRACE_IN("DriverEntry", DBG_FAILURE, "IoCreateDevice() FAILED[%08x]\n", unsigned(status));
         return status;
     }
     auto* own = static_cast<PVOID*>(device->DeviceExtension);
@@ -57,7 +57,7 @@ NTSTATUS CreateControlDevice(NbrDriverExtension* extension) {
     own[1] = device;
     status = IoCreateSymbolicLink(&link, &name);
     if (!NT_SUCCESS(status)) {
-        NBR_TRACE(DBG_FAILURE, "IoCreateSymbolicLink() FAILED[%08x]\n", unsigned(status));
+        NBR_TRACE_IN("DriverEntry", DBG_FAILURE, "IoCreateSymbolicLink() FAILED[%08x]\n", unsigned(status));
         IoDeleteDevice(device);
         return status;
     }
@@ -70,14 +70,14 @@ NTSTATUS StartWorker(NbrDriverExtension* extension) {
     NTSTATUS status = PsCreateSystemThread(&extension->WorkerHandle, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr,
                                            WorkerThreadFunction, extension);
     if (!NT_SUCCESS(status)) {
-        NBR_TRACE(DBG_FAILURE, "PsCreateSystemThread() FAILED[%08x]\n", unsigned(status));
+        NBR_TRACE_IN("DriverEntry", DBG_FAILURE, "PsCreateSystemThread() FAILED[%08x]\n", unsigned(status));
         return status;
     }
     PVOID thread = nullptr;
     status =
         ObReferenceObjectByHandle(extension->WorkerHandle, THREAD_ALL_ACCESS, nullptr, KernelMode, &thread, nullptr);
     if (!NT_SUCCESS(status)) {
-        NBR_TRACE(DBG_FAILURE, "ObReferenceObjectByHandle() FAILED[%08x]\n", unsigned(status));
+        NBR_TRACE_IN("DriverEntry", DBG_FAILURE, "ObReferenceObjectByHandle() FAILED[%08x]\n", unsigned(status));
         KeSetEvent(&extension->TerminateEvent, 0, FALSE);
         ZwClose(extension->WorkerHandle);
         return status;
@@ -107,7 +107,7 @@ NTSTATUS RegisterProtocol(NbrDriverExtension* extension) {
     NDIS_STATUS status = NDIS_STATUS_FAILURE;
     NdisRegisterProtocol(&status, &extension->ProtocolHandle, &handlers, sizeof handlers);
     if (status != NDIS_STATUS_SUCCESS) {
-        NBR_TRACE(DBG_FAILURE, "NdisRegisterProtocol() FAILED(%08x)\n", unsigned(status));
+        NBR_TRACE_IN("DriverEntry", DBG_FAILURE, "NdisRegisterProtocol() FAILED(%08x)\n", unsigned(status));
         return STATUS_UNSUCCESSFUL;
     }
     return STATUS_SUCCESS;
@@ -191,7 +191,7 @@ extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING reg
             }
             if (NT_SUCCESS(status)) status = RegisterProtocol(extension);
             if (NT_SUCCESS(status)) {
-                WriteVersionEvent(DRIVER_MSG_DRIVER_LOADED);
+                WriteVersionEvent(__func__, DRIVER_MSG_DRIVER_LOADED, "DRIVER_MSG_DRIVER_LOADED");
                 return STATUS_SUCCESS;
             }
             FreeTexts(extension);
@@ -234,7 +234,7 @@ void DriverUnload(PDRIVER_OBJECT driverObject) {
     NdisDeregisterProtocol(&status, extension->ProtocolHandle);
     if (status != NDIS_STATUS_SUCCESS)
         NBR_TRACE(DBG_FAILURE, "NdisDeregisterProtocol() FAILED[%08x]\n", unsigned(status));
-    WriteVersionEvent(DRIVER_MSG_DRIVER_UNLOADED);
+    WriteVersionEvent(__func__, DRIVER_MSG_DRIVER_UNLOADED, "DRIVER_MSG_DRIVER_UNLOADED");
     g_NbrExtension = nullptr;
     extension->~NbrDriverExtension();
 }

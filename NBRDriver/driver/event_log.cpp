@@ -18,7 +18,7 @@ PWSTR JoinWide(PCWSTR a, PCWSTR b, PCWSTR c, ULONG tag, USHORT* bytes) {
     const ULONG size = ULONG(parts[0].Length) + parts[1].Length + parts[2].Length + sizeof(WCHAR);
     auto* text = static_cast<PWSTR>(ExAllocatePoolWithTag(NonPagedPool, size, tag));
     if (!text) {
-        WriteAllocationFailure();
+        WriteAllocationFailure("CreateEventLog");
         return nullptr;
     }
     UNICODE_STRING joined{0, USHORT(size), text};
@@ -100,7 +100,7 @@ BOOLEAN WriteEventLog(NTSTATUS messageId, const void* dumpData, UCHAR dumpSize, 
     return TRUE;
 }
 
-void WriteAllocationFailure() {
+void WriteAllocationFailure(const char* routine) {
     if (!WriteEventLog(DRIVER_MSG_ALLOCATION_FAILURE, nullptr, 0, nullptr, 0))
-        NBR_TRACE(DBG_FAILURE, "WriteEventLog(DRIVER_MSG_ALLOCATION_FAILURE) FAILED\n");
+        NBR_TRACE_IN(routine, DBG_FAILURE, "WriteEventLog(DRIVER_MSG_ALLOCATION_FAILURE) FAILED\n");
 }

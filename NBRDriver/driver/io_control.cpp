@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr char kDispatch[] = "DispatchIoControl";  // the routine the helpers below trace under
+
 struct Request {
     PIRP irp;
     ULONG code;
@@ -55,11 +57,15 @@ void SetInterval(NbrAdapterContext* adapter, ULONG seconds) {
     RearmInterface(adapter);
 }
 
-NTSTATUS SetParameter(const Request& request, NbrAdapterContext* only, PCWSTR name, ULONG maximum,
+void SetHoldTime(NbrAdapterContext* adapter, ULONG seconds) { adapter->HoldTime = seconds; }
+
+// A value above maximum is refused; one above ceiling is taken, and stored, as ceiling.
+NTSTATUS SetParameter(const Request& request, NbrAdapterContext* only, PCWSTR name, ULONG maximum, ULONG ceiling,
                       void (*store)(NbrAdapterContext*, ULONG)) {
     ULONG value = 0;
     NTSTATUS status = InputValue(request, maximum, &value);
     if (!NT_SUCCESS(status)) return Finish(request.irp, status, 0);
+    if (value > ceiling) value = ceiling;
     if (only)
         store(only, value);
     else
@@ -90,7 +96,7 @@ NTSTATUS GetDeviceNames(const Request& request) {
     }
     KeReleaseSpinLock(&extension->GlobalLock, irql);
     if (!fits) {
-        NBR_TRACE(DBG_FAILURE, "Output buffer size(%d) < (%d)\n", int(request.outputLength), int(needed));
+        NBR_TRACE_IN(kDispatch, DBG_FAILURE, "Output buffer size(%d) < (%d)\n", int(request.outputLength), int(needed));
         return Finish(request.irp, STATUS_INVALID_USER_BUFFER, 0);
     }
     return Finish(request.irp, STATUS_SUCCESS, needed);
@@ -122,12 +128,12 @@ NTSTATUS SetPlatform(const Request& request, NbrAdapterContext* adapter) {
     const auto* input = static_cast<const char*>(request.buffer);
     // A text longer than any frame could carry is refused with the other malformed inputs.
     if (request.inputLength == 0 || request.inputLength > nbr::kMaxFrameSize || input[request.inputLength - 1] != 0) {
-        NBR_TRACE(DBG_FAILURE, "Input buffer Not NULL Terminated\n");
+        NBR_TRACE_IN(kDispatch, DBG_FAILURE, "Input buffer Not NULL Terminated\n");
         return Finish(request.irp, STATUS_INVALID_USER_BUFFER, 0);
     }
     char* text = NbrDuplicateText(input, NonPagedPool, TAG_PLATFORM);
     if (!text) {
-        WriteAllocationFailure();
+        WriteAllocationFailure(kDispatch);
         return Finish(request.irp, STATUS_INSUFFICIENT_RESOURCES, 0);
     }
     KIRQL irql;
@@ -143,18 +149,18 @@ NTSTATUS ControlDeviceCode(const Request& request) {
     NbrDriverExtension* extension = g_NbrExtension;
     switch (request.code) {
         case IOCTL_NBR_START:
-            NBR_TRACE(DBG_CALLS, "IOCTL_NBR_START\n");
+            NBR_TRACE_IN(kDispatch, DBG_CALLS, "IOCTL_NBR_START\n");
             ForEachAdapter([](NbrAdapterContext* adapter) { StartInterface(adapter); });
             return Finish(request.irp, STATUS_SUCCESS, 0);
         case IOCTL_NBR_STOP:
-            NBR_TRACE(DBG_CALLS, "IOCTL_NBR_STOP\n");
+            NBR_TRACE_IN(kDispatch, DBG_CALLS, "IOCTL_NBR_STOP\n");
             ForEachAdapter([](NbrAdapterContext* adapter) { StopInterface(adapter); });
             return Finish(request.irp, STATUS_SUCCESS, 0);
         case IOCTL_NBR_SET_TRANSMIT_FREQUENCY:
-            return SetParameter(request, nullptr, u"TransmitFrequency", NBR_MAX_INTERVAL, SetInterval);
+            return SetParameter(request, nullptr, u"TransmitFrequency", NBR_MAX_INTERVAL, NBR_MAX_INTERVAL,
+                                SetInterval);
         case IOCTL_NBR_SET_HOLD_TIME:
-            return SetParameter(request, nullptr, u"HoldTime", 0xFFFFFFFF,
-                                [](NbrAdapterContext* adapter, ULONG value) { adapter->HoldTime = value; });
+            return SetParameter(request, nullptr, u"HoldTime", 0xFFFFFFFF, NBR_MAX_HOLD_TIME, SetHoldTime);
         case IOCTL_NBR_GET_PACKETS_SENT: {
             ULONG sum = 0;
             ForEachAdapter([&](NbrAdapterContext* adapter) { sum += adapter->Statistics[STAT_SENT]; });
@@ -172,7 +178,7 @@ NTSTATUS ControlDeviceCode(const Request& request) {
         }
         case IOCTL_NBR_GET_DEVICE_ID: return GetDeviceId(request);
         default:
-            NBR_TRACE(DBG_FAILURE, "Unknown IOCTL Code : Control Device\n");
+            NBR_TRACE_IN(kDispatch, DBG_FAILURE, "Unknown IOCTL Code : Control Device\n");
             return Finish(request.irp, STATUS_INVALID_DEVICE_REQUEST, 0);
     }
 }
@@ -184,11 +190,11 @@ NTSTATUS AdapterDeviceCode(const Request& request, NbrAdapterContext* adapter) {
         case IOCTL_NBR_IS_ENABLED: return ReturnUlong(request, adapter->Enabled);
         case IOCTL_NBR_GET_TRANSMIT_FREQUENCY: return ReturnUlong(request, adapter->TransmitFrequency);
         case IOCTL_NBR_SET_TRANSMIT_FREQUENCY:
-            return SetParameter(request, adapter, u"TransmitFrequency", NBR_MAX_INTERVAL, SetInterval);
+            return SetParameter(request, adapter, u"TransmitFrequency", NBR_MAX_INTERVAL, NBR_MAX_INTERVAL,
+                                SetInterval);
         case IOCTL_NBR_GET_HOLD_TIME: return ReturnUlong(request, adapter->HoldTime);
         case IOCTL_NBR_SET_HOLD_TIME:
-            return SetParameter(request, adapter, u"HoldTime", 0xFFFFFFFF,
-                                [](NbrAdapterContext* a, ULONG value) { a->HoldTime = value; });
+            return SetParameter(request, adapter, u"HoldTime", 0xFFFFFFFF, NBR_MAX_HOLD_TIME, SetHoldTime);
         case IOCTL_NBR_GET_PACKETS_SENT: return ReturnUlong(request, adapter->Statistics[STAT_SENT]);
         case IOCTL_NBR_GET_MAC_ADDRESS:
             if (request.outputLength < sizeof adapter->PermanentAddress)
@@ -216,7 +222,7 @@ NTSTATUS AdapterDeviceCode(const Request& request, NbrAdapterContext* adapter) {
         }
         case IOCTL_NBR_GET_DEVICE_ID: return GetDeviceId(request);
         default:
-            NBR_TRACE(DBG_FAILURE, "Unknown IOCTL Code : Adapter Device\n");
+            NBR_TRACE_IN(kDispatch, DBG_FAILURE, "Unknown IOCTL Code : Adapter Device\n");
             return Finish(request.irp, STATUS_INVALID_DEVICE_REQUEST, 0);
     }
 }

@@ -37,14 +37,16 @@ constexpr ULONG DBG_STATUS = 0x20000;
 constexpr ULONG DBG_EVENT_LOG = 0x40000;
 
 BOOLEAN IsDebugLevelSet(ULONG mask);
-// One debug line "NBR:<routine>:: <text>" when every bit of the class is set in DebugLevel.
-#define NBR_TRACE(mask, ...)                       \
-    do {                                           \
-        if (IsDebugLevelSet(mask)) {               \
-            DbgPrint("%s:%s:: ", "NBR", __func__); \
-            DbgPrint(__VA_ARGS__);                 \
-        }                                          \
+// One debug line "NBR:<routine>():: <text>" when every bit of the class is set in DebugLevel; a helper traces
+// under the name of the driver routine it serves (NBR_TRACE_IN).
+#define NBR_TRACE_IN(routine, mask, ...)              \
+    do {                                              \
+        if (IsDebugLevelSet(mask)) {                  \
+            DbgPrint("%s:%s():: ", "NBR", (routine)); \
+            DbgPrint(__VA_ARGS__);                    \
+        }                                             \
     } while (0)
+#define NBR_TRACE(mask, ...) NBR_TRACE_IN(__func__, mask, __VA_ARGS__)
 
 // ---- Parameters -------------------------------------------------------------------------------------
 constexpr ULONG RUN_MODE_SEND = 1;
@@ -52,6 +54,8 @@ constexpr ULONG RUN_MODE_RECEIVE = 2;
 constexpr ULONG NBR_DRIVER_VERSION = 0x01000000;
 // An interval whose period in milliseconds does not fit the timer's 32-bit period is refused.
 constexpr ULONG NBR_MAX_INTERVAL = 2147483;
+// The hold time goes out as a one-byte time to live: a longer one is taken as the longest.
+constexpr ULONG NBR_MAX_HOLD_TIME = 255;
 constexpr UINT NBR_READ_DESCRIPTORS = 20;
 constexpr UINT NBR_SEND_DESCRIPTORS = 2;  // sends never wait behind queued reads
 
@@ -173,7 +177,7 @@ NTSTATUS GetRegSettings(NbrDriverExtension* extension, PUNICODE_STRING registryP
 NTSTATUS IpGetHostAndDomainName(char** deviceId);
 BOOLEAN CreateEventLog(PCWSTR sourceName, PCWSTR fileBaseName);
 BOOLEAN WriteEventLog(NTSTATUS messageId, const void* dumpData, UCHAR dumpSize, UNICODE_STRING strings[], USHORT count);
-void WriteAllocationFailure();
+void WriteAllocationFailure(const char* routine);  // its failure traced under routine
 NTSTATUS RtlConcatUnicodeString(PUNICODE_STRING out, PCUNICODE_STRING a, PCUNICODE_STRING b);
 NTSTATUS RegistryOpen(PUNICODE_STRING path, HANDLE* key);  // created when missing
 void RegistryClose(HANDLE key);

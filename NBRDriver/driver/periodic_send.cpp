@@ -79,7 +79,7 @@ BOOLEAN NbrDriverSendQueue(NbrAdapterContext* adapter, NbrWorkRoutine routine, U
     auto* entry = static_cast<NbrWorkEntry*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(NbrWorkEntry), TAG_WORK_ENTRY));
     if (!entry) {
         NBR_TRACE(DBG_FAILURE, "ExAllocatePoolWithTag(%u) FAIL\n", unsigned(sizeof(NbrWorkEntry)));
-        WriteAllocationFailure();
+        WriteAllocationFailure(__func__);
         return FALSE;
     }
     entry->Routine = routine;

@@ -7,30 +7,28 @@ constexpr UINT kHeaderSize = 14;
 constexpr UINT kSmallestFrame = 22;  // up to and with the SNAP protocol identifier
 constexpr UINT kProtocolOffset = 20;
 
-enum class Verdict { Take, Ignore, Reject };
-
 // Steps 1 and 2 of the filter: the frame is dropped, but accepted as far as NDIS is concerned.
-bool Configured(NbrAdapterContext* adapter) {
+bool Configured(const char* routine, NbrAdapterContext* adapter) {
     if (!(g_NbrExtension->RunMode & RUN_MODE_RECEIVE)) {
-        NBR_TRACE(DBG_STATUS, "Not Configured for receive, Rejecting\n");
+        NBR_TRACE_IN(routine, DBG_STATUS, "Not Configured for receive, Rejecting\n");
         return false;
     }
     if (!AdapterReady(adapter)) {
-        NBR_TRACE(DBG_STATUS, "Adapter Not Ready, Rejecting\n");
+        NBR_TRACE_IN(routine, DBG_STATUS, "Adapter Not Ready, Rejecting\n");
         return false;
     }
     return true;
 }
 
-bool IsDiscoveryProtocol(const UCHAR* protocol) {
+bool IsDiscoveryProtocol(const char* routine, const UCHAR* protocol) {
     if (protocol[0] == 0x20 && protocol[1] == 0x00) return true;
-    NBR_TRACE(DBG_FAILURE, "Not NBR Packet, Rejecting\n");
+    NBR_TRACE_IN(routine, DBG_FAILURE, "Not NBR Packet, Rejecting\n");
     return false;
 }
 
-PIRP TakeReadFor(NbrAdapterContext* adapter) {
+PIRP TakeReadFor(const char* routine, NbrAdapterContext* adapter) {
     PIRP irp = NbrTakeRead(adapter);
-    if (!irp) NBR_TRACE(DBG_RECEIVE, "No Packet Buffers, Rejecting\n");
+    if (!irp) NBR_TRACE_IN(routine, DBG_RECEIVE, "No Packet Buffers, Rejecting\n");
     return irp;
 }
 
@@ -45,15 +43,15 @@ NDIS_STATUS ProtocolReceive(NDIS_HANDLE context, NDIS_HANDLE, PVOID header, UINT
                             UINT lookaheadSize, UINT) {
     auto* adapter = static_cast<NbrAdapterContext*>(context);
     NBR_TRACE(DBG_RECEIVE, "HeaderSize=%u LookaheadSize=%u\n", headerSize, lookaheadSize);
-    if (!Configured(adapter)) return NDIS_STATUS_SUCCESS;
+    if (!Configured(__func__, adapter)) return NDIS_STATUS_SUCCESS;
     // Bytes 20 and 21 of the frame are lookahead bytes 6 and 7: a shorter lookahead is a runt.
     if (headerSize != kHeaderSize || lookaheadSize < kSmallestFrame - kHeaderSize) {
         NBR_TRACE(DBG_FAILURE, "Runt Packet, Rejecting\n");
         return NDIS_STATUS_NOT_ACCEPTED;
     }
-    if (!IsDiscoveryProtocol(static_cast<const UCHAR*>(lookahead) + kProtocolOffset - kHeaderSize))
+    if (!IsDiscoveryProtocol(__func__, static_cast<const UCHAR*>(lookahead) + kProtocolOffset - kHeaderSize))
         return NDIS_STATUS_NOT_ACCEPTED;
-    PIRP irp = TakeReadFor(adapter);
+    PIRP irp = TakeReadFor(__func__, adapter);
     if (!irp) return NDIS_STATUS_NOT_ACCEPTED;
     auto* destination = static_cast<UCHAR*>(MmGetSystemAddressForMdlSafe(irp->MdlAddress, NormalPagePriority));
     if (!destination) {
@@ -77,7 +75,7 @@ INT ProtocolReceivePacket(NDIS_HANDLE context, PNDIS_PACKET packet) {
     UINT total = 0;
     NdisQueryPacket(packet, nullptr, nullptr, nullptr, &total);
     NBR_TRACE(DBG_RECEIVE, "PacketSize=%u\n", total);
-    if (!Configured(adapter)) return 0;
+    if (!Configured(__func__, adapter)) return 0;
     if (total < kSmallestFrame) {
         NBR_TRACE(DBG_FAILURE, "Runt Packet (Size=%d) : REJECTING\n", int(total));
         return 0;
@@ -87,8 +85,9 @@ INT ProtocolReceivePacket(NDIS_HANDLE context, PNDIS_PACKET packet) {
         return 0;
     }
     UCHAR head[kSmallestFrame];
-    if (!CopyFromPacket(packet, 0, head, kSmallestFrame) || !IsDiscoveryProtocol(head + kProtocolOffset)) return 0;
-    PIRP irp = TakeReadFor(adapter);
+    if (!CopyFromPacket(packet, 0, head, kSmallestFrame) || !IsDiscoveryProtocol(__func__, head + kProtocolOffset))
+        return 0;
+    PIRP irp = TakeReadFor(__func__, adapter);
     if (!irp) return 0;
     auto* destination = static_cast<UCHAR*>(MmGetSystemAddressForMdlSafe(irp->MdlAddress, NormalPagePriority));
     const ULONG room = MmGetMdlByteCount(irp->MdlAddress);

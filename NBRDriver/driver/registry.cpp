@@ -33,19 +33,22 @@ NTSTATUS ReadFirstString(HANDLE key, PCWSTR name, const char* fallback, char** t
         *text = NbrDuplicateText(fallback, NonPagedPool, TAG_REGISTRY_TEXT);
     }
     if (!*text) {
-        WriteAllocationFailure();
+        WriteAllocationFailure("GetRegSettings");
         return STATUS_INSUFFICIENT_RESOURCES;
     }
-    NBR_TRACE(DBG_CALLS, "%ws = %s\n", name, *text);
+    NBR_TRACE_IN("GetRegSettings", DBG_CALLS, "%ws = %s\n", name, *text);
     return STATUS_SUCCESS;
 }
 
-// A DWORD parameter; a missing value, another type, or a value outside [minimum, maximum] keeps the default.
-void ReadParameter(HANDLE key, PCWSTR name, ULONG fallback, ULONG minimum, ULONG maximum, ULONG* value) {
+// A DWORD parameter; a missing value, another type, or a value outside [minimum, maximum] keeps the default,
+// and one above ceiling is taken as ceiling.
+void ReadParameter(HANDLE key, PCWSTR name, ULONG fallback, ULONG minimum, ULONG maximum, ULONG* value,
+                   ULONG ceiling = 0xFFFFFFFF) {
     ULONG read = fallback;
     if (!NT_SUCCESS(RegistryReadDword(key, name, &read)) || read < minimum || read > maximum) read = fallback;
+    if (read > ceiling) read = ceiling;
     *value = read;
-    NBR_TRACE(DBG_CALLS, "%ws = %u\n", name, unsigned(read));
+    NBR_TRACE_IN("GetRegSettings", DBG_CALLS, "%ws = %u\n", name, unsigned(read));
 }
 
 }  // namespace
@@ -62,7 +65,7 @@ NTSTATUS RtlConcatUnicodeString(PUNICODE_STRING out, PCUNICODE_STRING a, PCUNICO
     if (size > 0xFFFF) return STATUS_NAME_TOO_LONG;
     out->Buffer = static_cast<PWSTR>(ExAllocatePoolWithTag(PagedPool, size, TAG_JOINED_PATH));
     if (!out->Buffer) {
-        WriteAllocationFailure();
+        WriteAllocationFailure(__func__);
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     out->MaximumLength = USHORT(size);
@@ -113,7 +116,7 @@ NTSTATUS RegistryReadString(HANDLE key, PCWSTR name, PWSTR* text, ULONG required
     auto* info =
         static_cast<PKEY_VALUE_PARTIAL_INFORMATION>(ExAllocatePoolWithTag(NonPagedPool, size, TAG_REGISTRY_TEXT));
     if (!info) {
-        WriteAllocationFailure();
+        WriteAllocationFailure(__func__);
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     RtlZeroMemory(info, size);
@@ -176,7 +179,7 @@ NTSTATUS GetRegSettings(NbrDriverExtension* extension, PUNICODE_STRING registryP
         extension->DebugLevel = debugLevel;
         ReadParameter(key, u"RunMode", 3, 0, 0xFFFFFFFF, &extension->RunMode);
         ReadParameter(key, u"TransmitFrequency", 60, 1, NBR_MAX_INTERVAL, &extension->TransmitFrequency);
-        ReadParameter(key, u"HoldTime", 60, 1, 0xFFFFFFFF, &extension->HoldTime);
+        ReadParameter(key, u"HoldTime", 60, 1, 0xFFFFFFFF, &extension->HoldTime, NBR_MAX_HOLD_TIME);
         ReadParameter(key, u"EventLog", 0, 0, 0xFFFFFFFF, &extension->EventLog);
     }
     RegistryClose(key);
@@ -209,7 +212,7 @@ NTSTATUS IpGetHostAndDomainName(char** deviceId) {
         if (text) {
             RtlStringCbPrintfA(text, size, "%wS.%wS", host, domain);
         } else {
-            WriteAllocationFailure();
+            WriteAllocationFailure(__func__);
             status = STATUS_INSUFFICIENT_RESOURCES;
         }
     }

@@ -57,18 +57,20 @@ NTSTATUS TCPQueryInformation(PFILE_OBJECT fileObject, ULONG entity, ULONG instan
     return status;
 }
 
+constexpr char kRoutine[] = "IpGetAddressAndMask";  // the routine FindInterface traces under
+
 // The index of the last interface whose physical address is this one; 0 when none matches.
 NTSTATUS FindInterface(PFILE_OBJECT file, const UCHAR* permanentAddress, ULONG* index) {
     auto* entities = static_cast<TDIEntityID*>(ExAllocatePoolWithTag(PagedPool, kEntityListSize, TAG_ENTITY_LIST));
     if (!entities) {
-        WriteAllocationFailure();
+        WriteAllocationFailure(kRoutine);
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     ULONG returned = 0;
     NTSTATUS status = TCPQueryInformation(file, GENERIC_ENTITY, 0, INFO_CLASS_GENERIC, INFO_TYPE_PROVIDER,
                                           ENTITY_LIST_ID, entities, kEntityListSize, &returned);
     if (!NT_SUCCESS(status))
-        NBR_TRACE(DBG_FAILURE, "TCPQueryInformation() ENTITY_LIST_ID FAILED[%08x]\n", unsigned(status));
+        NBR_TRACE_IN(kRoutine, DBG_FAILURE, "TCPQueryInformation() ENTITY_LIST_ID FAILED[%08x]\n", unsigned(status));
     for (ULONG i = 0; NT_SUCCESS(status) && i < returned / sizeof(TDIEntityID); ++i) {
         if (entities[i].tei_entity != IF_ENTITY) continue;
         IFEntry entry{};
@@ -76,7 +78,8 @@ NTSTATUS FindInterface(PFILE_OBJECT file, const UCHAR* permanentAddress, ULONG* 
         status = TCPQueryInformation(file, IF_ENTITY, entities[i].tei_instance, INFO_CLASS_PROTOCOL, INFO_TYPE_PROVIDER,
                                      IF_MIB_STATS_ID, &entry, sizeof entry, &size);
         if (!NT_SUCCESS(status)) {
-            NBR_TRACE(DBG_FAILURE, "TCPQueryInformation() IF_MIB_STATS_ID FAILED[%08x]\n", unsigned(status));
+            NBR_TRACE_IN(kRoutine, DBG_FAILURE, "TCPQueryInformation() IF_MIB_STATS_ID FAILED[%08x]\n",
+                         unsigned(status));
             break;
         }
         if (entry.if_physaddrlen == 6 && RtlEqualMemory(entry.if_physaddr, permanentAddress, 6))
@@ -107,7 +110,7 @@ BOOLEAN IpGetAddressAndMask(const UCHAR* permanentAddress, ULONG* address, ULONG
         if (NT_SUCCESS(status) && statistics.ipsi_numaddr != 0) {
             const ULONG size = statistics.ipsi_numaddr * ULONG(sizeof(IPAddrEntry));
             auto* table = static_cast<IPAddrEntry*>(ExAllocatePoolWithTag(PagedPool, size, TAG_ADDRESS_TABLE));
-            if (!table) WriteAllocationFailure();
+            if (!table) WriteAllocationFailure(__func__);
             if (table && NT_SUCCESS(TCPQueryInformation(file, CL_NL_ENTITY, 0, INFO_CLASS_PROTOCOL, INFO_TYPE_PROVIDER,
                                                         IP_MIB_ADDRTABLE_ENTRY_ID, table, size, &returned))) {
                 for (ULONG i = 0; i < returned / sizeof(IPAddrEntry); ++i) {

@@ -56,6 +56,8 @@ bool isThreadObject(PVOID object);
 // The executive thread (timer expiry and DPCs) is started on first use and stopped here.
 void stopExecutiveThreads();
 bool onDpcThread();
+// Whether an armed timer or a queued DPC lies in [begin, begin + size): memory that holds one may not be freed.
+bool timerOrDpcWithin(const void* begin, size_t size);
 size_t executiveThreadCount();
 size_t runningSystemThreadCount();
 

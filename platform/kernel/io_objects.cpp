@@ -25,6 +25,7 @@ struct DeviceRecord {
     bool deleted = false;
     LONG openFiles = 0;
     void* extension = nullptr;
+    size_t extensionSize = 0;
 };
 
 DriverRecord* recordOf(PDRIVER_OBJECT driver) { return reinterpret_cast<DriverRecord*>(driver); }
@@ -188,6 +189,7 @@ NTSTATUS IoCreateDevice(PDRIVER_OBJECT driverObject, ULONG deviceExtensionSize, 
     auto record = new DeviceRecord;
     record->name = textOf(deviceName);
     record->extension = std::calloc(1, deviceExtensionSize ? deviceExtensionSize : 1);
+    record->extensionSize = deviceExtensionSize;
     if (!record->extension) {
         delete record;
         return STATUS_INSUFFICIENT_RESOURCES;
@@ -215,6 +217,9 @@ NTSTATUS IoCreateDevice(PDRIVER_OBJECT driverObject, ULONG deviceExtensionSize, 
 
 void IoDeleteDevice(PDEVICE_OBJECT deviceObject) {
     DeviceRecord* record = recordOf(deviceObject);
+    // The extension goes with the device: a timer or DPC left in it would expire into freed memory.
+    if (timerOrDpcWithin(record->extension, record->extensionSize))
+        bugCheck("IoDeleteDevice of a device whose extension holds an armed timer or a queued DPC");
     {
         Namespace& names = objectNamespace();
         std::lock_guard lock(names.lock);

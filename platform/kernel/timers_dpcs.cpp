@@ -1,6 +1,8 @@
 // Timers and DPCs on one executive thread: it expires due timers, queues their DPCs and runs DPCs one at a time
 // in queue order at DISPATCH_LEVEL, so a timer's DPC runs right after its expiry with no thread switch.
+#include <algorithm>
 #include <deque>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -136,6 +138,15 @@ void ensureThread(ExecutiveThread& executive) {
 }  // namespace
 
 bool onDpcThread() { return std::this_thread::get_id() == executiveThread().threadId; }
+
+bool timerOrDpcWithin(const void* begin, size_t size) {
+    const auto within = [&](const void* object) {
+        return std::less_equal<>()(begin, object) && std::less<>()(object, static_cast<const char*>(begin) + size);
+    };
+    ExecutiveThread& executive = executiveThread();
+    std::lock_guard lock(executive.lock);
+    return std::ranges::any_of(executive.armed, within) || std::ranges::any_of(executive.dpcs, within);
+}
 
 void stopExecutiveThreads() { executiveThread().stop(); }
 

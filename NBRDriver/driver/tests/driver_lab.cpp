@@ -1,12 +1,15 @@
 #include "driver_lab.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
 
 #include "../nbr_ioctl.h"
 #include "win/files.h"
+#include "win/sync.h"
 #include "win/registry.h"
 #include "win/text.h"
 
@@ -61,6 +64,15 @@ void WriteDriverRegistry(const Parameters& parameters) {
     RegCloseKey(nbr);
 }
 
+DWORD StoredParameter(const char16_t* name) {
+    HKEY key = nullptr;
+    DWORD stored = 0, size = sizeof stored;
+    RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\nbr\\Parameters", 0, KEY_READ, &key);
+    RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&stored), &size);
+    RegCloseKey(key);
+    return stored;
+}
+
 DriverLab::DriverLab(const Parameters& parameters) : hostPort_(InterfaceName("nbh")), peerPort_(InterfaceName("nbp")) {
     WriteDriverRegistry(parameters);
     AddVeth(host_, hostPort_, peer_, peerPort_);
@@ -110,6 +122,48 @@ DWORD Device::control(DWORD code, const void* in, DWORD inSize, void* out, DWORD
 
 DWORD Device::getUlong(DWORD code, DWORD* value) const { return control(code, nullptr, 0, value, sizeof *value); }
 DWORD Device::setUlong(DWORD code, DWORD value) const { return control(code, &value, sizeof value, nullptr, 0); }
+
+PendingRead::PendingRead(const Device& device, DWORD size) : device_(device), buffer_(size) {
+    overlapped_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    started_ = ReadFile(device.get(), buffer_.data(), size, nullptr, &overlapped_) || GetLastError() == 997;
+    if (!started_) error_ = GetLastError();
+}
+
+PendingRead::~PendingRead() {
+    if (started_ && !finished_) {
+        CancelIoEx(device_.get(), &overlapped_);
+        DWORD bytes;
+        GetOverlappedResult(device_.get(), &overlapped_, &bytes, TRUE);
+    }
+    CloseHandle(overlapped_.hEvent);
+}
+
+std::optional<std::vector<uint8_t>> PendingRead::wait(DWORD ms) {
+    if (!started_) return std::nullopt;
+    if (WaitForSingleObject(overlapped_.hEvent, ms) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD bytes = 0;
+    finished_ = true;
+    if (!GetOverlappedResult(device_.get(), &overlapped_, &bytes, TRUE)) {
+        error_ = GetLastError();
+        return std::nullopt;
+    }
+    return std::vector<uint8_t>(buffer_.begin(), buffer_.begin() + bytes);
+}
+
+bool PendingRead::cancelledByClose() {
+    finished_ = true;
+    return WaitForSingleObject(overlapped_.hEvent, 0) == WAIT_OBJECT_0 &&
+           uint32_t(overlapped_.Internal) == 0xC0000120u;
+}
+
+std::vector<uint8_t> DiscoveryFrame(size_t size, uint8_t protocolLow) {
+    std::vector<uint8_t> frame(size, 0x5A);
+    const uint8_t head[22] = {0x01, 0x00, 0x0C, 0xCC, 0xCC, 0xCC, 0x02, 0xAA, 0x00, 0x00, 0x00,
+                              0x01, uint8_t((size - 14) >> 8), uint8_t(size - 14), 0xAA, 0xAA, 0x03, 0x00,
+                              0x00, 0x0C, 0x20, protocolLow};
+    std::memcpy(frame.data(), head, std::min(size, sizeof head));
+    return frame;
+}
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

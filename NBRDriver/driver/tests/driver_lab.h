@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "netns_lab.h"
 #include "testsupport/scoped_machine_root.h"
+#include "win/files.h"
 #include "win/kernel.h"
 
 namespace nbrtest {
@@ -23,6 +25,9 @@ struct Parameters {
 };
 
 void WriteDriverRegistry(const Parameters& parameters);
+// A REG_DWORD of the driver's Parameters key, opened as "...\Services\nbr\Parameters" (names are
+// case-insensitive); 0 when missing.
+DWORD StoredParameter(const char16_t* name);
 
 class DriverLab {
 public:
@@ -64,6 +69,31 @@ public:
 private:
     HANDLE handle_;
 };
+
+// A read outstanding on a handle of an adapter device (opened overlapped).
+class PendingRead {
+public:
+    PendingRead(const Device& device, DWORD size);
+    ~PendingRead();
+    bool started() const { return started_; }
+    // The frame read within the timeout, or nullopt; error() tells a read that failed, at once or later.
+    std::optional<std::vector<uint8_t>> wait(DWORD ms);
+    DWORD error() const { return error_; }
+    // Once the handle is closed: whether the read completed, cancelled, by then.
+    bool cancelledByClose();
+
+private:
+    const Device& device_;
+    std::vector<uint8_t> buffer_;
+    OVERLAPPED overlapped_{};
+    bool started_ = false;
+    bool finished_ = false;
+    DWORD error_ = 0;
+};
+
+// A frame of this size to the discovery multicast address with the SNAP header, protocol 20 <protocolLow>,
+// the rest filler.
+std::vector<uint8_t> DiscoveryFrame(size_t size, uint8_t protocolLow = 0x00);
 
 // Runs a command line in another machine (its root, its namespace), output appended to <root>/peer.log;
 // true when it exits 0.

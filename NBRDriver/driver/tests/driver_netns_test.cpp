@@ -3,13 +3,14 @@
 
 #include <dirent.h>
 
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <thread>
 
-#include "../frame_format.h"
 #include "../nbr_ioctl.h"
 #include "driver_lab.h"
+#include "golden_frames.h"
 #include "win/files.h"
 #include "win/ndis.h"
 #include "win/sync.h"
@@ -29,46 +30,6 @@ constexpr DWORD ERROR_NO_SYSTEM_RESOURCES_ = 1450;
 #define REQUIRE_NETNS() \
     if (!HaveNetnsTools()) GTEST_SKIP() << "needs root and ip";
 
-// A frame's checksum recomputed by the protocol's rule over bytes 22 to the end with 24-25 zeroed.
-uint16_t Recomputed(std::vector<uint8_t> frame) {
-    frame[24] = frame[25] = 0;
-    return nbr::ComputeChecksum(frame.data() + 22, frame.size() - 22);
-}
-
-std::vector<uint8_t> Expected(const std::vector<uint8_t>& mac, std::string_view deviceId, bool final) {
-    nbr::FrameSource source{};
-    source.destination = nbr::kMulticastAddress;
-    source.source = mac.data();
-    source.holdTime = 60;
-    source.final = final;
-    source.deviceId = deviceId;
-    const uint8_t ip[4] = {192, 0, 2, 10};
-    std::memcpy(&source.ipAddress, ip, 4);
-    source.adapterNumber = 1;
-    source.adapterCount = 1;
-    source.capabilities = 0x10;
-    source.version = "NBR v1.0";
-    source.platform = "Win2000 Server";
-    std::vector<uint8_t> frame(1514);
-    size_t size = 0;
-    nbr::BuildFrame(source, frame.data(), frame.size(), &size);
-    frame.resize(size);
-    return frame;
-}
-
-std::vector<uint8_t> DiscoveryFrame(size_t size, uint8_t protocolLow = 0x00) {
-    std::vector<uint8_t> frame(size, 0x5A);
-    std::memcpy(frame.data(), nbr::kMulticastAddress, 6);
-    const uint8_t source[6] = {0x02, 0xAA, 0, 0, 0, 1};
-    std::memcpy(frame.data() + 6, source, 6);
-    frame[12] = uint8_t((size - 14) >> 8);
-    frame[13] = uint8_t(size - 14);
-    const uint8_t snap[8] = {0xAA, 0xAA, 0x03, 0x00, 0x00, 0x0C, 0x20, protocolLow};
-    std::memcpy(frame.data() + 14, snap, std::min<size_t>(8, size > 14 ? size - 14 : 0));
-    frame.resize(size);
-    return frame;
-}
-
 size_t ThreadCount() {
     size_t count = 0;
     if (DIR* tasks = opendir("/proc/self/task")) {
@@ -77,50 +38,6 @@ size_t ThreadCount() {
     }
     return count;
 }
-
-// A read outstanding on the reader's handle.
-class PendingRead {
-public:
-    PendingRead(const Device& device, DWORD size) : device_(device), buffer_(size) {
-        overlapped_.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        started_ = ReadFile(device.get(), buffer_.data(), size, nullptr, &overlapped_) || GetLastError() == 997;
-    }
-    ~PendingRead() {
-        if (started_ && !finished_) {
-            CancelIoEx(device_.get(), &overlapped_);
-            DWORD bytes;
-            GetOverlappedResult(device_.get(), &overlapped_, &bytes, TRUE);
-        }
-        CloseHandle(overlapped_.hEvent);
-    }
-    bool started() const { return started_; }
-    // The frame read within the timeout, or nullopt; error() tells a failed read.
-    std::optional<std::vector<uint8_t>> wait(DWORD ms) {
-        if (WaitForSingleObject(overlapped_.hEvent, ms) != WAIT_OBJECT_0) return std::nullopt;
-        DWORD bytes = 0;
-        finished_ = true;
-        if (!GetOverlappedResult(device_.get(), &overlapped_, &bytes, TRUE)) {
-            error_ = GetLastError();
-            return std::nullopt;
-        }
-        return std::vector<uint8_t>(buffer_.begin(), buffer_.begin() + bytes);
-    }
-    DWORD error() const { return error_; }
-    // Once the handle is closed: whether the read completed, cancelled, by then.
-    bool cancelledByClose() {
-        finished_ = true;
-        return WaitForSingleObject(overlapped_.hEvent, 0) == WAIT_OBJECT_0 &&
-               uint32_t(overlapped_.Internal) == 0xC0000120u;
-    }
-
-private:
-    const Device& device_;
-    std::vector<uint8_t> buffer_;
-    OVERLAPPED overlapped_{};
-    bool started_ = false;
-    bool finished_ = false;
-    DWORD error_ = 0;
-};
 
 class DriverNetns : public ::testing::TestWithParam<bool> {
 protected:
@@ -141,8 +58,7 @@ TEST_P(DriverNetns, SendsAtOnceEveryIntervalAndAFinalFrameAtStop) {
 
     auto first = capture.nextDiscoveryFrame(3s);
     ASSERT_TRUE(first);
-    EXPECT_EQ(*first, Expected(mac, "srv1.example.com", false));
-    EXPECT_EQ(Recomputed(*first), uint16_t((*first)[24] | (*first)[25] << 8));
+    EXPECT_EQ(*first, GoldenFrame(mac, Golden::Periodic));
     const auto sentAt = std::chrono::steady_clock::now();
     auto second = capture.nextDiscoveryFrame(3s);
     ASSERT_TRUE(second);
@@ -155,7 +71,7 @@ TEST_P(DriverNetns, SendsAtOnceEveryIntervalAndAFinalFrameAtStop) {
     EXPECT_EQ(control.control(IOCTL_NBR_STOP, nullptr, 0, nullptr, 0), 0u);
     auto last = capture.nextDiscoveryFrame(3s);
     ASSERT_TRUE(last);
-    EXPECT_EQ(*last, Expected(mac, "srv1.example.com", true));
+    EXPECT_EQ(*last, GoldenFrame(mac, Golden::Final));
     EXPECT_FALSE(capture.nextDiscoveryFrame(1500ms)) << "a stopped adapter stays silent";
 
     // An identifier of odd length makes the protocol part odd: the checksum rule's other branch.
@@ -172,8 +88,7 @@ TEST_P(DriverNetns, SendsAtOnceEveryIntervalAndAFinalFrameAtStop) {
     EXPECT_EQ(control.control(IOCTL_NBR_START, nullptr, 0, nullptr, 0), 0u);
     auto odd = capture.nextDiscoveryFrame(3s);
     ASSERT_TRUE(odd);
-    EXPECT_EQ(*odd, Expected(mac, "srv12.example.com", false));
-    EXPECT_EQ(odd->size() % 2, 1u);
+    EXPECT_EQ(*odd, GoldenFrame(mac, Golden::OddLength));
 
     lab.unload();
     EXPECT_TRUE(win::kernel::poolUsage().empty());
@@ -365,12 +280,54 @@ TEST(DriverNetnsControl, EveryControlCodeWithGoodAndBadLengths) {
     DWORD written = 0;
     EXPECT_FALSE(WriteFile(adapter.get(), "x", 1, &written, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_FUNCTION_);
-    HKEY key = nullptr;
-    DWORD stored = 0, size = sizeof stored;
-    RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\nbr\\Parameters", 0, KEY_READ, &key);
-    RegQueryValueExW(key, u"TransmitFrequency", nullptr, nullptr, reinterpret_cast<BYTE*>(&stored), &size);
-    RegCloseKey(key);
-    EXPECT_EQ(stored, 30u);
+    EXPECT_EQ(StoredParameter(u"TransmitFrequency"), 30u);
+}
+
+TEST(DriverNetnsControl, StartsAndStopsFromManyConnectionsRacingTheBindingCountOnce) {
+    REQUIRE_NETNS();
+    DriverLab lab;
+    ASSERT_TRUE(lab.load());
+    std::vector<std::unique_ptr<Device>> devices;
+    for (int i = 0; i < 8; ++i)
+        devices.push_back(std::make_unique<Device>(i % 2 ? lab.adapterDevice() : std::u16string(u"\\\\.\\NBR")));
+    for (const auto& device : devices) ASSERT_TRUE(device->ok());
+    const Device& adapter = *devices[1];
+    std::atomic<bool> racing{true};
+    std::thread binding([&] {  // the interface goes and comes back: unbinds and binds
+        for (int i = 0; i < 3; ++i) {
+            lab.host().ip("link delete " + lab.hostPort());
+            std::this_thread::sleep_for(50ms);
+            AddVeth(lab.host(), lab.hostPort(), lab.peer(), lab.peerPort());
+            std::this_thread::sleep_for(150ms);
+        }
+        racing = false;
+    });
+    std::vector<std::thread> callers;
+    for (size_t i = 0; i < devices.size(); ++i)
+        callers.emplace_back([&, i] {
+            std::mt19937 random{unsigned(i)};
+            while (racing)
+                devices[i]->control(random() % 3 ? IOCTL_NBR_START : IOCTL_NBR_STOP, nullptr, 0, nullptr, 0);
+        });
+    binding.join();
+    for (auto& caller : callers) caller.join();
+    ASSERT_TRUE(WaitFor([&] { return Device(lab.adapterDevice()).ok(); }, 5000));
+    // Wait for the last bind's start before reading the counters.
+    std::this_thread::sleep_for(500ms);
+    NbrAdapterStatistics statistics{};
+    ASSERT_EQ(adapter.control(IOCTL_NBR_GET_ADAPTER_STATISTICS, nullptr, 0, &statistics, sizeof statistics), 0u);
+    DWORD enabled = 2;
+    ASSERT_EQ(adapter.getUlong(IOCTL_NBR_IS_ENABLED, &enabled), 0u);
+    EXPECT_GT(statistics.Starts, 10u);
+    EXPECT_EQ(statistics.Starts - statistics.Stops, enabled) << statistics.Starts << " starts, " << statistics.Stops
+                                                             << " stops";
+    // A stop leaves no periodic send behind.
+    RawPort capture(lab.peer(), lab.peerPort());
+    ASSERT_TRUE(capture.ok());
+    EXPECT_EQ(adapter.control(IOCTL_NBR_STOP, nullptr, 0, nullptr, 0), 0u);
+    std::this_thread::sleep_for(300ms);
+    while (capture.nextDiscoveryFrame(200ms)) {}
+    EXPECT_FALSE(capture.nextDiscoveryFrame(2500ms)) << "a stopped adapter stays silent";
 }
 
 TEST(DriverNetnsBinding, InterfacesComeAndGoAndMediaChangesAreCounted) {
@@ -460,6 +417,28 @@ TEST(DriverNetnsRobustness, RandomAndTruncatedFramesLeaveTheHostReading) {
         readGood = got && *got == good;
     }
     EXPECT_TRUE(readGood);
+}
+
+TEST(DriverNetnsLifetime, UnloadsWithAStartedAdapterWhoseInterfaceIsGone) {
+    REQUIRE_NETNS();
+    DriverLab lab;
+    ASSERT_TRUE(lab.load());
+    {
+        const Device adapter(lab.adapterDevice());
+        const auto enabled = [&] {
+            DWORD value = 2;
+            adapter.getUlong(IOCTL_NBR_IS_ENABLED, &value);
+            return value;
+        };
+        ASSERT_TRUE(lab.host().ip("link delete " + lab.hostPort()));
+        ASSERT_TRUE(WaitFor([&] { return enabled() == 0; }, 5000)) << "the unbind stops the adapter";
+        // The start arms the periodic timer of an adapter that is not bound; its expiries find it not ready.
+        EXPECT_EQ(Device(u"\\\\.\\NBR").control(IOCTL_NBR_START, nullptr, 0, nullptr, 0), 0u);
+        EXPECT_EQ(enabled(), 1u);
+        std::this_thread::sleep_for(1500ms);
+    }
+    lab.unload();  // the host stops when a device goes with its timer armed
+    EXPECT_TRUE(win::kernel::poolUsage().empty());
 }
 
 TEST(DriverNetnsLifetime, LoadsAndUnloadsAHundredTimesWithoutLeaks) {

@@ -73,8 +73,17 @@ TEST(DriverSettingsNetns, RegistryParametersTraceClassesAndEventLog) {
     DWORD value = 0;
     EXPECT_EQ(adapter.getUlong(IOCTL_NBR_GET_TRANSMIT_FREQUENCY, &value), 0u);
     EXPECT_EQ(value, 60u);
-    EXPECT_TRUE(trace.contains("NBR:ReadFirstString:: Version = First"));
-    EXPECT_TRUE(trace.contains("ASSIGNED Read Privileges")) << "class 0x4 prints at DebugLevel 31";
+    // Lines name the driver routine they belong to, also when a helper of it writes them.
+    EXPECT_TRUE(trace.contains("NBR:GetRegSettings():: Version = First"));
+    EXPECT_TRUE(trace.contains("NBR:DispatchCreateClose():: ASSIGNED Read Privileges"))
+        << "class 0x4 prints at DebugLevel 31";
+    RawPort inject(lab.peer(), lab.peerPort());
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            inject.send(DiscoveryFrame(100, 0x03));
+            return trace.contains("NBR:ProtocolReceivePacket():: Not NBR Packet, Rejecting");
+        },
+        3000));
     lab.peer().ip("link set " + lab.peerPort() + " down");
     std::this_thread::sleep_for(1500ms);
     EXPECT_FALSE(trace.contains("Status = ")) << "class 0x20000 stays silent at DebugLevel 31";
@@ -87,6 +96,46 @@ TEST(DriverSettingsNetns, RegistryParametersTraceClassesAndEventLog) {
     GetNumberOfEventLogRecords(log, &records);
     CloseEventLog(log);
     EXPECT_GE(records, 4u) << "loaded, started, media disconnect, stopped, unloaded";
+}
+
+TEST(DriverSettingsNetns, HoldTimesAboveTheLongestTimeToLiveGoOutAs255) {
+    if (!HaveNetnsTools()) GTEST_SKIP() << "needs root and ip";
+    Parameters parameters;
+    parameters.holdTime = 300;
+    DriverLab lab(parameters);
+    RawPort capture(lab.peer(), lab.peerPort());
+    ASSERT_TRUE(capture.ok());
+    ASSERT_TRUE(lab.load());
+    Device control(u"\\\\.\\NBR");
+    Device adapter(lab.adapterDevice());
+    // The first frame whose time to live is not `previous`, within a few intervals.
+    const auto nextTimeToLive = [&](int previous) {
+        for (int i = 0; i < 5; ++i) {
+            auto frame = capture.nextDiscoveryFrame(3s);
+            if (!frame) break;
+            if ((*frame)[23] != previous) return int((*frame)[23]);
+        }
+        return -1;
+    };
+    EXPECT_EQ(nextTimeToLive(-1), 255) << "registry value 300";
+    DWORD value = 0;
+    EXPECT_EQ(adapter.getUlong(IOCTL_NBR_GET_HOLD_TIME, &value), 0u);
+    EXPECT_EQ(value, 255u);
+    const struct {
+        const char* name;
+        const Device* device;
+        DWORD holdTime;
+    } rows[] = {{"256 on the control device", &control, 256}, {"300 on the adapter device", &adapter, 300}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(adapter.setUlong(IOCTL_NBR_SET_HOLD_TIME, 30), 0u);
+        ASSERT_EQ(nextTimeToLive(255), 30);
+        EXPECT_EQ(row.device->setUlong(IOCTL_NBR_SET_HOLD_TIME, row.holdTime), 0u);
+        EXPECT_EQ(nextTimeToLive(30), 255);
+        EXPECT_EQ(adapter.getUlong(IOCTL_NBR_GET_HOLD_TIME, &value), 0u);
+        EXPECT_EQ(value, 255u);
+        EXPECT_EQ(StoredParameter(u"HoldTime"), 255u);
+    }
 }
 
 TEST(DriverSettingsNetns, ResetAndPlugAndPlayIndications) {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "../frame_format.h"
 #include "../nbr_ioctl.h"
 #include "driver_lab.h"
+#include "golden_frames.h"
 #include "win/files.h"
 #include "win/sync.h"
 
@@ -82,10 +82,7 @@ TEST(TwoHostsNetns, EachAnnouncesItselfToTheOtherAndSaysGoodbyeAtStop) {
     std::optional<std::vector<uint8_t>> last;
     for (int i = 0; i < 5 && (!last || (*last)[23] != 0); ++i) last = capture.nextDiscoveryFrame(3s);
     ASSERT_TRUE(last);
-    EXPECT_EQ((*last)[23], 0) << "the final frame says: forget me";
-    const uint16_t stored = uint16_t((*last)[24] | (*last)[25] << 8);
-    (*last)[24] = (*last)[25] = 0;
-    EXPECT_EQ(nbr::ComputeChecksum(last->data() + 22, last->size() - 22), stored);
+    EXPECT_EQ(*last, GoldenFrame(MacOf(lab.host(), lab.hostPort()), Golden::Final)) << "the final frame: forget me";
 
     // The peer's service stops (its unload sends nothing more) and is removed.
     ASSERT_TRUE(InPeer(peer, lab.peer(), sys32 + "/sc.exe stop NBR")) << PeerLog(peer);

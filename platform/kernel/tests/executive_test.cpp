@@ -151,6 +151,24 @@ TEST(KernelDpcs, QueuedOnceAndFlushWaitsForOneRunning) {
     EXPECT_EQ(slow.thread.load(), other.thread.load()) << "DPCs share one thread";
 }
 
+TEST(KernelTimersDeathTest, DeletingADeviceWhoseExtensionHoldsAnArmedTimerStopsTheHost) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto deleteWithTimer = [](bool cancelFirst) {
+        PDRIVER_OBJECT driver = win::kernel::createDriverObject(u"TimerOwner");
+        PDEVICE_OBJECT device = nullptr;
+        if (IoCreateDevice(driver, sizeof(KTIMER), nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &device) != STATUS_SUCCESS)
+            return;
+        auto* timer = static_cast<PKTIMER>(device->DeviceExtension);
+        KeInitializeTimerEx(timer, NotificationTimer);
+        KeSetTimerEx(timer, relativeMs(60000), 0, nullptr);
+        if (cancelFirst) KeCancelTimer(timer);
+        IoDeleteDevice(device);
+        win::kernel::deleteDriverObject(driver);
+    };
+    deleteWithTimer(true);
+    EXPECT_DEATH(deleteWithTimer(false), "extension holds an armed timer");
+}
+
 TEST(KernelIrql, SpinLocksRaiseAndRestore) {
     KSPIN_LOCK lock, inner;
     KeInitializeSpinLock(&lock);
