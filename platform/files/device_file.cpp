@@ -1,6 +1,7 @@
 #include "device_file.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,14 +15,20 @@ constexpr uint32_t kStatusPending = 0x103;
 constexpr uint32_t kStatusNotFound = 0xC0000034;
 constexpr uint32_t kStatusHostGone = 0xC00000C0;  // STATUS_DEVICE_DOES_NOT_EXIST
 
-// A socket folder that only root or this user can change (so no one else can stand in for the host).
-bool trustedDirectory(const std::filesystem::path& directory) {
+// A socket folder that only root or this user can change (so no one else can stand in for the host). `denied`
+// is set when this user may not look into it.
+bool trustedDirectory(const std::filesystem::path& directory, bool& denied) {
     struct stat info {};
-    return ::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-           (info.st_uid == 0 || info.st_uid == ::geteuid()) && (info.st_mode & 022) == 0;
+    if (::stat(directory.c_str(), &info) != 0) {
+        denied = errno == EACCES;
+        return false;
+    }
+    return S_ISDIR(info.st_mode) && (info.st_uid == 0 || info.st_uid == ::geteuid()) && (info.st_mode & 022) == 0;
 }
 
-int connectTo(const std::filesystem::path& path) {
+// A connection to a host that is root or this user; -1 without one, with `denied` set when the socket refuses
+// this user.
+int connectTo(const std::filesystem::path& path, bool& denied) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::string text = path.string();
@@ -29,7 +36,12 @@ int connectTo(const std::filesystem::path& path) {
     std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || !device::peerIsTrusted(fd)) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        denied = denied || errno == EACCES || errno == EPERM;
+        ::close(fd);
+        return -1;
+    }
+    if (!device::peerIsTrusted(fd)) {
         ::close(fd);
         return -1;
     }
@@ -92,9 +104,10 @@ DWORD win32ErrorOfNtStatus(uint32_t status) {
 std::shared_ptr<DeviceFile> DeviceFile::open(std::u16string_view linkName, DWORD access, bool overlapped) {
     std::filesystem::path directory = device::socketDirectory();
     std::error_code error;
-    if (trustedDirectory(directory)) {
+    bool denied = false;  // a host this user may not ask: it may have the device
+    if (trustedDirectory(directory, denied)) {
         for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-            int fd = connectTo(entry.path());
+            int fd = connectTo(entry.path(), denied);
             if (fd < 0) continue;
             auto status = createOn(fd, linkName, access);
             if (!status || *status == kStatusNotFound) {
@@ -109,7 +122,7 @@ std::shared_ptr<DeviceFile> DeviceFile::open(std::u16string_view linkName, DWORD
             return std::make_shared<DeviceFile>(fd, overlapped);
         }
     }
-    SetLastError(ERROR_FILE_NOT_FOUND);
+    SetLastError(denied ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
     return nullptr;
 }
 

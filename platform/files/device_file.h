@@ -16,7 +16,8 @@ namespace win {
 
 class DeviceFile : public KernelObject {
 public:
-    // Null with the error set (ERROR_FILE_NOT_FOUND when no driver host has the device).
+    // Null with the error set: ERROR_FILE_NOT_FOUND when no driver host has the device, ERROR_ACCESS_DENIED when
+    // none that this user may ask has it and a host refused this user.
     static std::shared_ptr<DeviceFile> open(std::u16string_view linkName, DWORD access, bool overlapped);
     // Cleanup: pending requests are cancelled and their completions delivered before the connection closes.
     ~DeviceFile() override;

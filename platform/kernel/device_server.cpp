@@ -75,6 +75,7 @@ private:
             repliesQueued_.notify_all();
         }
         writer.join();
+        ::shutdown(fd_.get(), SHUT_RDWR);  // the client sees the end now, not when the connection is reaped
         std::lock_guard lock(lock_);
         finished_ = true;
     }
@@ -110,7 +111,7 @@ private:
                     queueReply(header.id, STATUS_DELETE_PENDING, 0, nullptr, 0);
                     break;
                 }
-                submit(header.id, request);
+                if (!submit(header.id, request)) return;
                 break;
             }
             case Kind::Cancel: cancel(header.id); break;
@@ -129,11 +130,11 @@ private:
             if (body.size() != sizeof(uint32_t)) return false;
             request.majorFunction = IRP_MJ_READ;
             std::memcpy(&request.outputLength, body.data(), sizeof(uint32_t));
-            return request.outputLength <= device::kMaxBody;
+            return request.outputLength <= device::kMaxData;
         case Kind::Write:
             request.majorFunction = IRP_MJ_WRITE;
             request.input = body;
-            return true;
+            return body.size() <= device::kMaxData;
         default: {
             device::ControlHead head;
             if (body.size() < sizeof head) return false;
@@ -142,19 +143,25 @@ private:
             request.ioControlCode = head.code;
             request.outputLength = head.outputLength;
             request.input.assign(body.begin() + sizeof head, body.end());
-            return request.outputLength <= device::kMaxBody;
+            return request.outputLength <= device::kMaxData && request.input.size() <= device::kMaxData;
         }
         }
     }
 
-    void submit(uint64_t id, const ClientRequest& request) {
+    // False for an id that a request still pending has (this thread alone adds to the table).
+    bool submit(uint64_t id, const ClientRequest& request) {
+        {
+            std::lock_guard lock(lock_);
+            if (pending_.contains(id)) return false;
+        }
         PIRP irp = buildUserIrp(file_, request, [this, id](const IrpResult& result) { completed(id, result); });
         referenceIrp(irp);  // the pending table's
         {
             std::lock_guard lock(lock_);
-            pending_[id] = irp;
+            pending_.emplace(id, irp);
         }
         dispatchIrp(irp);
+        return true;
     }
 
     // The reply is queued before the request leaves the table, so that it goes out before a cleanup's reply.
