@@ -1,4 +1,4 @@
-// Every export with no driver running: the failure value and the error the Part gives, at once.
+// Every export with no driver running: its failure value and its error, at once.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -46,4 +46,15 @@ bool BufferedReader::take(int fd, void* out, size_t count) {
     return receiveAll(fd, static_cast<uint8_t*>(out) + fromBuffer, count - fromBuffer);
 }
 
+bool BufferedReader::take(int fd, std::vector<uint8_t>& out, size_t count) {
+    out.clear();
+    while (out.size() < count) {
+        const size_t have = out.size();
+        const size_t step = std::min(count - have, std::max(have, capacity_));
+        out.resize(have + step);
+        if (!take(fd, out.data() + have, step)) return false;
+    }
+    return true;
+}
+
 }  // namespace win

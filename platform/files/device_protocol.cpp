@@ -99,8 +99,7 @@ bool sendMessage(int fd, Kind kind, uint64_t id, const void* head, size_t headSi
 bool MessageReader::next(Header& header, std::vector<uint8_t>& body) {
     if (!buffer_.fill(fd_, sizeof header) || !buffer_.take(fd_, &header, sizeof header)) return false;
     if (header.bodySize > kMaxBody) return false;
-    body.resize(header.bodySize);
-    return buffer_.take(fd_, body.data(), body.size());
+    return buffer_.take(fd_, body, header.bodySize);
 }
 
 void runAsHandOverThread() {

@@ -6,8 +6,11 @@
 //   Control (client): u32 control code, u32 output length, then the input
 //   Cancel  (client): id names the request to cancel; no answer of its own
 //   Cleanup (client): the handle is closed; answered by a Reply after every pending request's Reply
-//   Reply   (host):   u32 NTSTATUS, u32 0, u64 information, then the output data
-// A request's Reply carries its id. Both sides accept only a peer running as root or as their own user.
+//   Reply   (host):   u32 NTSTATUS, u32 flags (kPendingReturned), u64 information, then the output data
+//   Pending (host):   the driver has made the request pending (its dispatch returned STATUS_PENDING); no body
+// A request's Reply and Pending carry its id, which no other request still pending on the connection has. A
+// malformed message (an unknown kind, a body of the wrong size or above kMaxBody, a repeated id) ends the
+// connection. Both sides accept only a peer running as root or as their own user.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +21,7 @@
 
 namespace win::device {
 
-enum class Kind : uint8_t { Create = 1, Read, Write, Control, Cancel, Cleanup, Reply };
+enum class Kind : uint8_t { Create = 1, Read, Write, Control, Cancel, Cleanup, Reply, Pending };
 
 struct Header {
     uint32_t bodySize;
@@ -29,16 +32,22 @@ struct Header {
 
 struct ReplyHead {
     uint32_t status;
-    uint32_t reserved;
+    uint32_t flags;
     uint64_t information;
 };
+// The driver marked the request pending before it completed it: the caller learns the result from the
+// completion, not from its request call.
+constexpr uint32_t kPendingReturned = 1;
 
 struct ControlHead {
     uint32_t code;
     uint32_t outputLength;
 };
 
-constexpr uint32_t kMaxBody = 16u << 20;
+// The most data one message carries (a read's length, a write's data, a device control's input or output);
+// the largest body is that with a reply's head.
+constexpr uint32_t kMaxData = 16u << 20;
+constexpr uint32_t kMaxBody = kMaxData + sizeof(ReplyHead);
 
 // <root>/run/devices
 std::filesystem::path socketDirectory();
@@ -68,7 +77,8 @@ bool sendMessagesNow(int fd, const OutgoingMessage* messages, size_t count, std:
 class MessageReader {
 public:
     explicit MessageReader(int fd) : fd_(fd) {}
-    // The next message; false at the end of the stream or on a malformed one.
+    // The next message; false at the end of the stream or on a malformed one. The body takes memory as its
+    // bytes arrive, never ahead of them.
     bool next(Header& header, std::vector<uint8_t>& body);
 
 private:

@@ -1,6 +1,7 @@
 // The device socket's message stream: messages sent in one batch come out whole and in order through the
 // buffered reader, whatever their sizes against its buffer; a message sent without waiting leaves the rest
-// the socket did not take for a later send, and the stream stays whole.
+// the socket did not take for a later send, and the stream stays whole; an announced body takes memory only as
+// its bytes arrive.
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -99,6 +100,44 @@ TEST(DeviceProtocol, MessagesSentWithoutWaitingLeaveWhatTheSocketDidNotTake) {
     EXPECT_EQ(header.id, 4u);
     EXPECT_FALSE(reader.next(header, body));
     writer.join();
+}
+
+// A header announcing the largest body commits nothing for the bytes that never come; one announcing more is
+// refused before any of its body is read; the largest body itself arrives whole.
+TEST(DeviceProtocol, AnnouncedBodiesAreBoundedAndTakeMemoryAsTheyArrive) {
+    using win::device::Header;
+    using win::device::kMaxBody;
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    win::UniqueFd sender(pair[0]), receiver(pair[1]);
+    win::device::MessageReader reader(receiver.get());
+    Header header;
+    std::vector<uint8_t> body;
+    auto announce = [&](uint32_t bodySize, size_t sent) {
+        const Header announced{bodySize, uint8_t(Kind::Write), {}, 1};
+        const std::vector<uint8_t> part(sent, 0x5A);
+        ASSERT_TRUE(win::device::sendBytes(sender.get(), &announced, sizeof announced));
+        ASSERT_TRUE(win::device::sendBytes(sender.get(), part.data(), part.size()));
+    };
+
+    std::thread whole([&] { announce(kMaxBody, kMaxBody); });
+    ASSERT_TRUE(reader.next(header, body));
+    whole.join();
+    EXPECT_EQ(body.size(), kMaxBody);
+
+    announce(kMaxBody + 1, 0);
+    EXPECT_FALSE(reader.next(header, body)) << "above the largest message, with the sender still there";
+
+    int again[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, again), 0);
+    sender = win::UniqueFd(again[0]);
+    receiver = win::UniqueFd(again[1]);
+    win::device::MessageReader fresh(receiver.get());
+    std::vector<uint8_t> partial;
+    announce(kMaxBody, 100);
+    sender.reset();
+    EXPECT_FALSE(fresh.next(header, partial)) << "the stream ends within the body";
+    EXPECT_LT(partial.capacity(), size_t(1) << 20) << "memory for 100 bytes that came, not for the 16 MiB announced";
 }
 
 }  // namespace

@@ -471,6 +471,9 @@ public:
     // Moves `count` bytes to `out`: the buffered ones, then the rest read from fd. False when the stream ends
     // or fails first.
     bool take(int fd, void* out, size_t count);
+    // Replaces `out` with the next `count` bytes, growing it as they arrive (to at most twice what has arrived
+    // plus the capacity), so that a length announced ahead of its bytes takes no memory for them.
+    bool take(int fd, std::vector<uint8_t>& out, size_t count);
 
 private:
     std::unique_ptr<uint8_t[]> buffer_;

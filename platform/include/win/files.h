@@ -206,12 +206,14 @@ UINT GetDriveTypeW(LPCWSTR rootPathName);  // C: and Z: are fixed drives; nothin
 // ---- Devices -----------------------------------------------------------------------------------
 // CreateFile of "\\.\NAME" opens a device of a driver loaded by the machine's driver host (through its
 // symbolic link "\DosDevices\NAME"); the share mode and the creation disposition are ignored. A missing
-// device gives ERROR_FILE_NOT_FOUND. On a handle opened with FILE_FLAG_OVERLAPPED, ReadFile, WriteFile and
-// DeviceIoControl given an OVERLAPPED return FALSE with ERROR_IO_PENDING while the driver keeps the request;
-// the completion fills the OVERLAPPED and sets its event (reset when the request starts). Without one they
-// wait. A driver's NTSTATUS comes back as the Win32 error (STATUS_CANCELLED as ERROR_OPERATION_ABORTED).
-// CloseHandle cancels what is still pending on the handle and waits for those completions; if the driver
-// host goes, pending requests complete with ERROR_DEV_NOT_EXIST.
+// device gives ERROR_FILE_NOT_FOUND; a user other than root and the host's own gets ERROR_ACCESS_DENIED. On a
+// handle opened with FILE_FLAG_OVERLAPPED, ReadFile, WriteFile and DeviceIoControl given an OVERLAPPED return
+// FALSE with ERROR_IO_PENDING when the driver makes the request pending; the completion fills the OVERLAPPED
+// and sets its event (reset when the request starts). A request the driver completes at once returns its
+// result at once: TRUE (the OVERLAPPED filled and its event set), or FALSE with the error of a refusal (the
+// event left unset). Without an OVERLAPPED they wait. A driver's NTSTATUS comes back as the Win32 error
+// (STATUS_CANCELLED as ERROR_OPERATION_ABORTED). CloseHandle cancels what is still pending on the handle and
+// waits for those completions; if the driver host goes, pending requests complete with ERROR_DEV_NOT_EXIST.
 constexpr DWORD ERROR_DEV_NOT_EXIST = 55;
 constexpr DWORD METHOD_BUFFERED = 0;
 constexpr DWORD METHOD_IN_DIRECT = 1;

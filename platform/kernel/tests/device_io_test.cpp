@@ -3,13 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <grp.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
+#include <tuple>
 
+#include "device_protocol.h"
 #include "test_driver.h"
 #include "testsupport/realtime_priority.h"
 #include "testsupport/scoped_machine_root.h"
@@ -48,6 +56,62 @@ protected:
     testsupport::ScopedMachineRoot root_;
     std::unique_ptr<LoadedDriver> driver_;
 };
+
+// A client of the test device that speaks the device protocol itself, as a hostile one may.
+class RawClient {
+public:
+    RawClient() : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = (win::device::socketDirectory() / "KTest").string();
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        connected_ = ::connect(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+
+    // Opens the device: true when the host answers with success.
+    bool open() {
+        const DWORD access = GENERIC_READ | GENERIC_WRITE;
+        const std::u16string name = u"KTest";
+        if (!connected_ || !win::device::sendMessage(fd_.get(), win::device::Kind::Create, 0, &access, sizeof access,
+                                                     name.data(), name.size() * sizeof(char16_t)))
+            return false;
+        win::device::MessageReader replies(fd_.get());  // the host sends nothing else before a request
+        win::device::Header header;
+        std::vector<uint8_t> body;
+        win::device::ReplyHead reply{};
+        if (!replies.next(header, body) || body.size() < sizeof reply) return false;
+        std::memcpy(&reply, body.data(), sizeof reply);
+        return reply.status == STATUS_SUCCESS;
+    }
+    bool send(uint32_t bodySize, uint8_t kind, uint64_t id, const std::vector<uint8_t>& body) {
+        const win::device::Header header{bodySize, kind, {}, id};
+        return win::device::sendBytes(fd_.get(), &header, sizeof header) &&
+               win::device::sendBytes(fd_.get(), body.data(), body.size());
+    }
+    // Whether the host ends the connection within five seconds; what it sends before is passed over.
+    bool endedByHost() {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        char scratch[4096];
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd readable{fd_.get(), POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) return false;
+            const ssize_t n = ::recv(fd_.get(), scratch, sizeof scratch, 0);
+            if (n <= 0) return n == 0 || errno == ECONNRESET;
+        }
+    }
+
+private:
+    win::UniqueFd fd_;
+    bool connected_ = false;
+};
+
+std::vector<uint8_t> bytesOf(uint32_t value) {
+    std::vector<uint8_t> bytes(sizeof value);
+    std::memcpy(bytes.data(), &value, sizeof value);
+    return bytes;
+}
 
 TEST_F(DeviceIo, OpenCloseAndUnknownDevice) {
     HANDLE device = open();
@@ -123,7 +187,10 @@ TEST_F(DeviceIo, SynchronousReadWaitsForAWrite) {
     CloseHandle(writer);
 }
 
-TEST_F(DeviceIo, OverlappedReadCompletedLaterFromADpc) {
+// A read the driver keeps pending answers ERROR_IO_PENDING and completes later; a request the driver completes
+// without making it pending answers the overlapped call itself: a refusal fails it with its error, its event left
+// unset; a success returns TRUE with the OVERLAPPED filled and its event set.
+TEST_F(DeviceIo, OverlappedRequestsPendOrAnswerAtOnce) {
     HANDLE device = open(FILE_FLAG_OVERLAPPED);
     ASSERT_NE(device, INVALID_HANDLE_VALUE);
     HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
@@ -142,6 +209,25 @@ TEST_F(DeviceIo, OverlappedReadCompletedLaterFromADpc) {
     EXPECT_TRUE(GetOverlappedResult(device, &overlapped, &bytes, FALSE));
     EXPECT_EQ(bytes, 4u);
     EXPECT_EQ(std::string(buffer, bytes), "late");
+
+    ULONG status = 0xC000000D;  // STATUS_INVALID_PARAMETER
+    EXPECT_FALSE(DeviceIoControl(device, IOCTL_KTEST_FAIL_WITH, &status, sizeof status, nullptr, 0, nullptr, &overlapped));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    EXPECT_FALSE(GetOverlappedResult(device, &overlapped, &bytes, TRUE)) << "answers at once, with the same error";
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+    EXPECT_FALSE(WriteFile(device, "x", 1, nullptr, &overlapped));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_FOUND) << "a write with no read queued";
+
+    char text[] = "now", echoed[8] = {};
+    EXPECT_TRUE(DeviceIoControl(device, IOCTL_KTEST_ECHO, text, 3, echoed, sizeof echoed, &bytes, &overlapped));
+    EXPECT_EQ(bytes, 3u);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    bytes = 0;
+    EXPECT_TRUE(GetOverlappedResult(device, &overlapped, &bytes, FALSE));
+    EXPECT_EQ(bytes, 3u);
+    EXPECT_EQ(std::string(echoed, 3), "now");
     CloseHandle(event);
     CloseHandle(device);
 }
@@ -195,6 +281,57 @@ TEST_F(DeviceIo, ClientThatDiesLeavesNoReadQueued) {
     HANDLE device = open();
     waitForQueuedReads(device, 0);
     CloseHandle(device);
+}
+
+// A malformed stream ends its own connection at once (the client sees the end without another client
+// connecting), cancels what it left pending, and leaves the host serving everyone else.
+TEST_F(DeviceIo, MalformedStreamEndsItsConnectionAlone) {
+    using win::device::Kind;
+    const uint8_t read = uint8_t(Kind::Read), control = uint8_t(Kind::Control);
+    const struct {
+        const char* name;
+        std::vector<std::tuple<uint32_t, uint8_t, uint64_t, std::vector<uint8_t>>> messages;  // size, kind, id, body
+    } rows[] = {
+        {"two pending reads with one id", {{4, read, 7, bytesOf(4)}, {4, read, 7, bytesOf(4)}}},
+        {"an unknown kind", {{0, 99, 1, {}}}},
+        {"a read without its whole length", {{3, read, 1, {1, 2, 3}}}},
+        {"a read above the largest", {{4, read, 1, bytesOf(win::device::kMaxData + 1)}}},
+        {"a device control shorter than its head", {{4, control, 1, bytesOf(IOCTL_KTEST_ECHO)}}},
+        {"a second create", {{4, uint8_t(Kind::Create), 1, bytesOf(GENERIC_READ)}}},
+        {"a body announced above the largest message, none of it sent", {{win::device::kMaxBody + 1, read, 1, {}}}},
+    };
+    HANDLE device = open();
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RawClient client;
+        ASSERT_TRUE(client.open()) << "the host answers a new open";
+        for (const auto& [size, kind, id, body] : row.messages) ASSERT_TRUE(client.send(size, kind, id, body));
+        EXPECT_TRUE(client.endedByHost());
+        waitForQueuedReads(device, 0);
+    }
+    char text[] = "still served", echoed[sizeof text] = {};
+    DWORD bytes = 0;
+    EXPECT_TRUE(DeviceIoControl(device, IOCTL_KTEST_ECHO, text, sizeof text, echoed, sizeof echoed, &bytes, nullptr));
+    EXPECT_STREQ(echoed, text);
+    CloseHandle(device);
+}
+
+// The socket admits root and the host's own user only: anyone else is told access is denied.
+TEST_F(DeviceIo, AnotherUserIsDeniedAccess) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to open as another user";
+    ::chmod(root_.path().c_str(), 0755);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(126);
+        HANDLE device = open();
+        ::_exit(device == INVALID_HANDLE_VALUE ? static_cast<int>(GetLastError() & 0x7F) : 127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), int(ERROR_ACCESS_DENIED));
 }
 
 TEST_F(DeviceIo, ErrorLogEntryReachesTheSystemLogWithItsStringBounded) {
