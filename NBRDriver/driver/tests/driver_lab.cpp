@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "../nbr_ioctl.h"
 #include "win/files.h"
 #include "win/sync.h"
 #include "win/registry.h"
@@ -87,8 +88,18 @@ NTSTATUS DriverLab::start() {
 }
 
 bool DriverLab::load() {
-    // Adapters are bound once DriverEntry has returned: wait for the bound interface's device.
-    return NT_SUCCESS(start()) && WaitFor([&] { return Device(adapterDevice()).ok(); }, 5000);
+    if (!NT_SUCCESS(start())) return false;
+    // Adapters are bound once DriverEntry has returned: wait for the bound interface in the control device's
+    // name list. (A probing open of the adapter device would race the test's own first open for the reader
+    // role: the probe's close reaches the driver after the host has run the next open.)
+    const std::string bound = "NBR_" + hostPort_ + " ";
+    return WaitFor(
+        [&] {
+            char names[600] = {};
+            Device(u"\\\\.\\NBR").control(IOCTL_NBR_GET_DEVICE_NAMES, nullptr, 0, names, sizeof names);
+            return std::string(names).find(bound) != std::string::npos;
+        },
+        5000);
 }
 
 void DriverLab::unload() { driver_.reset(); }
