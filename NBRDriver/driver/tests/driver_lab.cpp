@@ -88,11 +88,12 @@ NTSTATUS DriverLab::start() {
 }
 
 bool DriverLab::load() {
-    // Adapters are bound once DriverEntry has returned. The adapter's device opens while it still binds; the
-    // control device's list waits for bindings in progress and names an adapter once settings reach it.
+    // Adapters are bound once DriverEntry has returned. The adapter's device opens while it still binds (and a
+    // probing open would race the test's own first open for the reader role); the control device's list waits
+    // for bindings in progress and names an adapter once settings reach it.
     const std::string listed = " NBR_" + hostPort_ + " ";
     auto bound = [&] {
-        Device control(u"\\\\.\\NBR");
+        Device control(u"\\.\NBR");
         char names[600] = {};
         return control.ok() &&
                control.control(IOCTL_NBR_GET_DEVICE_NAMES, nullptr, 0, names, sizeof names - 1) == 0 &&

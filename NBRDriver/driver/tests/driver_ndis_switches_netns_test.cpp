@@ -107,7 +107,7 @@ TEST_F(SwitchedDriver, FailedBufferQueryDropsOneFrameAndTheReadTakesTheNext) {
     const std::vector<uint8_t> lost = DiscoveryFrame(70), next = DiscoveryFrame(90);
     inject.send(lost);
     auto got = OfferUntilRead(inject, read, next);
-    ASSERT_TRUE(got);
+    ASSERT_TRUE(got) << "read error " << read.error();
     EXPECT_EQ(*got, next) << "the frame whose buffer had no address is dropped";
     EXPECT_EQ(StatisticsOf(reader).FramesReceived, received + 1);
 }
