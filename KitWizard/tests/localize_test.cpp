@@ -97,10 +97,24 @@ TEST_F(LocalizeTest, AJapaneseUserGetsTheJapaneseFaceOnEveryControl) {
     ensureApplication();
     startIn("ja_JP.UTF-8");
     frmWelcome& page = welcomePage();
-    const QString face = QString::fromStdString(fontFaceFor(1041));
+    const QString face = QString::fromUtf16(u"\uFF2D\uFF33\u0020\uFF30\u30B4\u30B7\u30C3\u30AF");
     EXPECT_EQ(page.lblWelcome->font().family(), face);
     EXPECT_EQ(page.cmdNext->font().family(), face);
     EXPECT_EQ(page.windowTitle().toStdString(), "Orvik Kit Wizard");
+}
+
+TEST_F(LocalizeTest, FontFacesByLanguage) {
+    struct Case {
+        int32_t id;
+        std::u16string face;
+    };
+    for (const Case& c : std::vector<Case>{{1041, u"\uFF2D\uFF33\u0020\uFF30\u30B4\u30B7\u30C3\u30AF"},
+                                           {1042, u"\uAD74\uB9BC"},
+                                           {1028, u"\u65B0\u7D30\u660E\u9AD4"},
+                                           {2052, u"\u5B8B\u4F53"},
+                                           {1031, u""},
+                                           {1033, u""}})
+        EXPECT_EQ(QString::fromStdString(fontFaceFor(c.id)), QString::fromStdU16String(c.face)) << c.id;
 }
 
 }  // namespace
