@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kMinimumWidth = twips(7515), kMinimumHeight = twips(5760);
 constexpr int kButtonWidth = twips(1095), kButtonHeight = twips(375), kHelpLeft = 12;
-constexpr int kPictureSize = 48;
+constexpr int kPictureSize = 48, kTitleHeight = 18, kDescriptionHeight = 28;
 constexpr qreal kSmallestPointSize = 6;
 
 void paintWhite(QWidget* widget) {
@@ -189,8 +189,11 @@ PageHeader::PageHeader(QWidget* page) {
 
 void PageHeader::place(int w) {
     shaHeader->setGeometry(0, 0, w, kHeight);
-    lblTitle->setGeometry(16, 8, w - twips(1380), 18);
-    lblDescription->setGeometry(32, 28, w - twips(1380), 28);
+    const int textWidth = w - twips(1380);
+    fitText(lblTitle, textWidth, kTitleHeight);
+    lblTitle->setGeometry(16, 8, textWidth, kTitleHeight);
+    fitText(lblDescription, textWidth, kDescriptionHeight);
+    lblDescription->setGeometry(32, 28, textWidth, kDescriptionHeight);
     picGraphic->setGeometry(w - twips(915), 5, kPictureSize, kPictureSize);
     line->setGeometry(0, kHeight, w, 2);
 }

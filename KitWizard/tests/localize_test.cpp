@@ -3,6 +3,9 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "WizardPages.h"
+#include "frmFinish.h"
+#include "frmPage1.h"
 #include "frmWelcome.h"
 #include "modLocalize.h"
 #include "wizard_fixture.h"
@@ -101,6 +104,23 @@ TEST_F(LocalizeTest, AJapaneseUserGetsTheJapaneseFaceOnEveryControl) {
     EXPECT_EQ(page.lblWelcome->font().family(), face);
     EXPECT_EQ(page.cmdNext->font().family(), face);
     EXPECT_EQ(page.windowTitle().toStdString(), "Orvik Kit Wizard");
+}
+
+TEST_F(LocalizeTest, LongerTextsFitTheirGivenPlaces) {
+    ensureApplication();
+    installLanguageFile("KitWizard_DEU.dll");
+    startIn("de_DE.UTF-8");
+    frmFinish& finish = finishPage();
+    finish.show();
+    frmPage1& components = page1();
+    components.show();
+    for (QLabel* label : {finish.lblClose, components.header.lblTitle}) {
+        SCOPED_TRACE(label->text().toStdString());
+        ASSERT_TRUE(label->text().startsWith(label == finish.lblClose ? "Klicken" : "W"));
+        EXPECT_LE(label->heightForWidth(label->width()), label->height());
+    }
+    EXPECT_EQ(finish.lblClose->width(), finish.frameSize().width() - 3705 / 15);
+    EXPECT_EQ(finish.lblClose->y(), finish.frameSize().height() - 1560 / 15);
 }
 
 TEST_F(LocalizeTest, FontFacesByLanguage) {
