@@ -80,8 +80,8 @@ private:
 
 // Bold and larger, for page titles.
 void makeTitleFont(QLabel* label, int larger);
-// Gives the label the largest font, from its page's size down, in which its text fits width x height; the
-// label keeps its place.
+// Gives the label the largest font, from the size it was made with down to 6 points, in which its text fits
+// width x height; the label keeps its place.
 void fitText(QLabel* label, int width, int height);
 // Text n of the string table.
 QString resText(long number);
