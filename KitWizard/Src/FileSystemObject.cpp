@@ -123,6 +123,13 @@ void copyFile(const std::string& source, const std::string& target) {
     raiseErrno(error, target);
 }
 
+void createFolder(const std::string& path) {
+    const fs::path host = requireHost(path);
+    if (::mkdir(host.c_str(), 0755) == 0) return;
+    if (errno == EEXIST) throw KitError(kFileAlreadyExists, "File already exists: " + path);
+    raiseErrno(errno, path);
+}
+
 void deleteFile(const std::string& path) {
     auto host = hostOf(path);
     if (!host) return;

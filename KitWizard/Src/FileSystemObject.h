@@ -9,6 +9,7 @@
 namespace fso {
 
 constexpr long kFileNotFound = 53;
+constexpr long kFileAlreadyExists = 58;
 constexpr long kPermissionDenied = 70;
 constexpr long kPathNotFound = 76;
 
@@ -24,6 +25,9 @@ void requireFile(const std::string& path);
 // owned by root when run by root, mode 0644 (0755 for a source with an execute bit), then renamed into
 // place; temporaries left by a copy that was cut short are removed first. Raises KitError 53/70/76.
 void copyFile(const std::string& source, const std::string& target);
+// Creates the folder (its parent must exist). Raises KitError 58 when something has its name, 76 when its
+// parent is missing, 70 when it cannot be made there.
+void createFolder(const std::string& path);
 // Removes the file; a missing file is no failure. Raises KitError 70 when it cannot be removed.
 void deleteFile(const std::string& path);
 // Removes the folder and then each parent up to (not including) the stop folder, as long as they are empty.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include <QGuiApplication>
 #include <QProcess>
 
 #include "HelpBrowser.h"
@@ -14,13 +15,11 @@
 
 namespace {
 
-bool g_unattended = false;
-
-// The wizard's boxes: in an unattended run logged and answered without a person.
+// The wizard's boxes: without a display logged and answered without a person.
 class WizardMessageBox : public QtMessageBox {
 public:
     MsgAnswer show(const std::string& text, MsgButtons buttons, MsgIcon icon, const std::string& title) override {
-        if (!g_unattended) return QtMessageBox::show(text, buttons, icon, title);
+        if (displayAvailable()) return QtMessageBox::show(text, buttons, icon, title);
         const MsgAnswer answer = buttons == MsgButtons::OK      ? MsgAnswer::OK
                                  : buttons == MsgButtons::YesNo ? MsgAnswer::No
                                                                 : MsgAnswer::Cancel;
@@ -72,7 +71,10 @@ public:
 
 }  // namespace
 
-void setUnattended(bool unattended) { g_unattended = unattended; }
+bool displayAvailable() {
+    const QString platform = QGuiApplication::platformName();
+    return !platform.isEmpty() && platform != "offscreen" && platform != "minimal";
+}
 
 Seams& seams() {
     static WizardMessageBox messageBox;

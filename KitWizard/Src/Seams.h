@@ -72,9 +72,9 @@ struct Seams {
     IHelpViewer* helpViewer;
 };
 
-// In an unattended (silent) run the real message box shows nothing: it logs its text and answers Cancel,
-// No when it asks yes or no, OK when that is its only button.
-void setUnattended(bool unattended);
+// Where no display can show a box (the platform draws off screen), the real message box shows nothing: it logs
+// its text and answers Cancel, No when it asks yes or no, OK when that is its only button.
+bool displayAvailable();
 
 // The seams in use; the real ones until a test replaces them.
 Seams& seams();

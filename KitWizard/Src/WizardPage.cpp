@@ -16,10 +16,10 @@
 
 namespace {
 
-constexpr int kMinimumWidth = 501, kMinimumHeight = 384;  // 7515 x 5760 twips
-constexpr int kButtonRowFromBottom = 56;                  // 840 twips
-constexpr int kButtonWidth = 75, kButtonHeight = 25;
-constexpr int kPictureSize = 48;
+constexpr int kMinimumWidth = twips(7515), kMinimumHeight = twips(5760);
+constexpr int kButtonWidth = twips(1095), kButtonHeight = twips(375), kHelpLeft = 12;
+constexpr int kPictureSize = 48, kTitleHeight = 18, kDescriptionHeight = 28;
+constexpr qreal kSmallestPointSize = 6;
 
 void paintWhite(QWidget* widget) {
     widget->setAutoFillBackground(true);
@@ -35,6 +35,16 @@ QFrame* etchedLine(QWidget* parent) {
     return line;
 }
 
+// One pixel of the palette's colour: the two of them, dark above light, make an etched line.
+QFrame* separatorLine(QWidget* parent, QPalette::ColorRole colour) {
+    auto* line = new QFrame(parent);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, palette.color(colour));
+    line->setPalette(palette);
+    return line;
+}
+
 }  // namespace
 
 QString resText(long number) { return QString::fromStdString(modLocalize::myLoadString(number)); }
@@ -46,9 +56,20 @@ void makeTitleFont(QLabel* label, int larger) {
     label->setFont(font);
 }
 
+void fitText(QLabel* label, int width, int height) {
+    const char* kFullSize = "fullPointSize";
+    if (!label->property(kFullSize).isValid()) label->setProperty(kFullSize, label->font().pointSizeF());
+    QFont font = label->font();
+    for (qreal size = label->property(kFullSize).toReal(); size >= kSmallestPointSize; size -= 0.5) {
+        font.setPointSizeF(size);
+        label->setFont(font);
+        if (label->heightForWidth(width) <= height) return;
+    }
+}
+
 WizardPage::WizardPage() {
-    lin1 = etchedLine(this);
-    lin2 = etchedLine(this);
+    lin1 = separatorLine(this, QPalette::Light);
+    lin2 = separatorLine(this, QPalette::Dark);
     cmdHelp = new QPushButton(this);
     cmdBack = new QPushButton(this);
     cmdNext = new QPushButton(this);
@@ -87,7 +108,7 @@ QLabel* WizardPage::addLabel() {
 }
 
 void WizardPage::placeBodyPanel(int w, int h) {
-    if (shaBodyPanel_) shaBodyPanel_->setGeometry(0, 0, w, h - kLinesFromBottom);
+    if (shaBodyPanel_) shaBodyPanel_->setGeometry(0, 0, w, h - twips(1080));
 }
 
 void WizardPage::goTo(WizardPage& target) {
@@ -98,16 +119,40 @@ void WizardPage::goTo(WizardPage& target) {
 
 void WizardPage::cmdHelp_Click() { mdlHTMLHelp::showCHMHelp(mdlHTMLHelp::getHelpFileName(), this); }
 
-void WizardPage::resizeEvent(QResizeEvent*) {
-    const int w = std::max(width(), minimumWidth()), h = std::max(height(), minimumHeight());
+void WizardPage::resizeEvent(QResizeEvent*) { relayout(); }
+
+void WizardPage::showEvent(QShowEvent* event) {
+    relayout();
+    if (cmdNext->isEnabled()) cmdNext->setFocus();
+    QWidget::showEvent(event);
+}
+
+void WizardPage::placeOuter(const QRect& outer) {
+    create();  // the frame the platform gives the window is known from here on
+    keepOuterMinimum();
+    move(outer.topLeft());
+    resize(outer.size() - frameExtent());
+}
+
+QSize WizardPage::frameExtent() const { return frameSize() - size(); }
+
+void WizardPage::keepOuterMinimum() {
+    const QSize minimum = QSize(kMinimumWidth, kMinimumHeight) - frameExtent();
+    if (minimumSize() != minimum) setMinimumSize(minimum);
+}
+
+void WizardPage::relayout() {
+    keepOuterMinimum();
+    const QSize outer = frameSize();
+    const int w = std::max(outer.width(), kMinimumWidth), h = std::max(outer.height(), kMinimumHeight);
     placeBodyPanel(w, h);
-    lin1->setGeometry(0, h - kLinesFromBottom - 1, w, 2);
-    lin2->setGeometry(0, h - kLinesFromBottom + 1, w, 2);
-    const int top = h - kButtonRowFromBottom + 12;
-    cmdHelp->setGeometry(12, top, kButtonWidth, kButtonHeight);
-    cmdBack->setGeometry(w - 246, top, kButtonWidth, kButtonHeight);
-    cmdNext->setGeometry(w - 173 + 2, top, kButtonWidth, kButtonHeight);
-    cmdCancel->setGeometry(w - 85 - 2, top, kButtonWidth, kButtonHeight);
+    lin1->setGeometry(0, h - twips(1065), w, 1);
+    lin2->setGeometry(0, h - twips(1080), w, 1);
+    const int top = h - twips(840);
+    cmdHelp->setGeometry(kHelpLeft, top, kButtonWidth, kButtonHeight);
+    cmdBack->setGeometry(w - twips(3695), top, kButtonWidth, kButtonHeight);
+    cmdNext->setGeometry(w - twips(2595), top, kButtonWidth, kButtonHeight);
+    cmdCancel->setGeometry(w - twips(1275), top, kButtonWidth, kButtonHeight);
     layoutControls(w, h);
 }
 
@@ -144,8 +189,11 @@ PageHeader::PageHeader(QWidget* page) {
 
 void PageHeader::place(int w) {
     shaHeader->setGeometry(0, 0, w, kHeight);
-    lblTitle->setGeometry(16, 8, w - 92, 18);
-    lblDescription->setGeometry(32, 28, w - 92, 28);
-    picGraphic->setGeometry(w - 61, 5, kPictureSize, kPictureSize);
+    const int textWidth = w - twips(1380);
+    fitText(lblTitle, textWidth, kTitleHeight);
+    lblTitle->setGeometry(16, 8, textWidth, kTitleHeight);
+    fitText(lblDescription, textWidth, kDescriptionHeight);
+    lblDescription->setGeometry(32, 28, textWidth, kDescriptionHeight);
+    picGraphic->setGeometry(w - twips(915), 5, kPictureSize, kPictureSize);
     line->setGeometry(0, kHeight, w, 2);
 }

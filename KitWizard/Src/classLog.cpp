@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kLevelNames[] = {"Info", "Warning", "ERROR", "VerInfo"};
-constexpr size_t kLabelWidth = 45;
+constexpr size_t kLabelWidth = 45, kDictionaryKeyWidth = 53;
 constexpr int kDefaultRetentionDays = 14, kLongRetentionDays = 30, kShortRetentionDays = 10;
 constexpr uint64_t kPlentyOfSpace = 500'000'000, kLittleSpace = 100'000'000;
 
@@ -172,6 +172,14 @@ void classLog::dumpFileContents(const std::string& path) {
     for (std::string line; std::getline(in, line);) {
         if (line.ends_with('\r')) line.pop_back();
         log(line, VerInfo, label);
+    }
+}
+
+void classLog::dumpDictionary(const Dictionary& dictionary, const std::string& label) {
+    log("Dumping dictionary...", Info, label);
+    for (const auto& [key, item] : dictionary) {
+        const auto* text = std::get_if<std::string>(&item.value);
+        log(rightAligned(key, kDictionaryKeyWidth) + "    " + (text ? *text : "Dictionary..."), Info, label);
     }
 }
 

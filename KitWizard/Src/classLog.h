@@ -6,9 +6,19 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 // Levels passed to log().
 enum LogLevel { Info = 0, Warning = 1, LogError = 2, VerInfo = 3 };
+
+// A dictionary as the log dumps it: its keys in the order they were added, each item a text or a dictionary.
+struct DictionaryItem;
+using Dictionary = std::vector<std::pair<std::string, DictionaryItem>>;
+struct DictionaryItem {
+    std::variant<std::string, Dictionary> value;
+};
 
 class classLog {
 public:
@@ -20,6 +30,9 @@ public:
     void enterProc(const std::string& label);
     void exitProc(const std::string& label);
     void dumpFileContents(const std::string& path);
+    // One Info line per key: the key right-aligned in 53 characters, 4 blanks and the item ("Dictionary..." for
+    // a nested dictionary, which is not expanded).
+    void dumpDictionary(const Dictionary& dictionary, const std::string& label);
     void closeLog();
     // True inside a development environment; the deployed wizard has none.
     bool DebugMode() const { return false; }

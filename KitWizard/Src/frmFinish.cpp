@@ -16,7 +16,7 @@
 namespace {
 
 constexpr const char* kModule = "frmFinish";
-constexpr int kResultsTop = 140, kResultsFromBottom = 247, kCloseFromBottom = 104, kCloseRightMargin = 71;
+constexpr int kResultsTop = 140, kCloseHeight = twips(1560) - twips(1080) - 4;  // above the lines
 
 }  // namespace
 
@@ -48,6 +48,7 @@ void frmFinish::frmFinish_ControlInit() {
     lblWelcome->setText(resText(g_bUninstall ? 1016 : 1013));
     lblBody->setText(resText(g_bUninstall ? 1017 : 1014));
     lblFinish->setText(g_bUninstall ? QString() : resText(1015));
+    relayout();
 }
 
 void frmFinish::showEvent(QShowEvent* event) {
@@ -96,6 +97,8 @@ void frmFinish::layoutControls(int w, int h) {
     lblWelcome->setGeometry(kTextLeft, 16, textWidth, 48);
     lblBody->setGeometry(kTextLeft, 72, textWidth, 40);
     lblFinish->setGeometry(kTextLeft, 116, textWidth, 20);
-    rtbTextResults->setGeometry(kTextLeft, kResultsTop, textWidth, h - kResultsFromBottom);
-    lblClose->setGeometry(kTextLeft, h - kCloseFromBottom, w - kTextLeft - kCloseRightMargin, 20);
+    rtbTextResults->setGeometry(kTextLeft, kResultsTop, textWidth, h - twips(3705));
+    const int closeWidth = w - twips(3705);
+    fitText(lblClose, closeWidth, kCloseHeight);
+    lblClose->setGeometry(kTextLeft, h - twips(1560), closeWidth, kCloseHeight);
 }

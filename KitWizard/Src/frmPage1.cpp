@@ -38,6 +38,7 @@ void frmPage1::frmPage1_ControlInit() {
     header.lblTitle->setText(resText(g_bUninstall ? 1031 : 1029));
     header.lblDescription->setText(resText(g_bUninstall ? 1032 : 1030));
     chkOptions_NBR->setEnabled(!g_bUninstall);  // the tick stays
+    relayout();
 }
 
 void frmPage1::showEvent(QShowEvent* event) {

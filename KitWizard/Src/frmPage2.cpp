@@ -54,6 +54,7 @@ void frmPage2::frmPage2_ControlInit() {
     buttonRowInit();
     header.lblTitle->setText(resText(g_bUninstall ? 1034 : 1033));
     header.lblDescription->clear();
+    relayout();
 }
 
 void frmPage2::showEvent(QShowEvent* event) {

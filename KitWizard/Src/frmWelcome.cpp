@@ -1,5 +1,7 @@
 #include "frmWelcome.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
@@ -21,6 +23,7 @@ namespace {
 
 constexpr const char* kModule = "frmWelcome";
 constexpr int kAboutItemId = 11;
+constexpr int kTextTop = 16, kTextGap = 8, kCheckFromPanelBottom = 32, kCheckHeight = 24;
 
 }  // namespace
 
@@ -67,6 +70,7 @@ void frmWelcome::frmWelcome_ControlInit() {
     lblDetails->clear();
     chkUninstall->setText(resText(1098));
     mnuAbout->setText(resText(1119));
+    relayout();
 }
 
 bool frmWelcome::checkPrerequisites() {
@@ -81,6 +85,7 @@ bool frmWelcome::checkPrerequisites() {
             details += snmp ? resText(1044) + "\n" : resText(1045) + "\n\n";
             details += ems ? resText(1046) + "\n" : resText(1047) + "\n\n";
             lblDetails->setText(details);
+            relayout();
             result = snmp;
         });
     });
@@ -91,11 +96,20 @@ void frmWelcome::cmdNext_Click() { goTo(page1()); }
 void frmWelcome::cmdCancel_Click() { EndProgram(0); }
 
 void frmWelcome::layoutControls(int w, int h) {
+    // The title and the introduction take the lines they need; the prerequisite report the room left above
+    // the uninstall box, in a smaller font when its text would not fit there.
     const int textWidth = w - kTextLeft - kTextRightMargin;
-    lblWelcome->setGeometry(kTextLeft, 16, textWidth, 48);
-    lblBody->setGeometry(kTextLeft, 72, textWidth, 64);
-    lblDetails->setGeometry(kTextLeft, 144, textWidth, h - kLinesFromBottom - 184);
-    chkUninstall->setGeometry(kTextLeft, h - kLinesFromBottom - 32, textWidth, 24);
+    int top = kTextTop;
+    for (QLabel* label : {lblWelcome, lblBody}) {
+        const int height = label->heightForWidth(textWidth);
+        label->setGeometry(kTextLeft, top, textWidth, height);
+        top += height + kTextGap;
+    }
+    const int checkTop = h - kLinesFromBottom - kCheckFromPanelBottom;
+    chkUninstall->setGeometry(kTextLeft, checkTop, textWidth, kCheckHeight);
+    const int detailsHeight = std::max(0, checkTop - kTextGap - top);
+    fitText(lblDetails, textWidth, detailsHeight);
+    lblDetails->setGeometry(kTextLeft, top, textWidth, detailsHeight);
 }
 
 frmWelcome& welcomePage() { return page<frmWelcome>(); }

@@ -11,8 +11,8 @@ namespace modAboutBox {
 // The page the update checker is given.
 inline constexpr const char* kUpdatePage = "https://tools.tolvex.example/App_Orvik4x.htm";
 
-// Starts "Uplook.exe <M.m.r> <page>" from the program's folder, not waiting for it; nothing when the program is
-// not there. Raises KitError 53 when it is there and cannot be started.
+// Starts "Uplook.exe <M.m.r> <page>" from the program's folder, not waiting for it. Raises KitError 53 when it
+// cannot be started (a missing checker is logged by the caller's procedure).
 void launchUpdateCheck();
 // Shows the About box modally: the one loaded before when it was left with OK, a new one after it was closed.
 void showAboutBox();

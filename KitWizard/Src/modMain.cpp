@@ -1,21 +1,19 @@
 #include "modMain.h"
 
-#include <filesystem>
-
 #include <QGuiApplication>
 #include <QScreen>
 
 #include "App.h"
+#include "FileSystemObject.h"
 #include "Procedure.h"
 #include "Seams.h"
+#include "Twips.h"
 #include "classLog.h"
 #include "frmWelcome.h"
 #include "mdlUtilities.h"
 #include "mdlVersion.h"
 #include "modLocalize.h"
-#include "win/files.h"
 #include "win/sync.h"
-#include "win/text.h"
 
 namespace modMain {
 
@@ -39,13 +37,6 @@ constexpr const char* kModule = "modMain";
 constexpr const char* kMinimumVersion = "003.001.005.000";
 constexpr const char* kNoVersion = "000.000.000.000";
 constexpr int kRefusedExit = 1;
-constexpr int kTwipsPerPixel = 15;
-
-bool folderExists(const std::string& windowsPath) {
-    auto folder = win::hostPath(win::toUtf16(windowsPath));
-    std::error_code ec;
-    return folder && std::filesystem::is_directory(*folder, ec);
-}
 
 // The wizard runs once per machine: a named object that the first copy holds.
 bool anotherInstanceRuns() {
@@ -55,10 +46,8 @@ bool anotherInstanceRuns() {
 
 void showWelcomePage() {
     frmWelcome& page = welcomePage();
-    const int width = 7515 / kTwipsPerPixel, height = 5760 / kTwipsPerPixel;
     QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
-    page.setGeometry(screen.width() / 2 - 3758 / kTwipsPerPixel, screen.height() / 2 - 2880 / kTwipsPerPixel,
-                     width, height);
+    page.placeOuter({screen.width() / 2 - twips(3758), screen.height() / 2 - twips(2880), twips(7515), twips(5760)});
     page.show();
 }
 
@@ -79,7 +68,6 @@ void Main() {
             switches = mdlUtilities::GetCommandLine();
             g_bSilentUninstall = switches.contains("silentuninstall");
             g_bSilentConfigure = !g_bSilentUninstall && switches.contains("silentconfigure");
-            setUnattended(g_bSilentUninstall || g_bSilentConfigure);
         });
 
         VersionInfo version;
@@ -149,7 +137,7 @@ void Main() {
 
 bool makeOrvikBinDirectory(const std::string& path) {
     return runProcedure(kModule, "makeOrvikBinDirectory", true, [&](Procedure& p, bool& result) {
-        if (folderExists(path)) {
+        if (fso::folderExists(path)) {
             g_objLog().log(path + " exists.  No need to create it.", Info, p.label());
             return;
         }
@@ -160,12 +148,10 @@ bool makeOrvikBinDirectory(const std::string& path) {
             end = path.find('\\', start);
             current += "\\" + path.substr(start, end == std::string::npos ? std::string::npos : end - start);
             p.step([&] {
-                if (folderExists(current)) return;
-                std::u16string folder = win::toUtf16(current);
-                CreateDirectoryW(folder.c_str(), nullptr);
+                if (!fso::folderExists(current)) fso::createFolder(current);
             });
         }
-        if (!folderExists(path)) {
+        if (!fso::folderExists(path)) {
             g_objLog().log("Failed to create the destination directory: " + path, LogError, p.label());
             result = false;
         }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 
 #include <QAction>
@@ -106,17 +107,31 @@ TEST_F(AboutAndHelpTest, ChoosingALanguageRetextsEveryOpenPage) {
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
-TEST_F(AboutAndHelpTest, TheUpdateCheckStartsOnlyWhenItsProgramIsThere) {
+TEST_F(AboutAndHelpTest, TheUpdateCheckIsStartedAndAMissingCheckerIsLoggedByTheWelcomePagesLoad) {
     App().revision = 3;
-    modAboutBox::launchUpdateCheck();
-    EXPECT_TRUE(launcher_.started.empty());
-    EXPECT_TRUE(logHas("no update check"));
-    EXPECT_EQ(logText().find("ERROR"), std::string::npos);
-    writeFile(programFolder() / "Uplook.exe");
     modAboutBox::launchUpdateCheck();
     ASSERT_EQ(launcher_.started.size(), 1u);
     EXPECT_EQ(launcher_.started[0], (std::vector<std::string>{std::string(kProgramFolder) + "\\Uplook.exe", "1.0.3",
                                                               "https://tools.tolvex.example/App_Orvik4x.htm"}));
+
+    PlatformLauncher platform;
+    seams().launcher = &platform;
+    frmWelcome& welcome = welcomePage();
+    EXPECT_TRUE(welcome.cmdNext->isEnabled());
+    const std::vector<std::string> lines = logLines();
+    const auto failure = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("   ERROR:(") != std::string::npos;
+    });
+    ASSERT_NE(failure, lines.end()) << logText();
+    EXPECT_NE(failure->find("[frmWelcome]Form_Load)   Err.Number = 53 Err.Description = File not found: "
+                            "\"C:\\Program Files\\Orvik Kit Wizard\\Uplook.exe\" 1.0.3 "),
+              std::string::npos)
+        << *failure;
+    EXPECT_NE(failure->find(" Line: "), std::string::npos);
+    // The load goes on with its next steps.
+    EXPECT_TRUE(std::any_of(failure, lines.end(), [](const std::string& line) {
+        return line.ends_with("DataSvc not detected, not offering uninstall option.");
+    }));
 }
 
 TEST_F(AboutAndHelpTest, HelpIsTheUsersLanguageThenEnglishThenThePlainFile) {

@@ -3,6 +3,9 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "WizardPages.h"
+#include "frmFinish.h"
+#include "frmPage1.h"
 #include "frmWelcome.h"
 #include "modLocalize.h"
 #include "wizard_fixture.h"
@@ -97,10 +100,41 @@ TEST_F(LocalizeTest, AJapaneseUserGetsTheJapaneseFaceOnEveryControl) {
     ensureApplication();
     startIn("ja_JP.UTF-8");
     frmWelcome& page = welcomePage();
-    const QString face = QString::fromStdString(fontFaceFor(1041));
+    const QString face = QString::fromUtf16(u"\uFF2D\uFF33\u0020\uFF30\u30B4\u30B7\u30C3\u30AF");
     EXPECT_EQ(page.lblWelcome->font().family(), face);
     EXPECT_EQ(page.cmdNext->font().family(), face);
     EXPECT_EQ(page.windowTitle().toStdString(), "Orvik Kit Wizard");
+}
+
+TEST_F(LocalizeTest, LongerTextsFitTheirGivenPlaces) {
+    ensureApplication();
+    installLanguageFile("KitWizard_DEU.dll");
+    startIn("de_DE.UTF-8");
+    frmFinish& finish = finishPage();
+    finish.show();
+    frmPage1& components = page1();
+    components.show();
+    for (QLabel* label : {finish.lblClose, components.header.lblTitle}) {
+        SCOPED_TRACE(label->text().toStdString());
+        ASSERT_TRUE(label->text().startsWith(label == finish.lblClose ? "Klicken" : "W"));
+        EXPECT_LE(label->heightForWidth(label->width()), label->height());
+    }
+    EXPECT_EQ(finish.lblClose->width(), finish.frameSize().width() - 3705 / 15);
+    EXPECT_EQ(finish.lblClose->y(), finish.frameSize().height() - 1560 / 15);
+}
+
+TEST_F(LocalizeTest, FontFacesByLanguage) {
+    struct Case {
+        int32_t id;
+        std::u16string face;
+    };
+    for (const Case& c : std::vector<Case>{{1041, u"\uFF2D\uFF33\u0020\uFF30\u30B4\u30B7\u30C3\u30AF"},
+                                           {1042, u"\uAD74\uB9BC"},
+                                           {1028, u"\u65B0\u7D30\u660E\u9AD4"},
+                                           {2052, u"\u5B8B\u4F53"},
+                                           {1031, u""},
+                                           {1033, u""}})
+        EXPECT_EQ(QString::fromStdString(fontFaceFor(c.id)), QString::fromStdU16String(c.face)) << c.id;
 }
 
 }  // namespace

@@ -1,4 +1,9 @@
+#include <cmath>
+#include <typeinfo>
+
+#include <QApplication>
 #include <QCheckBox>
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -59,6 +64,30 @@ TEST_F(WizardPagesTest, TheWelcomePageReportsTheServicesAndOnlyAMissingSnmpServi
         EXPECT_EQ(text(welcome.lblDetails), kPrerequisites + c.report);
         EXPECT_EQ(welcome.cmdNext->isEnabled(), c.snmp);
         EXPECT_FALSE(welcome.cmdBack->isEnabled());
+    }
+}
+
+TEST_F(WizardPagesTest, TheWelcomeTextsAreShownWholeAboveTheUninstallBox) {
+    setService("DataSvc", true);
+    for (bool servicesPresent : {true, false}) {
+        SCOPED_TRACE(servicesPresent ? "services present" : "services missing");
+        setService("SNMP", servicesPresent);
+        setService("FlEmsSvc", servicesPresent);
+        unloadPages();
+        frmWelcome& welcome = showWelcome();  // at the smallest size
+        for (QLabel* label : {welcome.lblWelcome, welcome.lblBody, welcome.lblDetails}) {
+            SCOPED_TRACE(text(label).substr(0, 40));
+            EXPECT_LE(label->heightForWidth(label->width()), label->height());
+            EXPECT_EQ(label->width(), welcome.frameSize().width() - 2820 / 15);
+        }
+        EXPECT_LE(welcome.lblWelcome->geometry().bottom(), welcome.lblBody->y());
+        EXPECT_LE(welcome.lblBody->geometry().bottom(), welcome.lblDetails->y());
+        EXPECT_LT(welcome.lblDetails->geometry().bottom(), welcome.chkUninstall->y());
+        EXPECT_TRUE(welcome.chkUninstall->isVisible());
+        // The page's own font where the report fits in it.
+        if (servicesPresent) {
+            EXPECT_EQ(welcome.lblDetails->font().pointSizeF(), welcome.font().pointSizeF());
+        }
     }
 }
 
@@ -256,24 +285,52 @@ TEST_F(WizardPagesTest, MnemonicsReachTheirControls) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return welcome.isVisible(); }, 2000));
 }
 
-TEST_F(WizardPagesTest, EveryPageKeepsItsMinimumSizeAndItsButtonRowAtTheBottomRight) {
+TEST_F(WizardPagesTest, EveryPageKeepsItsMinimumSizeAndPlacesItsButtonsAndLinesFromItsOuterSize) {
+    // Places in twips from the outer width W and height H, at 15 twips a pixel.
+    auto px = [](double twips) { return static_cast<int>(std::lround(twips / 15)); };
     frmWelcome& welcome = showWelcome();
     welcome.cmdNext->click();
     page1().cmdNext->click();
     for (WizardPage* page : std::vector<WizardPage*>{&welcome, &page1(), &page2(), &finishPage()}) {
+        SCOPED_TRACE(page->windowTitle().toStdString() + " " + std::string(typeid(*page).name()));
         page->show();
-        page->resize(333, 200);  // 5000 x 3000 twips
-        EXPECT_EQ(page->size(), QSize(501, 384));
-        const std::vector<QRect> before{page->cmdHelp->geometry(), page->cmdBack->geometry(),
-                                        page->cmdNext->geometry(), page->cmdCancel->geometry()};
-        page->resize(800, 600);
-        EXPECT_EQ(page->cmdHelp->geometry(), before[0].translated(0, 216));
-        EXPECT_EQ(page->cmdBack->geometry(), before[1].translated(299, 216));
-        EXPECT_EQ(page->cmdNext->geometry(), before[2].translated(299, 216));
-        EXPECT_EQ(page->cmdCancel->geometry(), before[3].translated(299, 216));
-        EXPECT_LE(page->cmdCancel->geometry().right(), 800);
-        EXPECT_LE(page->cmdCancel->geometry().bottom(), 600);
+        const QSize frame = page->frameSize() - page->size();  // what the platform adds around the page
+        for (QSize asked : {QSize(333, 200), QSize(800, 600)}) {  // 5000 x 3000 twips outside, then larger
+            page->resize(asked - frame);
+            const QSize outer = page->frameSize();
+            EXPECT_EQ(outer, asked.expandedTo(QSize(px(7515), px(5760))));
+            const int W = outer.width(), H = outer.height();
+            const int top = H - px(840);
+            EXPECT_EQ(page->cmdHelp->y(), top);
+            EXPECT_EQ(page->cmdBack->pos(), QPoint(W - px(3695), top));
+            EXPECT_EQ(page->cmdNext->pos(), QPoint(W - px(2595), top));
+            EXPECT_EQ(page->cmdCancel->pos(), QPoint(W - px(1275), top));
+            EXPECT_LE(page->cmdBack->geometry().right(), page->cmdNext->x());  // side by side, not overlapping
+            EXPECT_LT(page->cmdNext->geometry().right(), page->cmdCancel->x());
+            EXPECT_LE(page->cmdCancel->geometry().right(), W);
+            EXPECT_LE(page->cmdCancel->geometry().bottom(), H);
+            EXPECT_EQ(page->lin1->geometry(), QRect(0, H - px(1065), W, 1));
+            EXPECT_EQ(page->lin2->geometry(), QRect(0, H - px(1080), W, 1));
+        }
     }
+}
+
+TEST_F(WizardPagesTest, ReturnOnAShownPageClicksNextWhichHasTheFocus) {
+    frmWelcome& welcome = showWelcome();
+    auto pressReturn = [](WizardPage& page) {
+        page.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&page));
+        EXPECT_EQ(QApplication::focusWidget(), page.cmdNext);
+        EXPECT_TRUE(page.cmdNext->isDefault());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);  // where the typed key goes
+    };
+    pressReturn(welcome);
+    EXPECT_TRUE(page1().isVisible());
+    pressReturn(page1());
+    frmPage2& progress = runProgress();
+    progress.cmdNext->click();
+    EXPECT_THROW(pressReturn(finishPage()), ProgramEnded);
+    EXPECT_TRUE(help_.shown.empty());
 }
 
 TEST_F(WizardPagesTest, TheRestartOfferFollowsTheFlagAndTheAnswer) {
@@ -305,7 +362,9 @@ TEST_F(WizardPagesTest, TheRestartOfferFollowsTheFlagAndTheAnswer) {
             EXPECT_EQ(boxes_.shown[0].buttons, MsgButtons::YesNo);
             EXPECT_EQ(boxes_.shown[0].icon, MsgIcon::None);
         }
-        if (!c.logLine.empty()) EXPECT_TRUE(logHas(c.logLine)) << logText();
+        if (!c.logLine.empty()) {
+            EXPECT_TRUE(logHas(c.logLine)) << logText();
+        }
     }
 }
 

@@ -4,7 +4,9 @@
 #include <set>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QImage>
+#include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -18,6 +20,7 @@
 #include "frmPage2.h"
 #include "frmWelcome.h"
 #include "modAboutBox.h"
+#include "modMain.h"
 #include "pages_fixture.h"
 #include "testsupport/virtual_display.h"
 
@@ -113,6 +116,20 @@ TEST_F(PagesWindowTest, EveryPageShowsInTheSamePlaceAndSize) {
     EXPECT_EQ(drivers_.calls.size(), 1u);
 }
 
+TEST_F(PagesWindowTest, TheWelcomePageReportsMissingServicesWhole) {
+    ASSERT_FALSE(display_->display().empty()) << "Xvfb did not start";
+    setService("SNMP", false);
+    setService("FlEmsSvc", false);
+    setService("DataSvc", true);
+    frmWelcome& welcome = welcomePage();
+    welcome.setGeometry(200, 150, kPageSize.width(), kPageSize.height());
+    welcome.show();
+    std::string why;
+    EXPECT_TRUE(showsAPage(grab(welcome, "welcome_services_missing"), why)) << why;
+    EXPECT_LE(welcome.lblDetails->heightForWidth(welcome.lblDetails->width()), welcome.lblDetails->height());
+    EXPECT_FALSE(welcome.cmdNext->isEnabled());
+}
+
 TEST_F(PagesWindowTest, HelpAndTheAboutBoxShowAsWindows) {
     ASSERT_FALSE(display_->display().empty()) << "Xvfb did not start";
     std::filesystem::copy_file(std::filesystem::path(std::getenv("ORVIK_BUILD_DIR")) / "kit" / "OrvikHelp_ENU.html",
@@ -140,6 +157,30 @@ TEST_F(PagesWindowTest, HelpAndTheAboutBoxShowAsWindows) {
     });
     welcome.mnuAbout->trigger();
     EXPECT_TRUE(showsAPage(about, why)) << why;
+}
+
+TEST_F(PagesWindowTest, WithADisplayASilentRunShowsItsBoxes) {
+    ASSERT_FALSE(display_->display().empty()) << "Xvfb did not start";
+    seams().messageBox = wizardMessageBox();
+    setArguments("-silentuninstall");  // on a machine without the server: the version gate's box
+    std::string shown;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        answer.stop();
+        shown = box->windowTitle().toStdString() + ": " + box->text().toStdString();
+        box->button(QMessageBox::Ok)->click();
+    });
+    answer.start(50);
+    try {
+        modMain::Main();
+        ADD_FAILURE() << "the run went on";
+    } catch (const ProgramEnded& ended) {
+        EXPECT_EQ(ended.exitCode, 1);
+    }
+    EXPECT_TRUE(shown.starts_with("Not a Quenta Server: Quenta Version not detected.")) << shown;
+    EXPECT_EQ(logText().find("Unattended"), std::string::npos);
 }
 
 }  // namespace

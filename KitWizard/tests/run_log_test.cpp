@@ -146,4 +146,20 @@ TEST_F(RunLogTest, FileContentsAreDumpedLineByLine) {
         ") File: C:\\Program Files\\Orvik Kit Wizard\\missing.log not found."));
 }
 
+TEST_F(RunLogTest, ADictionaryIsDumpedOneKeyALineWithoutExpandingNestedOnes) {
+    const Dictionary dictionary{{"SNMP", {"running"}},
+                                {"Services", {Dictionary{{"DataSvc", {"stopped"}}}}},
+                                {std::string(60, 'k'), {""}}};
+    g_objLog().dumpDictionary(dictionary, "[modTest]proc");
+    std::vector<std::string> lines = logLines();
+    ASSERT_GE(lines.size(), 4u);
+    lines.erase(lines.begin(), lines.end() - 4);
+    const std::string label = "    Info:(" + right("[modTest]proc", 45) + ") ";
+    for (std::string& line : lines) line = line.substr(8);  // the time of day
+    EXPECT_EQ(lines, (std::vector<std::string>{label + "Dumping dictionary...",
+                                               label + right("SNMP", 53) + "    running",
+                                               label + right("Services", 53) + "    Dictionary...",
+                                               label + std::string(60, 'k') + "    "}));
+}
+
 }  // namespace

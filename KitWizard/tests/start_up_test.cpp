@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <fstream>
+
 #include "RegistryAPI.h"
 #include "WizardPages.h"
 #include "frmWelcome.h"
@@ -56,7 +59,7 @@ TEST_F(StartUpTest, ServersOlderThanTheMinimumAreRefusedWithTheirTexts) {
             EXPECT_TRUE(boxes_.shown.empty());
             ASSERT_TRUE(welcomePageLoaded());
             EXPECT_TRUE(welcomePage().isVisible());
-            EXPECT_EQ(welcomePage().size(), QSize(501, 384));
+            EXPECT_EQ(welcomePage().frameSize(), QSize(501, 384));  // 7515 x 5760 twips, frame included
             continue;
         }
         EXPECT_EQ(ended, 1);
@@ -96,6 +99,29 @@ TEST_F(StartUpTest, PathsAreSetAndTheBinFolderIsMadeLevelByLevel) {
     EXPECT_NE(logText().find("C:\\Srv\\Utilities\\OrvikKit\\Bin exists.  No need to create it."), std::string::npos);
 }
 
+TEST_F(StartUpTest, ABinFolderLevelThatCannotBeMadeIsLoggedWithItsError) {
+    std::ofstream(root_.driveC() / "Srv" / "Utilities") << "a file in the folder's place";
+    EXPECT_FALSE(modMain::makeOrvikBinDirectory("C:\\Srv\\Utilities\\OrvikKit\\Bin"));
+    const std::string procedure = "[modMain]makeOrvikBinDirectory";
+    const std::string label = "   ERROR:(" + std::string(45 - procedure.size(), ' ') + procedure + ")   ";
+    std::vector<std::string> errors;
+    for (const std::string& line : logLines())
+        if (line.find("   ERROR:(") != std::string::npos) errors.push_back(line.substr(line.find("   ERROR:(")));
+    ASSERT_EQ(errors.size(), 4u) << logText();
+    EXPECT_TRUE(errors[0].starts_with(label + "Err.Number = 58 Err.Description = File already exists: "
+                                              "C:\\Srv\\Utilities Line: "))
+        << errors[0];
+    for (const char* level : {"C:\\Srv\\Utilities\\OrvikKit", "C:\\Srv\\Utilities\\OrvikKit\\Bin"})
+        EXPECT_NE(std::find_if(errors.begin(), errors.end(),
+                               [&](const std::string& line) {
+                                   return line.starts_with(label + "Err.Number = 76 Err.Description = Path not found: " +
+                                                           level + " Line: ");
+                               }),
+                  errors.end())
+            << level;
+    EXPECT_EQ(errors[3], label + "Failed to create the destination directory: C:\\Srv\\Utilities\\OrvikKit\\Bin");
+}
+
 TEST_F(StartUpTest, SilentRunsShowNoPage) {
     setServerVersion(0x00040000, 0);
     const std::string label = std::string(45 - 13, ' ') + "[modMain]Main)   ";
@@ -124,6 +150,29 @@ TEST_F(StartUpTest, SilentRunsShowNoPage) {
         const std::string log = logText();
         for (const std::string& text : c.logged) EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
     }
+}
+
+TEST_F(StartUpTest, WithoutADisplayEveryBoxAnswersItselfInTheLog) {
+    seams().messageBox = wizardMessageBox();
+    struct Case {
+        MsgButtons buttons;
+        MsgAnswer answer;
+        std::string said;
+    };
+    for (const Case& c : std::vector<Case>{{MsgButtons::OK, MsgAnswer::OK, "OK"},
+                                           {MsgButtons::OKCancel, MsgAnswer::Cancel, "Cancel"},
+                                           {MsgButtons::YesNo, MsgAnswer::No, "No"},
+                                           {MsgButtons::YesNoCancel, MsgAnswer::Cancel, "Cancel"}}) {
+        SCOPED_TRACE(c.said);
+        EXPECT_EQ(seams().messageBox->show("Stop it?", c.buttons, MsgIcon::Exclamation, "Title"), c.answer);
+        EXPECT_TRUE(logLines().back().ends_with(" Warning:(" + std::string(45 - 17, ' ') +
+                                                "[Seams]messageBox) Unattended, answered " + c.said + ": Title: Stop it?"))
+            << logLines().back();
+    }
+    // Not only in a silent run: a wizard started without a display ends at the version gate by itself.
+    EXPECT_EQ(runMain(), 1);
+    EXPECT_NE(logText().find("Unattended, answered OK: Not a Quenta Server: Quenta Version not detected."),
+              std::string::npos);
 }
 
 TEST_F(StartUpTest, TheWordDebugAnywhereCopiesTheLogToStandardError) {

@@ -58,12 +58,21 @@ TEST_F(VersionTest, ParsedVersionTexts) {
     }
 }
 
-TEST_F(VersionTest, FormsSortAsVersions) {
-    const std::string minimum = "003.001.005.000";
-    EXPECT_GT("010.000.000.000", minimum);
-    EXPECT_LT("003.001.004.999", minimum);
-    EXPECT_LT("002.009.009.009", minimum);
-    EXPECT_FALSE(mdlVersion::formatVersionString(mdlVersion::parseVersionString("3.1(5)")) < minimum);
+TEST_F(VersionTest, FormsSortAsTextInTheOrderOfTheirVersions) {
+    auto form = [](int16_t major, int16_t minor, int16_t build, int16_t revision) {
+        VersionInfo version;
+        version.major = major;
+        version.minor = minor;
+        version.build = build;
+        version.revision = revision;
+        return mdlVersion::formatVersionString(version);
+    };
+    // Versions in increasing order: their forms increase as text too, which is how the version gate compares.
+    const std::vector<std::string> ascending{form(2, 9, 9, 9),  form(3, 1, 4, 99), form(3, 1, 5, 0),
+                                             form(3, 1, 5, 1),  form(3, 2, 0, 0),  form(3, 10, 0, 0),
+                                             form(9, 99, 0, 0), form(10, 0, 0, 0), form(999, 999, 999, 999)};
+    for (size_t i = 1; i < ascending.size(); ++i) EXPECT_LT(ascending[i - 1], ascending[i]);
+    EXPECT_EQ(form(3, 1, 5, 0), "003.001.005.000");  // the minimum the gate takes
 }
 
 }  // namespace

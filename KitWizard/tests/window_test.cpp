@@ -1,5 +1,10 @@
 // KitWizard.exe on an X server of its own (Xvfb): on a machine root with the Quenta server installed, it shows
-// its welcome page; the screen is saved to <build>/kitwizard_welcome.png.
+// its welcome page; the screen is saved to <build>/kitwizard_welcome.png. Without a display it answers its boxes
+// itself, and its command line is its own, not Qt's.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +21,9 @@
 #include "quenta/standin.h"
 #include "testsupport/scoped_machine_root.h"
 #include "testsupport/virtual_display.h"
+#include "win/sync.h"
+
+extern char** environ;
 
 namespace {
 
@@ -29,6 +37,54 @@ std::string readFile(const fs::path& file) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// A copy of the wizard in its own folder of the machine (the program's folder is its own file's).
+fs::path installWizard(const testsupport::ScopedMachineRoot& root) {
+    const fs::path folder = root.driveC() / "Program Files" / "Orvik Kit";
+    fs::create_directories(folder);
+    fs::copy_file(KITWIZARD_EXE, folder / "KitWizard.exe");
+    return folder;
+}
+
+std::string runLogs(const fs::path& folder) {
+    std::string log;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder / "LOGS", ec)) log += readFile(entry.path());
+    return log;
+}
+
+// Runs the wizard with the arguments and no display; its exit code (128 + the signal when one ended it), or
+// nullopt when it still ran after a minute (it is killed then).
+std::optional<int> runWithoutDisplay(const fs::path& folder, const std::vector<std::string>& arguments) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view text(*entry);
+        if (!text.starts_with("DISPLAY=") && !text.starts_with("WAYLAND_DISPLAY=") &&
+            !text.starts_with("QT_QPA_PLATFORM="))
+            environment.emplace_back(text);
+    }
+    std::vector<std::string> command{(folder / "KitWizard.exe").string()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    auto pointers = [](std::vector<std::string>& texts) {
+        std::vector<char*> list;
+        for (std::string& text : texts) list.push_back(text.data());
+        list.push_back(nullptr);
+        return list;
+    };
+    std::vector<char*> argv = pointers(command), envp = pointers(environment);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    int status = 0;
+    for (auto until = std::chrono::steady_clock::now() + 60s; waitpid(pid, &status, WNOHANG) == 0;) {
+        if (std::chrono::steady_clock::now() > until) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // The welcome page: a large white panel with dark text on it, not one colour.
@@ -50,9 +106,7 @@ TEST(KitWizardWindowTest, TheWelcomePageIsShown) {
     testsupport::ScopedMachineRoot root;
     quenta::testing::StandIn server;
     ASSERT_EQ(server.installResult(), S_OK);
-    const fs::path folder = root.driveC() / "Program Files" / "Orvik Kit";
-    fs::create_directories(folder);
-    fs::copy_file(KITWIZARD_EXE, folder / "KitWizard.exe");  // a copy: the program's folder is its own file's
+    const fs::path folder = installWizard(root);
 
     VirtualDisplay display;
     ASSERT_FALSE(display.display().empty()) << "Xvfb did not start";
@@ -79,11 +133,52 @@ TEST(KitWizardWindowTest, TheWelcomePageIsShown) {
     screen.save(QString::fromStdString(picture.string()));
     EXPECT_TRUE(shown) << "the screen has " << colours << " colours; see " << picture;
 
-    std::string log;
-    for (const auto& entry : fs::directory_iterator(folder / "LOGS")) log += readFile(entry.path());
+    const std::string log = runLogs(folder);
     EXPECT_NE(log.find("Quenta Version = 004.000.002.000"), std::string::npos) << log;
     EXPECT_NE(log.find("Exiting  [modMain]Main_0"), std::string::npos) << log;
-    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+    // The one failure: no update checker stands beside the wizard.
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("ERROR:(") == std::string::npos) continue;
+        EXPECT_TRUE(line.find("[frmWelcome]Form_Load)") != std::string::npos &&
+                    line.find("Err.Number = 53 Err.Description = File not found: ") != std::string::npos)
+            << line;
+    }
+}
+
+TEST(KitWizardWindowTest, ASilentRunBesideARunningWizardEndsWithItsBoxAnsweredInTheLog) {
+    testsupport::ScopedMachineRoot root;
+    const fs::path folder = installWizard(root);
+    HANDLE running = CreateMutexW(nullptr, FALSE, u"Global\\OrvikKitWizard");  // as the running wizard holds it
+    ASSERT_NE(running, nullptr);
+    EXPECT_EQ(runWithoutDisplay(folder, {"-silentuninstall"}), 1);
+    CloseHandle(running);
+    const std::string log = runLogs(folder);
+    EXPECT_NE(log.find("[Seams]messageBox)   Unattended, answered OK: Orvik Kit Wizard: The Tolvex Quenta Orvik Kit "
+                       "Wizard is alread running."),
+              std::string::npos)
+        << log;
+}
+
+TEST(KitWizardWindowTest, QtsSwitchesAreTheWizardsToRead) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string logged;
+    };
+    for (const Case& c : std::vector<Case>{
+             // A switch given twice, which Qt would have taken for its own.
+             {{"-style", "a", "-style", "b"}, 2, "Unattended, answered OK: Command Line Argument Error: "},
+             // Accepted and ignored; without a server the version gate ends the run.
+             {{"-platform", "nonesuch"}, 1, "Unattended, answered OK: Not a Quenta Server: "},
+         }) {
+        SCOPED_TRACE(c.arguments[0]);
+        testsupport::ScopedMachineRoot root;
+        const fs::path folder = installWizard(root);
+        EXPECT_EQ(runWithoutDisplay(folder, c.arguments), c.exitCode);
+        const std::string log = runLogs(folder);
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
 }
 
 }  // namespace

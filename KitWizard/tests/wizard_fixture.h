@@ -70,6 +70,9 @@ protected:
     // Writes the server's version values (absent when nullopt).
     void setServerVersion(std::optional<uint32_t> versionNumber, std::optional<uint32_t> buildNumber);
 
+    // The wizard's own message box, which the test's recording box stands in for.
+    IMessageBox* wizardMessageBox() const { return saved_.messageBox; }
+
     testsupport::ScopedMachineRoot root_;
     RecordingMessageBox boxes_;
     SetClock clock_;

@@ -93,7 +93,7 @@ bool DriverLab::load() {
     // for bindings in progress and names an adapter once settings reach it.
     const std::string listed = " NBR_" + hostPort_ + " ";
     auto bound = [&] {
-        Device control(u"\\.\NBR");
+        Device control(u"\\\\.\\NBR");
         char names[600] = {};
         return control.ok() &&
                control.control(IOCTL_NBR_GET_DEVICE_NAMES, nullptr, 0, names, sizeof names - 1) == 0 &&
