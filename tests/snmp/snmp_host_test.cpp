@@ -230,6 +230,14 @@ TEST_F(SnmpHostTest, ListensOnlyWhereItsConfigurationSays) {
     EXPECT_EQ(ListeningSockets(machine->HostPid()), std::vector<std::string>{"udp " + machine->Agent()});
 }
 
+// The busy agent's thread runs its code until the process ends; the host stops cleanly around it.
+TEST(SnmpService, StopsCleanlyWhileAnAgentsThreadRunsItsCode) {
+    SnmpHostMachine machine;
+    auto walk = machine.Tool("snmpbulkwalk", "2c", "public", {kView});
+    EXPECT_EQ(ObjectLines(walk.output), ExpectedObjects());
+    EXPECT_EQ(machine.StopHost(), 0) << machine.HostOutput();
+}
+
 TEST(SnmpService, ServesUnderTheServiceManagerUntilStopped) {
     if (geteuid() != 0) GTEST_SKIP() << "creating services needs root";
     SnmpHostMachine machine(3, Launch::Service);
