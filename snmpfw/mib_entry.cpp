@@ -79,8 +79,8 @@ int CSnmpMibEntry::GetValue(AsnObjectIdentifier* columnOid, AsnObjectIdentifier*
 }
 
 int CSnmpMibEntry::SetValue(AsnObjectIdentifier* columnOid, void* in, AsnObjectIdentifier* instance) {
-    return impl_->SetValue(tableName_, WrittenColumnOf(*columnOid), OidToDottedString(instance->idLength, instance->ids),
-                           in);
+    return impl_->SetValue(tableName_, WrittenColumnOf(*columnOid),
+                           OidToDottedString(instance->idLength, instance->ids), in);
 }
 
 int CSnmpMibEntry::CheckValue(AsnObjectIdentifier* columnOid, void* in, AsnObjectIdentifier* instance) {
@@ -275,7 +275,8 @@ AsnInteger32 CSnmpMibEntry::WriteValue(const CSnmpSubEntry& column, SnmpVarBind*
         return SNMP_ERRORSTATUS_NOSUCHNAME;
     }
     if (varbind->value.asnType != column.GetType()) {
-        SNMPFW_TRACE_REFUSAL(variant, "CSnmpMibEntry::MibFunc: pSubEntry->GetType incorrect!", SNMP_ERRORSTATUS_WRONGTYPE);
+        SNMPFW_TRACE_REFUSAL(variant, "CSnmpMibEntry::MibFunc: pSubEntry->GetType incorrect!",
+                             SNMP_ERRORSTATUS_WRONGTYPE);
         return SNMP_ERRORSTATUS_WRONGTYPE;
     }
     int32_t number = 0;

@@ -18,8 +18,8 @@ enum class Launch { Console, Service };
 class SnmpHostMachine {
 public:
     // The test agent, the stepping agent, the busy agent and, before them, a failing agent and a missing
-    // library (test_agent/*.cpp) are configured; rows: the test table's row count. Communities "public" (read-only) and "private" (read-write); traps
-    // to snmptrapd as v1 under "public" and as v2c under "v2sink".
+    // library (test_agent/*.cpp) are configured; rows: the test table's row count. Communities "public"
+    // (read-only) and "private" (read-write); traps to snmptrapd as v1 under "public" and as v2c under "v2sink".
     explicit SnmpHostMachine(unsigned rows = 3, Launch launch = Launch::Console);
     ~SnmpHostMachine();
 
