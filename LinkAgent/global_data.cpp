@@ -56,6 +56,20 @@ int32_t ReadRunState(const std::vector<RWCString>& devices) {
     return 2;
 }
 
+// Whether a column takes the value: run 1 or 2, an interval of 5 to 254 s, a hold time of 10 to 255 s.
+bool IsAccepted(int column, int32_t value) {
+    switch (column) {
+    case kRunColumn:
+        return value == 1 || value == 2;
+    case kIntervalColumn:
+        return value >= 5 && value <= 254;
+    case kHoldTimeColumn:
+        return value >= 10 && value <= 255;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 int32_t AgentRunState() { return gRunState; }
@@ -164,18 +178,18 @@ int NbrGlobalData::SetValue(int column, void* in) {
 
 int NbrGlobalData::ModifyValue(int column, const std::string& text) {
     std::optional<int32_t> value = ParseDecimal(text);
-    if (!value) return 0;
+    if (!value || !IsAccepted(column, *value)) return 0;
     switch (column) {
     case kRunColumn:
-        if ((*value != 1 && *value != 2) || !ApplyToAllInterfaces(AllInterfaces::Run, *value == 1 ? 1 : 0)) return 0;
+        if (!ApplyToAllInterfaces(AllInterfaces::Run, *value == 1 ? 1 : 0)) return 0;
         runState_ = gRunState = *value;
         return 1;
     case kIntervalColumn:
-        if (*value < 5 || *value > 254 || !ApplyToAllInterfaces(AllInterfaces::Interval, *value)) return 0;
+        if (!ApplyToAllInterfaces(AllInterfaces::Interval, *value)) return 0;
         interval_ = *value;
         return 1;
     case kHoldTimeColumn:
-        if (*value < 10 || *value > 255 || !ApplyToAllInterfaces(AllInterfaces::HoldTime, *value)) return 0;
+        if (!ApplyToAllInterfaces(AllInterfaces::HoldTime, *value)) return 0;
         holdTime_ = *value;
         return 1;
     default:
@@ -192,6 +206,10 @@ int CMMNbrGlobalData::SetValue(int column, const std::string&, void* in) {
     char text[16];
     std::snprintf(text, sizeof(text), "%d", *static_cast<int32_t*>(in));
     return record_->ModifyValue(column, text);
+}
+
+int CMMNbrGlobalData::CheckValue(int column, const std::string&, void* in) {
+    return record_ && IsAccepted(column, *static_cast<int32_t*>(in));
 }
 
 // The group's entry lists its four instances itself.

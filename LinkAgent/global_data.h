@@ -57,6 +57,8 @@ public:
     int GetValue(int column, const std::string& instanceText, void* out) override;
     // The 32-bit value as decimal text to the record's ModifyValue.
     int SetValue(int column, const std::string& instanceText, void* in) override;
+    // Whether the value is in the column's range; the driver may still refuse it.
+    int CheckValue(int column, const std::string& instanceText, void* in) override;
     int GetAllInstances(snmpfw::MibInstanceList& instances) override;
     int Initialize() override;
 

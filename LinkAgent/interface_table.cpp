@@ -27,7 +27,7 @@ void WarnNoHandle() { SnmpUtilDbgPrint(SNMP_LOG_WARNING, "Couldn't get interface
 
 CSnmpNbrInterfaceMibEntry::CSnmpNbrInterfaceMibEntry(snmpfw::CSnmpImpl* impl)
     : CSnmpMibEntry(impl, &kEntryOid, kInterfaceTableName) {
-    addSubEntry(kIfIndexColumn, snmpfw::ACCESS_READ_WRITE, ASN_INTEGER);
+    addSubEntry(kIfIndexColumn, snmpfw::ACCESS_READ_ONLY, ASN_INTEGER);  // no SET changes an ifIndex
     addSubEntry(kEnableColumn, snmpfw::ACCESS_READ_WRITE, ASN_INTEGER);
 }
 
@@ -55,10 +55,14 @@ int NbrInterfaceData::GetValue(int column, void* out) {
     return 1;
 }
 
-int NbrInterfaceData::SetValue(int column, void* in) {
-    if (column != kEnableColumn || AgentRunState() == 2) return 0;
+bool NbrInterfaceData::IsAccepted(int column, void* in) const {
     int32_t value = *static_cast<int32_t*>(in);
-    if (value != 1 && value != 2) return 0;
+    return column == kEnableColumn && AgentRunState() != 2 && (value == 1 || value == 2);
+}
+
+int NbrInterfaceData::SetValue(int column, void* in) {
+    if (!IsAccepted(column, in)) return 0;
+    int32_t value = *static_cast<int32_t*>(in);
     AdapterDevice device(device_);
     if (!device) {
         WarnNoHandle();
@@ -99,6 +103,11 @@ int CMMNbrInterfaceTable::GetValue(int column, const std::string& instanceText, 
 int CMMNbrInterfaceTable::SetValue(int column, const std::string& instanceText, void* in) {
     NbrInterfaceData* row = SearchElement(instanceText);
     return row ? row->SetValue(column, in) : 0;
+}
+
+int CMMNbrInterfaceTable::CheckValue(int column, const std::string& instanceText, void* in) {
+    NbrInterfaceData* row = SearchElement(instanceText);
+    return row && row->IsAccepted(column, in);
 }
 
 int CMMNbrInterfaceTable::GetAllInstances(snmpfw::MibInstanceList& instances) {

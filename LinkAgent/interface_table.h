@@ -28,6 +28,8 @@ public:
     int GetValue(int column, void* out) override;
     // Column 2 only: 1 starts the adapter, 2 stops it; refused while discovery is stopped as a whole.
     int SetValue(int column, void* in) override;
+    // Whether SetValue takes the value before asking the driver.
+    bool IsAccepted(int column, void* in) const;
 
 private:
     int32_t ifIndex_;
@@ -43,6 +45,7 @@ public:
     int GetValue(int column, const std::string& instanceText, void* out) override;
     // A missing row (instance 0 among them) refuses the SET.
     int SetValue(int column, const std::string& instanceText, void* in) override;
+    int CheckValue(int column, const std::string& instanceText, void* in) override;
     int GetAllInstances(snmpfw::MibInstanceList& instances) override;
     // One row per inventory entry, in its order.
     int Initialize() override;

@@ -40,6 +40,11 @@ int ColumnOf(const AsnObjectIdentifier& columnOid) {
     return static_cast<int>(last);
 }
 
+// The column a SET names: the column OID's last sub-id.
+int WrittenColumnOf(const AsnObjectIdentifier& columnOid) {
+    return columnOid.idLength ? static_cast<int>(columnOid.ids[columnOid.idLength - 1]) : 0;
+}
+
 bool IsIntegerType(BYTE type) {
     return type == ASN_INTEGER || type == ASN_COUNTER32 || type == ASN_GAUGE32 || type == ASN_TIMETICKS;
 }
@@ -74,8 +79,13 @@ int CSnmpMibEntry::GetValue(AsnObjectIdentifier* columnOid, AsnObjectIdentifier*
 }
 
 int CSnmpMibEntry::SetValue(AsnObjectIdentifier* columnOid, void* in, AsnObjectIdentifier* instance) {
-    int column = columnOid->idLength ? static_cast<int>(columnOid->ids[columnOid->idLength - 1]) : 0;
-    return impl_->SetValue(tableName_, column, OidToDottedString(instance->idLength, instance->ids), in);
+    return impl_->SetValue(tableName_, WrittenColumnOf(*columnOid),
+                           OidToDottedString(instance->idLength, instance->ids), in);
+}
+
+int CSnmpMibEntry::CheckValue(AsnObjectIdentifier* columnOid, void* in, AsnObjectIdentifier* instance) {
+    return impl_->ClientData().CheckValue(tableName_, WrittenColumnOf(*columnOid),
+                                          OidToDottedString(instance->idLength, instance->ids), in);
 }
 
 void CSnmpMibEntry::InitializeInstances() {
@@ -187,7 +197,7 @@ bool CSnmpMibEntry::NextScalarObject(std::span<const UINT> relative, ObjectName&
     return false;
 }
 
-AsnInteger32 CSnmpMibEntry::MibFunc(BYTE code, SnmpVarBind* varbind, const ObjectName& object) {
+AsnInteger32 CSnmpMibEntry::MibFunc(BYTE code, SnmpVarBind* varbind, const ObjectName& object, SetStep step) {
     const CSnmpSubEntry* column = GetSubEntry(static_cast<int>(object.columnOid.back()));
     if (!column) {
         SNMPFW_TRACE_ERROR(impl_->Variant(), "CSnmpMibEntry::MibFunc: pSubEntry==NULL", SNMP_ERRORSTATUS_GENERR);
@@ -205,7 +215,7 @@ AsnInteger32 CSnmpMibEntry::MibFunc(BYTE code, SnmpVarBind* varbind, const Objec
         }
         return ReadValue(*column, varbind, object);
     case SNMP_PDU_SET:
-        return WriteValue(*column, varbind, object);
+        return WriteValue(*column, varbind, object, step);
     default:
         SNMPFW_TRACE_ERROR(impl_->Variant(), "CSnmpMibEntry::MibFunc: default!", SNMP_ERRORSTATUS_GENERR);
         return SNMP_ERRORSTATUS_GENERR;
@@ -256,7 +266,8 @@ AsnInteger32 CSnmpMibEntry::ReadValue(const CSnmpSubEntry& column, SnmpVarBind* 
     return SNMP_ERRORSTATUS_NOERROR;
 }
 
-AsnInteger32 CSnmpMibEntry::WriteValue(const CSnmpSubEntry& column, SnmpVarBind* varbind, const ObjectName& object) {
+AsnInteger32 CSnmpMibEntry::WriteValue(const CSnmpSubEntry& column, SnmpVarBind* varbind, const ObjectName& object,
+                                       SetStep step) {
     const AgentVariant& variant = impl_->Variant();
     if (!column.IsWritable()) {
         SNMPFW_TRACE_REFUSAL(variant, "CSnmpMibEntry::MibFunc: pSubEntry->GetAccess not writable!",
@@ -264,38 +275,40 @@ AsnInteger32 CSnmpMibEntry::WriteValue(const CSnmpSubEntry& column, SnmpVarBind*
         return SNMP_ERRORSTATUS_NOSUCHNAME;
     }
     if (varbind->value.asnType != column.GetType()) {
-        SNMPFW_TRACE_REFUSAL(variant, "CSnmpMibEntry::MibFunc: pSubEntry->GetType incorrect!", SNMP_ERRORSTATUS_BADVALUE);
-        return SNMP_ERRORSTATUS_BADVALUE;
+        SNMPFW_TRACE_REFUSAL(variant, "CSnmpMibEntry::MibFunc: pSubEntry->GetType incorrect!",
+                             SNMP_ERRORSTATUS_WRONGTYPE);
+        return SNMP_ERRORSTATUS_WRONGTYPE;
     }
-    AsnObjectIdentifier columnOid = View(object.columnOid);
-    AsnObjectIdentifier instance = View(object.instance);
-    int result = 0;
+    int32_t number = 0;
+    std::vector<char> text;
+    void* in = nullptr;
     switch (column.GetType()) {
     case ASN_INTEGER:
     case ASN_COUNTER32:
-    case ASN_GAUGE32: {
-        int32_t value = varbind->value.asnValue.number;
-        result = SetValue(&columnOid, &value, &instance);
+    case ASN_GAUGE32:
+        number = varbind->value.asnValue.number;
+        in = &number;
         break;
-    }
     case ASN_OCTETSTRING: {
         const AsnOctetString& octets = varbind->value.asnValue.string;
         if (octets.length >= variant.writeBufferBytes) {
             SNMPFW_TRACE_ERROR(variant, "CSnmpMibEntry::MibFunc: value too long", octets.length);
             return SNMP_ERRORSTATUS_BADVALUE;
         }
-        std::vector<char> buffer(variant.writeBufferBytes, '\0');
-        if (octets.length) std::memcpy(buffer.data(), octets.stream, octets.length);
-        result = SetValue(&columnOid, buffer.data(), &instance);
+        text.assign(variant.writeBufferBytes, '\0');
+        if (octets.length) std::memcpy(text.data(), octets.stream, octets.length);
+        in = text.data();
         break;
     }
     default:
         SNMPFW_TRACE_ERROR(variant, "CSnmpMibEntry::MibFunc: default!", SNMP_ERRORSTATUS_GENERR);
         return SNMP_ERRORSTATUS_GENERR;
     }
+    AsnObjectIdentifier columnOid = View(object.columnOid);
+    AsnObjectIdentifier instance = View(object.instance);
+    int result = step == SetStep::Check ? CheckValue(&columnOid, in, &instance) : SetValue(&columnOid, in, &instance);
     if (!result) {
-        if (variant.refusedIntegerSet && column.GetType() != ASN_OCTETSTRING)
-            variant.refusedIntegerSet(varbind->value.asnValue.number);
+        if (variant.refusedIntegerSet && in == &number) variant.refusedIntegerSet(number);
         SNMPFW_TRACE_ERROR(variant, "CSnmpMibEntry::MibFunc: MibPtr->SetValue failed!",
                            static_cast<DWORD>(variant.refusedSetStatus));
         return variant.refusedSetStatus;

@@ -80,4 +80,9 @@ int CSnmpMMClientData::SetValue(std::string_view name, int nIndex, const std::st
     return data->SetValue(nIndex, instanceText, in);
 }
 
+int CSnmpMMClientData::CheckValue(std::string_view name, int nIndex, const std::string& instanceText, void* in) {
+    CMMData* data = GetElement(name);
+    return data ? data->CheckValue(nIndex, instanceText, in) : 0;
+}
+
 }  // namespace snmpfw

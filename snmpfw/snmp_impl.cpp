@@ -9,6 +9,21 @@
 #include "snmpfw/trace.h"
 
 namespace snmpfw {
+namespace {
+
+// No exception of an agent's data leaves the export: the varbind or object whose data raised it fails with
+// genErr.
+template <class Step>
+AsnInteger32 Guarded(const AgentVariant& variant, Step step) {
+    try {
+        return step();
+    } catch (const std::exception& error) {
+        SNMPFW_TRACE_ERROR(variant, std::string("CSnmpImpl::ResolveVarBind: ") + error.what(), SNMP_ERRORSTATUS_GENERR);
+        return SNMP_ERRORSTATUS_GENERR;
+    }
+}
+
+}  // namespace
 
 CSnmpImpl::CSnmpImpl(const AgentVariant& variant, const AsnObjectIdentifier& view)
     : variant_(variant), view_(ToIds(view)), clientData_(variant) {
@@ -36,7 +51,7 @@ int CSnmpImpl::GetAllInstances(std::string_view name, MibInstanceList& instances
     return clientData_.GetAllInstances(name, instances);
 }
 
-AsnInteger32 CSnmpImpl::ResolveVarBind(SnmpVarBind* varbind, BYTE code) {
+AsnInteger32 CSnmpImpl::ResolveVarBind(SnmpVarBind* varbind, BYTE code, SetStep step) {
     std::vector<UINT> name = ToIds(varbind->name);
     if (code == SNMP_PDU_GETNEXT) return ResolveGetNext(varbind, std::move(name));
     if (code != SNMP_PDU_GET && code != SNMP_PDU_SET) {
@@ -52,7 +67,7 @@ AsnInteger32 CSnmpImpl::ResolveVarBind(SnmpVarBind* varbind, BYTE code) {
                                SNMP_ERRORSTATUS_NOSUCHNAME);
             return SNMP_ERRORSTATUS_NOSUCHNAME;
         }
-        return entry->MibFunc(code, varbind, object);
+        return entry->MibFunc(code, varbind, object, step);
     }
     SNMPFW_TRACE_REFUSAL(variant_, "CSnmpImpl::ResolveVarBind: SNMP_ERRORSTATUS_NOSUCHNAME",
                        SNMP_ERRORSTATUS_NOSUCHNAME);
@@ -63,32 +78,24 @@ AsnInteger32 CSnmpImpl::ResolveVarBind(SnmpVarBind* varbind, BYTE code) {
     return SNMP_ERRORSTATUS_NOSUCHNAME;
 }
 
-// The smallest object after the name, over the entries in OID order. An object whose value vanished since
-// its entry listed it (no record for its row, or a string read answering no value) is passed over.
+// The smallest object after the name that has a value now, over the entries in OID order. An object without
+// one is passed over, so that one unreadable object never ends a walk: its row vanished since its entry
+// listed it, a string read answers no value, or its data cannot be read at the moment (a GET of it answers
+// the error).
 AsnInteger32 CSnmpImpl::ResolveGetNext(SnmpVarBind* varbind, std::vector<UINT> after) {
     ObjectName object;
     for (const auto& entry : entries_) {
         if (entry->EndsBefore(after)) continue;  // no need to list its instances
         entry->RefreshInstances();
         while (entry->NextObject(after, object)) {
-            AsnInteger32 status = entry->MibFunc(SNMP_PDU_GETNEXT, varbind, object);
-            if (status != SNMP_ERRORSTATUS_NOSUCHNAME) return status;
+            AsnInteger32 status =
+                Guarded(variant_, [&] { return entry->MibFunc(SNMP_PDU_GETNEXT, varbind, object); });
+            if (status == SNMP_ERRORSTATUS_NOERROR) return status;
             after = object.FullName();
         }
     }
     SNMPFW_TRACE_REFUSAL(variant_, "CSnmpMibEntry::GetObject: GetNextObject failed!", SNMP_ERRORSTATUS_NOSUCHNAME);
     return SNMP_ERRORSTATUS_NOSUCHNAME;
-}
-
-// No exception of an agent's data leaves the export: the varbind that raised it fails with genErr.
-AsnInteger32 CSnmpImpl::ResolveVarBindCatching(SnmpVarBind* varbind, BYTE code) {
-    try {
-        return ResolveVarBind(varbind, code);
-    } catch (const std::exception& error) {
-        SNMPFW_TRACE_ERROR(variant_, std::string("CSnmpImpl::ResolveVarBind: ") + error.what(),
-                           SNMP_ERRORSTATUS_GENERR);
-        return SNMP_ERRORSTATUS_GENERR;
-    }
 }
 
 void CSnmpImpl::RenameToEndOfView(SnmpVarBind* varbind) const {
@@ -98,22 +105,30 @@ void CSnmpImpl::RenameToEndOfView(SnmpVarBind* varbind) const {
     varbind->name = ToOid(end);
 }
 
-BOOL CSnmpImpl::Query(BYTE code, SnmpVarBindList* list, AsnInteger32* errorStatus, AsnInteger32* errorIndex) {
-    if (!list || list->len == 0) return TRUE;
+bool CSnmpImpl::ResolveVarBinds(BYTE code, SetStep step, SnmpVarBindList* list, AsnInteger32* errorStatus,
+                                AsnInteger32* errorIndex) {
     for (UINT i = 0; i < list->len; ++i) {
-        AsnInteger32 status = ResolveVarBindCatching(&list->list[i], code);
+        AsnInteger32 status = Guarded(variant_, [&] { return ResolveVarBind(&list->list[i], code, step); });
         if (status == SNMP_ERRORSTATUS_NOSUCHNAME && code == SNMP_PDU_GETNEXT) {
             status = SNMP_ERRORSTATUS_NOERROR;
             RenameToEndOfView(&list->list[i]);
             if (variant_.endOfViewText) SNMPFW_TRACE(variant_, SNMP_LOG_TRACE, "%s", variant_.endOfViewText);
         }
+        *errorStatus = status;
         if (status != SNMP_ERRORSTATUS_NOERROR) {
-            *errorStatus = status;
             *errorIndex = static_cast<AsnInteger32>(i + 1);
             SNMPFW_TRACE_REFUSAL(variant_, variant_.queryErrorText, static_cast<DWORD>(status));
-            return TRUE;
+            return false;
         }
+        // No pause between varbinds: the host serves one request at a time, so a pause would stall every manager.
     }
+    return true;
+}
+
+BOOL CSnmpImpl::Query(BYTE code, SnmpVarBindList* list, AsnInteger32* errorStatus, AsnInteger32* errorIndex) {
+    if (!list || list->len == 0) return TRUE;
+    if (code == SNMP_PDU_SET && !ResolveVarBinds(code, SetStep::Check, list, errorStatus, errorIndex)) return TRUE;
+    ResolveVarBinds(code, SetStep::Write, list, errorStatus, errorIndex);
     return TRUE;
 }
 

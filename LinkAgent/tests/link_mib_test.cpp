@@ -244,8 +244,8 @@ TEST_F(LinkMibTest, GlobalSetsCheckTheirRangesAndReachEveryAdapter) {
         }
     }
     Fake().calls.clear();
-    EXPECT_EQ(Set(Global(2), 30, ASN_OCTETSTRING).status, SNMP_ERRORSTATUS_BADVALUE);
-    EXPECT_EQ(Set(Global(2), 30, ASN_TIMETICKS).status, SNMP_ERRORSTATUS_BADVALUE);
+    EXPECT_EQ(Set(Global(2), 30, ASN_OCTETSTRING).status, SNMP_ERRORSTATUS_WRONGTYPE);
+    EXPECT_EQ(Set(Global(2), 30, ASN_TIMETICKS).status, SNMP_ERRORSTATUS_WRONGTYPE);
     EXPECT_TRUE(Fake().calls.empty());
     EXPECT_EQ(Fake().openHandles, 0);
 }
@@ -277,7 +277,7 @@ TEST_F(LinkMibTest, InterfaceSetsFollowTheRunStateAndRefuseMissingRows) {
     ASSERT_EQ(Set(Global(1), 1).status, SNMP_ERRORSTATUS_NOERROR);
 
     EXPECT_EQ(Set(Table(2, index0_), 3).status, SNMP_ERRORSTATUS_BADVALUE);
-    EXPECT_EQ(Set(Table(1, index0_), 9).status, SNMP_ERRORSTATUS_BADVALUE);
+    EXPECT_EQ(Set(Table(1, index0_), 9).status, SNMP_ERRORSTATUS_NOSUCHNAME) << "an ifIndex is not writable";
     for (int32_t missing : {0, 4242}) {
         EXPECT_EQ(Set(Table(2, missing), 1).status, SNMP_ERRORSTATUS_NOSUCHNAME) << missing;
         EXPECT_EQ(Get(Table(2, missing)).status, SNMP_ERRORSTATUS_NOSUCHNAME) << missing;

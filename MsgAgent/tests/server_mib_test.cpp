@@ -1,6 +1,8 @@
 // The server MIB's shape, order and values through the agent object's query loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "agent_query.h"
 
 namespace msgagent::testing {
@@ -146,12 +148,15 @@ TEST_F(ServerMibTest, GlobalFigureFailuresRecreateTheObjectAndRetryOnce) {
     }
 }
 
-TEST_F(ServerMibTest, AWalkStopsWithGenErrAtTheFirstFigureThatCannotBeRead) {
+// A figure that cannot be read answers a GET with genErr; a walk passes over it to the next figure.
+TEST_F(ServerMibTest, AWalkPassesOverAFigureThatCannotBeRead) {
     agent.globals.results[GlobalProperty::PortsInbound] = S_FALSE;
+    EXPECT_EQ(agent.Get(kGlobal + ".4.0").status, SNMP_ERRORSTATUS_GENERR);
     std::vector<std::string> walk = agent.Walk();
-    ASSERT_GE(walk.size(), 2u);
-    EXPECT_EQ(walk[walk.size() - 2], kGlobal + ".3.0");
-    EXPECT_EQ(walk.back(), "error 5");
+    auto figure = std::find(walk.begin(), walk.end(), kGlobal + ".3.0");
+    ASSERT_NE(figure, walk.end());
+    EXPECT_EQ(*std::next(figure), kGlobal + ".5.0");
+    EXPECT_EQ(walk.back(), "1.3.6.1.4.1.9.9.385.2");
 }
 
 // The MIB build and requests trace their steps at debug level; refusals and the end of a walk write no

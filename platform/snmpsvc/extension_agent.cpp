@@ -42,6 +42,7 @@ std::unique_ptr<ExtensionAgent> ExtensionAgent::Load(const std::u16string& path,
         snmp_log(LOG_ERR, "extension agent %s: SnmpExtensionInit failed; agent dropped\n", agent->name_.c_str());
         return nullptr;  // an agent that failed its init is neither queried nor closed
     }
+    agent->keepLoaded_ = true;
     agent->close_ = EntryPoint<PFNSNMPEXTENSIONCLOSE>(agent->module_, "SnmpExtensionClose");
     agent->view_.assign(view.ids, view.ids + view.idLength);
     agent->trapEvent_ = event;
@@ -56,7 +57,7 @@ ExtensionAgent::~ExtensionAgent() {
             snmp_log(LOG_ERR, "extension agent %s: SnmpExtensionClose failed\n", name_.c_str());
         }
     }
-    if (module_) FreeLibrary(module_);
+    if (module_ && !keepLoaded_) FreeLibrary(module_);
 }
 
 void ExtensionAgent::Query(BYTE code, SnmpVarBindList* list, AsnInteger32* errorStatus, AsnInteger32* errorIndex) {

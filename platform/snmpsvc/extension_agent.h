@@ -24,7 +24,9 @@ public:
     // Loads the library and runs its SnmpExtensionInit; null (logged) when the library, an entry point or the
     // initialisation fails.
     static std::unique_ptr<ExtensionAgent> Load(const std::u16string& path, DWORD uptimeReference);
-    // Runs SnmpExtensionClose where exported and unloads the library.
+    // Runs SnmpExtensionClose where exported. The library of an agent whose SnmpExtensionInit succeeded
+    // stays loaded until the process ends: its threads may still run its code (an agent without
+    // SnmpExtensionClose cannot be told to end them); any other library is unloaded.
     ~ExtensionAgent();
     ExtensionAgent(const ExtensionAgent&) = delete;
     ExtensionAgent& operator=(const ExtensionAgent&) = delete;
@@ -45,6 +47,7 @@ private:
 
     std::string name_;
     HMODULE module_ = nullptr;
+    bool keepLoaded_ = false;
     PFNSNMPEXTENSIONQUERY query_ = nullptr;
     PFNSNMPEXTENSIONTRAP trap_ = nullptr;
     PFNSNMPEXTENSIONCLOSE close_ = nullptr;

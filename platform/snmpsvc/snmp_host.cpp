@@ -1,6 +1,7 @@
 #include "snmp_host.h"
 
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -52,38 +53,56 @@ void DrainWakeFd(int fd, void*) {
 }  // namespace
 
 // Drains an agent's traps when its event is signalled, a batch at a time, until the agent has none left.
+// While more traps may wait, an eventfd stays readable: the next batch runs in the next round of the
+// request loop, after the requests that arrived meanwhile, however long a batch takes.
 struct SnmpHost::TrapWatch {
-    ExtensionAgent* agent;
-    std::shared_ptr<win::Waitable> event;
-    TrapSender* sender;
-    unsigned int nextBatch = 0;  // the alarm that drains the next batch; 0 when none is due
-
+    TrapWatch(ExtensionAgent& agent, std::shared_ptr<win::Waitable> event, TrapSender& sender)
+        : agent(agent), event(std::move(event)), sender(sender), moreFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
     ~TrapWatch() {
-        if (nextBatch) snmp_alarm_unregister(nextBatch);
+        unregister_readfd(event->waitFd());
+        if (moreFd >= 0) {
+            unregister_readfd(moreFd);
+            close(moreFd);
+        }
+    }
+    TrapWatch(const TrapWatch&) = delete;
+    TrapWatch& operator=(const TrapWatch&) = delete;
+
+    bool Register() {
+        if (moreFd < 0) return false;
+        register_readfd(event->waitFd(), OnSignalled, this);
+        register_readfd(moreFd, OnMore, this);
+        return true;
     }
 
     static void OnSignalled(int, void* argument) {
         auto* watch = static_cast<TrapWatch*>(argument);
-        if (watch->event->tryAcquire() && !watch->nextBatch) watch->DrainBatch();
+        if (watch->event->tryAcquire() && !watch->more) watch->DrainBatch();
     }
 
-    static void OnNextBatch(unsigned int, void* argument) {
-        auto* watch = static_cast<TrapWatch*>(argument);
-        watch->nextBatch = 0;
-        watch->DrainBatch();
+    static void OnMore(int fd, void* argument) {
+        uint64_t count = 0;
+        [[maybe_unused]] ssize_t got = read(fd, &count, sizeof(count));
+        static_cast<TrapWatch*>(argument)->DrainBatch();
     }
 
-    // An alarm due at once runs after the requests that arrived meanwhile.
     void DrainBatch() {
-        if (agent->DrainTraps([this](const AgentTrap& trap) { sender->Send(trap); }, kTrapsPerBatch))
-            nextBatch = snmp_alarm_register_hr(timeval{0, 1}, 0, OnNextBatch, this);
+        more = agent.DrainTraps([this](const AgentTrap& trap) { sender.Send(trap); }, kTrapsPerBatch);
+        if (!more) return;
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = write(moreFd, &one, sizeof(one));
     }
+
+    ExtensionAgent& agent;
+    std::shared_ptr<win::Waitable> event;
+    TrapSender& sender;
+    int moreFd;
+    bool more = false;  // the last batch ended at its limit: the next one is due
 };
 
 SnmpHost::SnmpHost(HostConfig config) : config_(std::move(config)), access_(config_) {}
 
 SnmpHost::~SnmpHost() {
-    for (const auto& watch : trapWatches_) unregister_readfd(watch->event->waitFd());
     trapWatches_.clear();
     agents_.clear();
     traps_.reset();
@@ -134,8 +153,11 @@ void SnmpHost::WatchTrapEvent(ExtensionAgent& agent) {
         snmp_log(LOG_WARNING, "extension agent %s: its trap event cannot be waited on\n", agent.Name().c_str());
         return;
     }
-    auto watch = std::make_unique<TrapWatch>(TrapWatch{&agent, event, traps_.get()});
-    register_readfd(event->waitFd(), TrapWatch::OnSignalled, watch.get());
+    auto watch = std::make_unique<TrapWatch>(agent, event, *traps_);
+    if (!watch->Register()) {
+        snmp_log(LOG_WARNING, "extension agent %s: its traps cannot be watched\n", agent.Name().c_str());
+        return;
+    }
     trapWatches_.push_back(std::move(watch));
 }
 

@@ -245,7 +245,7 @@ TEST_F(DispatchTest, StatusOfSingleVarbinds) {
         {"GET scalar other instance", SNMP_PDU_GET, Under({2, 1, 1}), ASN_NULL, 0, "", SNMP_ERRORSTATUS_NOSUCHNAME},
         {"SET read-only", SNMP_PDU_SET, Under({1, 1, 1, 1}), ASN_INTEGER, 5, "", SNMP_ERRORSTATUS_NOSUCHNAME},
         {"SET missing instance", SNMP_PDU_SET, Under({1, 1, 2, 2}), ASN_OCTETSTRING, 0, "x", SNMP_ERRORSTATUS_NOSUCHNAME},
-        {"SET octets on INTEGER", SNMP_PDU_SET, Under({2, 1, 0}), ASN_OCTETSTRING, 0, "5", SNMP_ERRORSTATUS_BADVALUE},
+        {"SET octets on INTEGER", SNMP_PDU_SET, Under({2, 1, 0}), ASN_OCTETSTRING, 0, "5", SNMP_ERRORSTATUS_WRONGTYPE},
         {"SET TimeTicks", SNMP_PDU_SET, Under({1, 1, 5, 1}), ASN_TIMETICKS, 5, "", SNMP_ERRORSTATUS_GENERR},
         {"SET too long", SNMP_PDU_SET, Under({1, 1, 2, 1}), ASN_OCTETSTRING, 0, std::string(1024, 'x'), SNMP_ERRORSTATUS_BADVALUE},
         {"SET longest", SNMP_PDU_SET, Under({1, 1, 2, 1}), ASN_OCTETSTRING, 0, std::string(1023, 'x'), SNMP_ERRORSTATUS_NOERROR},
@@ -328,6 +328,69 @@ TEST_F(DispatchTest, TheFirstFailingVarbindStopsTheRequest) {
     EXPECT_EQ(index, -1);
 }
 
+// One varbind of the list: an integer or octets the test owns (handed to the list without being freed).
+SnmpVarBind SetVarBind(const std::vector<UINT>& name, BYTE type, int32_t number, const std::string& octets = "") {
+    SnmpVarBind vb{ToOid(name), {}};
+    vb.value.asnType = type;
+    if (type == ASN_OCTETSTRING)
+        vb.value.asnValue.string = {reinterpret_cast<BYTE*>(const_cast<char*>(octets.data())),
+                                    static_cast<UINT>(octets.size()), FALSE};
+    else
+        vb.value.asnValue.number = number;
+    return vb;
+}
+
+TEST_F(DispatchTest, ASetWithOneBadVarbindWritesNothing) {
+    const std::string text = "written";
+    const std::string tooLong(1024, 'x');
+    struct Case {
+        const char* what;
+        SnmpVarBind bad;
+        AsnInteger32 status;
+    } cases[] = {
+        {"missing instance", SetVarBind(Under({1, 1, 2, 2}), ASN_OCTETSTRING, 0, text), SNMP_ERRORSTATUS_NOSUCHNAME},
+        {"read-only column", SetVarBind(Under({1, 1, 1, 3}), ASN_INTEGER, 4), SNMP_ERRORSTATUS_NOSUCHNAME},
+        {"wrong type", SetVarBind(Under({1, 1, 2, 3}), ASN_INTEGER, 4), SNMP_ERRORSTATUS_WRONGTYPE},
+        {"too long", SetVarBind(Under({1, 1, 2, 3}), ASN_OCTETSTRING, 0, tooLong), SNMP_ERRORSTATUS_BADVALUE},
+        {"refused by the data", SetVarBind(Under({1, 1, 2, 7}), ASN_OCTETSTRING, 0, text), SNMP_ERRORSTATUS_GENERR},
+    };
+    rows_->refused.insert("7");
+    for (auto& c : cases) {
+        SnmpVarBind list[3] = {SetVarBind(Under({2, 1, 0}), ASN_INTEGER, 9),
+                               SetVarBind(Under({1, 1, 2, 1}), ASN_OCTETSTRING, 0, text), c.bad};
+        SnmpVarBindList request{list, 3};
+        AsnInteger32 status = 0, index = 0;
+        EXPECT_TRUE(impl_.Query(SNMP_PDU_SET, &request, &status, &index));
+        EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_EQ(index, 3) << c.what;
+        EXPECT_EQ(std::get<int32_t>(*scalars_->Find("0", 1)), 5) << c.what << ": the first varbind is not written";
+        EXPECT_EQ(std::get<std::string>(*rows_->Find("1", 2)), "one") << c.what << ": nor the second";
+        for (auto& vb : list) SnmpUtilOidFree(&vb.name);
+    }
+    SnmpVarBind list[2] = {SetVarBind(Under({2, 1, 0}), ASN_INTEGER, 9),
+                           SetVarBind(Under({1, 1, 2, 1}), ASN_OCTETSTRING, 0, text)};
+    SnmpVarBindList request{list, 2};
+    AsnInteger32 status = 0, index = 0;
+    EXPECT_TRUE(impl_.Query(SNMP_PDU_SET, &request, &status, &index));
+    EXPECT_EQ(status, SNMP_ERRORSTATUS_NOERROR);
+    EXPECT_EQ(std::get<int32_t>(*scalars_->Find("0", 1)), 9);
+    EXPECT_EQ(std::get<std::string>(*rows_->Find("1", 2)), text);
+    for (auto& vb : list) SnmpUtilOidFree(&vb.name);
+}
+
+// The error status is the request's outcome whatever the caller put there; the index only marks a failure.
+TEST_F(DispatchTest, ASuccessfulRequestAnswersNoErrorOverTheCallersStatus) {
+    for (BYTE code : {SNMP_PDU_GET, SNMP_PDU_GETNEXT, SNMP_PDU_SET}) {
+        SnmpVarBind vb = SetVarBind(Under({2, 1, 0}), ASN_INTEGER, 5);
+        SnmpVarBindList list{&vb, 1};
+        AsnInteger32 status = SNMP_ERRORSTATUS_GENERR, index = 7;
+        EXPECT_TRUE(impl_.Query(code, &list, &status, &index));
+        EXPECT_EQ(status, SNMP_ERRORSTATUS_NOERROR) << static_cast<int>(code);
+        EXPECT_EQ(index, 7) << static_cast<int>(code);
+        SnmpUtilVarBindFree(&vb);
+    }
+}
+
 // A table whose reads raise, as a data object's own index check does.
 class RaisingTable : public MemoryTable {
 public:
@@ -345,6 +408,23 @@ TEST_F(DispatchTest, AVarbindWhoseDataRaisesFailsWithGenErr) {
     EXPECT_TRUE(impl_.Query(SNMP_PDU_GET, &list, &status, &index));
     EXPECT_EQ(status, SNMP_ERRORSTATUS_GENERR);
     EXPECT_EQ(index, 1);
+}
+
+// A GETNEXT passes over an object whose value cannot be read now, as a GET of it answers genErr, and over one
+// whose data raises; the walk goes on to the next object.
+TEST_F(DispatchTest, GetNextPassesOverObjectsWithoutAValueNow) {
+    rows_->vanished.insert("3");
+    VarBind get(Under({1, 1, 1, 3}));
+    EXPECT_EQ(impl_.ResolveVarBind(&get.vb, SNMP_PDU_GET), SNMP_ERRORSTATUS_GENERR);
+    AsnInteger32 status = -1;
+    EXPECT_EQ(Next(Under({1, 1, 1, 1}), &status), Under({1, 1, 1, 7}));
+    EXPECT_EQ(status, SNMP_ERRORSTATUS_NOERROR);
+
+    auto table = std::make_unique<RaisingTable>("raisingTable");
+    table->AddRow("1", {{1, 1}});
+    Register<CSnmpMibEntry>({3}, std::move(table), {{1, ACCESS_READ_ONLY, ASN_INTEGER}});
+    EXPECT_EQ(Next(Under({2, 3, 0}), &status), (std::vector<UINT>{1, 3, 6, 1, 4, 1, 99999, 2}));
+    EXPECT_EQ(status, SNMP_ERRORSTATUS_NOERROR);
 }
 
 int32_t refusedValue = 0;

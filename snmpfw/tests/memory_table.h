@@ -58,10 +58,14 @@ public:
         return count == octetCounts.end() ? 1 : count->second;
     }
 
-    int SetValue(int nIndex, const std::string& instanceText, void* in) override {
+    int CheckValue(int nIndex, const std::string& instanceText, void*) override {
         auto row = rows_.find(instanceText);
-        if (row == rows_.end() || refused.count(instanceText) || !row->second.count(nIndex)) return 0;
-        Value& value = row->second[nIndex];
+        return row != rows_.end() && !refused.count(instanceText) && row->second.count(nIndex);
+    }
+
+    int SetValue(int nIndex, const std::string& instanceText, void* in) override {
+        if (!CheckValue(nIndex, instanceText, in)) return 0;
+        Value& value = rows_[instanceText][nIndex];
         if (std::holds_alternative<int32_t>(value))
             value = *static_cast<int32_t*>(in);
         else

@@ -141,6 +141,34 @@ TEST_F(LinkAgentHostTest, SetsReachTheDriverAndRefusalsChangeNothing) {
     EXPECT_NE(get.output.find("INTEGER: 90"), std::string::npos) << get.output;
 }
 
+// A SET answered with an error reaches the driver with none of its values; SNMPv2c refusals say why.
+TEST_F(LinkAgentHostTest, ASetWithOneRefusedVarbindChangesNothing) {
+    int32_t interval = DriverValue(NBRGetTransmitFrequency);
+    ToolResult set = Tool("snmpset", "2c", {kView + ".3.2.0", "i", "20", kView + ".3.3.0", "i", "300"});
+    EXPECT_NE(set.output.find("Reason: wrongValue"), std::string::npos) << set.output;
+    EXPECT_NE(set.output.find("Failed object: ." + kView + ".3.3.0"), std::string::npos) << set.output;
+    EXPECT_EQ(DriverValue(NBRGetTransmitFrequency), interval);
+    EXPECT_EQ(DriverValue(NBRGetHoldTime), 180);
+    ToolResult get = Tool("snmpget", "2c", {kView + ".3.2.0", kView + ".3.3.0"});
+    EXPECT_EQ(get.output, "." + kView + ".3.2.0 = INTEGER: 0\n." + kView + ".3.3.0 = INTEGER: 180\n");
+
+    struct Refused {
+        std::string name, type, value, reason;
+    };
+    const Refused refused[] = {{kView + ".3.2.0", "s", "30", "wrongType"},
+                               {kView + ".3.3.0", "u", "30", "wrongType"},
+                               {kView + ".1.1.1.1." + ifIndex_, "i", "5", "notWritable"},
+                               {kView + ".3.4.0", "s", "x", "notWritable"},
+                               {kView + ".3.2.0", "i", "4", "wrongValue"}};
+    for (const Refused& r : refused) {
+        ToolResult answer = Tool("snmpset", "2c", {r.name, r.type, r.value});
+        EXPECT_NE(answer.output.find("Reason: " + r.reason), std::string::npos) << r.name << "\n" << answer.output;
+    }
+    EXPECT_NE(Set(kView + ".1.1.1.1." + ifIndex_, "i", "5").find("noSuchName"), std::string::npos);
+    EXPECT_EQ(Tool("snmpget", "2c", {kView + ".1.1.1.1." + ifIndex_}).output,
+              "." + kView + ".1.1.1.1." + ifIndex_ + " = INTEGER: " + ifIndex_ + "\n");
+}
+
 TEST_F(LinkAgentHostTest, InterfaceStopAndStartAndTheDriverGoing) {
     std::string enable = kView + ".1.1.1.2." + ifIndex_;
     EXPECT_NE(Set(enable, "i", "2").find("INTEGER: 2"), std::string::npos);

@@ -84,6 +84,36 @@ TEST_F(DataEndToEnd, StoppingTheServerAnswersGenErrStoppedAndNoPortsUntilItRetur
     EXPECT_TRUE(ScalarAnswers(2, "INTEGER: ")) << machine->Logs();
 }
 
+// While the server is stopped only ServerState of the global figures has a value: a GET of another answers
+// genErr, and GETNEXT and GETBULK pass over them, so that a walk never fails on them.
+TEST_F(DataEndToEnd, WalksPassOverTheFiguresOfAStoppedServer) {
+    WaitForFigures();
+    ASSERT_TRUE(machine->Quenta().stop());
+    EXPECT_TRUE(ScalarAnswers(2, "genErr")) << machine->Logs();
+    auto globals = [](const std::vector<Line>& lines) {
+        std::vector<std::string> names;
+        for (const Line& line : lines)
+            if (line.oid.rfind(kGlobal + ".", 0) == 0) names.push_back(line.oid + " " + line.value);
+        return names;
+    };
+    const std::vector<std::string> stateOnly{kGlobal + ".1.0 INTEGER: 1"};
+    ToolResult next = machine->Tool("snmpgetnext", "2c", {kGlobal + ".1.0"});
+    EXPECT_EQ(next.exitCode, 0) << next.output;
+    EXPECT_NE(next.output.find("No more variables left in this MIB View"), std::string::npos) << next.output;
+    for (const std::string& from : {std::string("1.3.6.1.2.1.54"), kPort + ".12"}) {
+        ToolResult bulk = machine->Tool("snmpbulkget", "2c", {"-Cn0", "-Cr50", from});
+        EXPECT_EQ(bulk.exitCode, 0) << bulk.output;
+        EXPECT_EQ(bulk.output.find("genErr"), std::string::npos) << bulk.output;
+        if (from == kPort + ".12") {
+            EXPECT_EQ(globals(ParseLines(bulk.output)), stateOnly) << bulk.output;
+        }
+    }
+    EXPECT_EQ(globals(Walk("snmpbulkwalk", "2c")), stateOnly);
+    EXPECT_EQ(globals(Walk("snmpwalk", "1")), stateOnly);
+    ASSERT_TRUE(machine->Quenta().start());
+    EXPECT_TRUE(ScalarAnswers(2, "INTEGER: ")) << machine->Logs();
+}
+
 TEST_F(DataEndToEnd, ChangedPortsShowAfterTheRefreshThreshold) {
     ExpectPorts(Walk("snmpbulkwalk", "2c", kPort), 4);
     machine->Quenta().setState("ports 6\n");

@@ -63,6 +63,8 @@ void SnmpHostMachine::StartService() {
     serviceStarted_ = true;
 }
 
+int SnmpHostMachine::StopHost() { return host_->Stop(); }
+
 DWORD SnmpHostMachine::StopService() {
     serviceStarted_ = false;
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
@@ -94,6 +96,9 @@ void SnmpHostMachine::Configure(unsigned rows) {
     std::u16string steppingKey = u"SOFTWARE\\Orvik\\SnmpSteppingAgent\\CurrentVersion";
     SetString(parameters + u"\\ExtensionAgents", u"2", steppingKey);
     SetString(steppingKey, u"Pathname", win::windowsPath(BuildDir() + "/lib/libsnmp_stepping_agent.so"));
+    std::u16string busyKey = u"SOFTWARE\\Orvik\\SnmpBusyAgent\\CurrentVersion";
+    SetString(parameters + u"\\ExtensionAgents", u"3", busyKey);
+    SetString(busyKey, u"Pathname", win::windowsPath(BuildDir() + "/lib/libsnmp_busy_agent.so"));
     SetDword(parameters + u"\\ValidCommunities", u"public", 4);
     SetDword(parameters + u"\\ValidCommunities", u"private", 8);
     SetString(parameters, u"AgentAddress", Utf16("udp:127.0.0.1:" + std::to_string(port_)));

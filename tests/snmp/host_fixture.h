@@ -17,15 +17,18 @@ enum class Launch { Console, Service };
 
 class SnmpHostMachine {
 public:
-    // The test agent, the stepping agent and, before them, a failing agent and a missing library
-    // (test_agent/*.cpp) are configured; rows: the test table's row count. Communities "public" (read-only) and "private" (read-write); traps
-    // to snmptrapd as v1 under "public" and as v2c under "v2sink".
+    // The test agent, the stepping agent, the busy agent and, before them, a failing agent and a missing
+    // library (test_agent/*.cpp) are configured; rows: the test table's row count. Communities "public"
+    // (read-only) and "private" (read-write); traps to snmptrapd as v1 under "public" and as v2c under "v2sink".
     explicit SnmpHostMachine(unsigned rows = 3, Launch launch = Launch::Console);
     ~SnmpHostMachine();
 
     std::string Agent() const { return "127.0.0.1:" + std::to_string(port_); }
     // The console host's process.
     pid_t HostPid() const { return host_->Pid(); }
+    // Stops the console host with SIGTERM; its exit status, -1 for a signal or no end within 5 s.
+    int StopHost();
+    std::string HostOutput() const { return host_->Output(); }
     // A Net-SNMP tool against the host: tool, version ("1" or "2c"), community, then its own arguments.
     ToolResult Tool(const std::string& tool, const std::string& version, const std::string& community,
                     const std::vector<std::string>& arguments) const;

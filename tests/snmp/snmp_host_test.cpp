@@ -150,10 +150,32 @@ TEST_F(SnmpHostTest, SetWritesWritableObjectsAndRefusesReadOnlyOnes) {
     EXPECT_NE(v1.exitCode, 0);
     EXPECT_NE(v1.output.find("(noSuchName)"), std::string::npos) << v1.output;
     auto wrongType = machine->Tool("snmpset", "2c", "private", {kView + ".2.1.0", "s", "x"});
-    EXPECT_NE(wrongType.output.find("Reason: wrongValue"), std::string::npos) << wrongType.output;
+    EXPECT_NE(wrongType.output.find("Reason: wrongType"), std::string::npos) << wrongType.output;
     auto unchanged = machine->Tool("snmpget", "2c", "public", {kView + ".2.1.0", kView + ".1.1.1.3"});
     EXPECT_EQ(Lines(unchanged.output),
               (std::vector<std::string>{kView + ".2.1.0 = INTEGER: 42", kView + ".1.1.1.3 = INTEGER: 3"}));
+}
+
+// A SET answered with an error writes none of its varbinds, the good ones before the bad one included.
+TEST_F(SnmpHostTest, ASetWithOneBadVarbindWritesNothing) {
+    struct Case {
+        std::string name, type, value, answer;
+    } bad[] = {
+        {kView + ".1.1.2.2", "s", "x", "notWritable"},  // a row the table lacks
+        {kView + ".1.1.1.3", "i", "9", "notWritable"},  // a read-only column
+        {kView + ".2.3.0", "s", "x", "wrongType"},
+    };
+    for (const auto& b : bad) {
+        auto set = machine->Tool("snmpset", "2c", "private",
+                                 {kView + ".2.1.0", "i", "7", kView + ".1.1.2.1", "s", "new", b.name, b.type, b.value});
+        EXPECT_NE(set.exitCode, 0);
+        EXPECT_NE(set.output.find("Reason: " + b.answer), std::string::npos) << b.name << "\n" << set.output;
+        EXPECT_NE(set.output.find("Failed object: " + b.name), std::string::npos) << set.output;
+        auto get = machine->Tool("snmpget", "2c", "public", {kView + ".2.1.0", kView + ".1.1.2.1"});
+        EXPECT_EQ(Lines(get.output), (std::vector<std::string>{kView + ".2.1.0 = INTEGER: 42",
+                                                               kView + ".1.1.2.1 = STRING: \"row 1\""}))
+            << b.name;
+    }
 }
 
 TEST_F(SnmpHostTest, UnknownCommunityIsIgnoredAndWritesWithAReadOnlyCommunityAreRefused) {
@@ -206,6 +228,14 @@ TEST_F(SnmpHostTest, ABacklogOfTrapsIsDrainedWhileRequestsAreAnswered) {
 // The service opens its configured address only: no SMUX listener on TCP 199, no AgentX master.
 TEST_F(SnmpHostTest, ListensOnlyWhereItsConfigurationSays) {
     EXPECT_EQ(ListeningSockets(machine->HostPid()), std::vector<std::string>{"udp " + machine->Agent()});
+}
+
+// The busy agent's thread runs its code until the process ends; the host stops cleanly around it.
+TEST(SnmpService, StopsCleanlyWhileAnAgentsThreadRunsItsCode) {
+    SnmpHostMachine machine;
+    auto walk = machine.Tool("snmpbulkwalk", "2c", "public", {kView});
+    EXPECT_EQ(ObjectLines(walk.output), ExpectedObjects());
+    EXPECT_EQ(machine.StopHost(), 0) << machine.HostOutput();
 }
 
 TEST(SnmpService, ServesUnderTheServiceManagerUntilStopped) {

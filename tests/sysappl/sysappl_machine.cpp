@@ -111,6 +111,8 @@ void SysApplMachine::StartHost() {
     throw std::runtime_error("SysApplAgent does not answer through the host: " + HostLog());
 }
 
+int SysApplMachine::StopHost() { return host_->Stop(); }
+
 SysApplMachine::~SysApplMachine() { host_.reset(); }
 
 fs::path SysApplMachine::Program(const std::string& name) const {
@@ -149,6 +151,7 @@ void SysApplMachine::RegisterAgent(const MachineOptions& options) {
     SetString(kAgentKey, u"Pathname", u"C:\\Program Files\\Orvik Kit\\SysApplAgent.dll");
     SetDword(kSettings, u"RegistryRefreshTime", 1);
     SetDword(kSettings, u"ProcessRefreshTime", options.processRefreshSeconds);
+    if (options.pdhWaitMilliseconds) SetDword(kSettings, u"PdhWaitTime", options.pdhWaitMilliseconds);
     SetDword(kSettings, u"SnmpLogLevel", 2);
     SetDword(kSettings, u"SnmpLogOutput", 1);
     port_ = snmptest::FreeUdpPort();

@@ -43,6 +43,7 @@ private:
 struct MachineOptions {
     std::string procRoot;                 // empty: the real /proc
     unsigned processRefreshSeconds = 1;
+    unsigned pdhWaitMilliseconds = 0;     // 0: the agent's own
     std::string engineState = "subsystem IN_SERVICE HTTP Subsystem\n";
     bool startHost = true;                // false: the caller starts it with StartHost
 };
@@ -52,6 +53,8 @@ public:
     explicit SysApplMachine(MachineOptions options = {});
     ~SysApplMachine();
     void StartHost();
+    // Stops the host with SIGTERM; its exit status, -1 for a signal or no end within 5 s.
+    int StopHost();
 
     // A Net-SNMP tool against the host: tool, version ("1" or "2c"), then its own arguments.
     ToolResult Tool(const std::string& tool, const std::string& version, const std::vector<std::string>& arguments) const;

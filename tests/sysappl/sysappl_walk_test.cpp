@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <random>
@@ -237,6 +238,36 @@ TEST(SysApplAgentWalk, EngineStatesReachTheRunTableAndAMissingEngineAnswersUnkno
     std::this_thread::sleep_for(6s);
     ToolResult slow = machine.Tool("snmpget", "2c", {state});
     EXPECT_NE(slow.output.find("INTEGER"), std::string::npos) << "a slow engine is waited for a bounded time";
+}
+
+// The service stops cleanly while managers walk, the engine bridge's worker sits in an engine call that
+// outlasted its request, and process scans may time out with their PDH thread still running: the host exits
+// with 0, without a signal or a sanitizer report.
+TEST(SysApplAgentWalk, StopsCleanlyUnderLoadWhileAgentThreadsRun) {
+    pdh_testing::ProcFixture proc;
+    FillProc(proc);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        MachineOptions options;
+        options.procRoot = proc.root().string();
+        options.pdhWaitMilliseconds = 1;
+        options.engineState = "subsystem IN_SERVICE HTTP Subsystem\nengine-delay 3000\n";
+        SysApplMachine machine(options);
+        std::atomic<bool> stopping{false};
+        std::vector<std::thread> managers;
+        for (int n = 0; n < 3; ++n)
+            managers.emplace_back([&] {
+                while (!stopping) machine.Tool("snmpbulkwalk", "2c", {"-Cc", kView});
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500 + 500 * round));
+        int status = machine.StopHost();
+        stopping = true;
+        for (std::thread& manager : managers) manager.join();
+        std::string log = machine.HostLog();
+        EXPECT_EQ(status, 0) << log;
+        EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+        EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
+    }
 }
 
 }  // namespace

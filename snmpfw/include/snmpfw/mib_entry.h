@@ -37,6 +37,10 @@ private:
     int access_;
 };
 
+// A SET runs in two passes: every varbind is checked before any is written, so that a refused SET changes
+// nothing.
+enum class SetStep { Check, Write };
+
 // An object's name split into its column OID (the entry's full OID and the column) and its instance.
 struct ObjectName {
     std::vector<UINT> columnOid;
@@ -58,6 +62,8 @@ public:
     virtual int GetValue(AsnObjectIdentifier* columnOid, AsnObjectIdentifier* instance, void* out);
     // Writes one value the same way; nonzero on success.
     virtual int SetValue(AsnObjectIdentifier* columnOid, void* in, AsnObjectIdentifier* instance);
+    // Whether the data object would take the value, without writing it; nonzero when it would.
+    int CheckValue(AsnObjectIdentifier* columnOid, void* in, AsnObjectIdentifier* instance);
     // Rebuilds the instance list from the data object.
     virtual void InitializeInstances();
     // 1 for a group of scalars, whose instances are named column.0.
@@ -87,8 +93,9 @@ public:
     bool EndsBefore(const std::vector<UINT>& name) const;
     // The smallest readable object of this entry whose name is greater than `after`. Needs RefreshInstances.
     bool NextObject(const std::vector<UINT>& after, ObjectName& object) const;
-    // Performs a GET, GETNEXT (on the object found by NextObject) or SET of one varbind; the SNMP status.
-    AsnInteger32 MibFunc(BYTE code, SnmpVarBind* varbind, const ObjectName& object);
+    // Performs a GET, GETNEXT (on the object found by NextObject) or SET of one varbind; the SNMP status. A
+    // SET's Check step answers as its write would, and writes nothing.
+    AsnInteger32 MibFunc(BYTE code, SnmpVarBind* varbind, const ObjectName& object, SetStep step = SetStep::Write);
 
 protected:
     MibInstanceList& Instances() { return instances_; }
@@ -99,7 +106,8 @@ private:
     bool NextTableObject(std::span<const UINT> relative, ObjectName& object) const;
     bool NextScalarObject(std::span<const UINT> relative, ObjectName& object) const;
     AsnInteger32 ReadValue(const CSnmpSubEntry& column, SnmpVarBind* varbind, const ObjectName& object);
-    AsnInteger32 WriteValue(const CSnmpSubEntry& column, SnmpVarBind* varbind, const ObjectName& object);
+    AsnInteger32 WriteValue(const CSnmpSubEntry& column, SnmpVarBind* varbind, const ObjectName& object,
+                            SetStep step);
 
     CSnmpImpl* impl_;
     std::vector<UINT> relativeOid_;

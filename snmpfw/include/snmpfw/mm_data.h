@@ -34,6 +34,9 @@ public:
 
     virtual int GetValue(int nIndex, const std::string& instanceText, void* out) = 0;
     virtual int SetValue(int nIndex, const std::string& instanceText, void* in) = 0;
+    // Whether SetValue would take the value, without writing it: nonzero when it would. By default every
+    // value passes, and SetValue alone decides.
+    virtual int CheckValue(int /*nIndex*/, const std::string& /*instanceText*/, void* /*in*/) { return 1; }
     // Appends one new node per row, in the table's own row order; the caller owns them.
     virtual int GetAllInstances(MibInstanceList& instances) = 0;
     virtual int Initialize() { return 1; }
@@ -109,6 +112,7 @@ public:
     std::optional<uint64_t> InstancesVersion(std::string_view name) const;
     int GetValue(std::string_view name, int nIndex, const std::string& instanceText, void* out);
     int SetValue(std::string_view name, int nIndex, const std::string& instanceText, void* in);
+    int CheckValue(std::string_view name, int nIndex, const std::string& instanceText, void* in);
 };
 
 }  // namespace snmpfw
