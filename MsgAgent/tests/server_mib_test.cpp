@@ -142,7 +142,9 @@ TEST_F(ServerMibTest, GlobalFigureFailuresRecreateTheObjectAndRetryOnce) {
         int reads = fresh.globals.reads, recreations = fresh.globals.recreations;
         Answer answer = fresh.Get(ports);
         EXPECT_EQ(answer.status, c.status) << c.what;
-        if (c.status == SNMP_ERRORSTATUS_NOERROR) EXPECT_EQ(answer.number, 101) << c.what;
+        if (c.status == SNMP_ERRORSTATUS_NOERROR) {
+            EXPECT_EQ(answer.number, 101) << c.what;
+        }
         EXPECT_EQ(fresh.globals.reads - reads, c.reads) << c.what;
         EXPECT_EQ(fresh.globals.recreations - recreations, c.recreations) << c.what;
     }
