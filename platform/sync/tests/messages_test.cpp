@@ -221,7 +221,9 @@ TEST(Messages, WatchedDescriptorIsInputOncePerDispatchUntilUnwatched) {
         ASSERT_EQ(write(fds[1], "ab", 2), 2);
         EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 5000, QS_ALLINPUT), WAIT_OBJECT_0);
         for (int expected = 1; expected <= 2; ++expected) {
-            if (expected > 1) EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) << "a loop of peeks ends";
+            if (expected > 1) {
+                EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) << "a loop of peeks ends";
+            }
             ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
             EXPECT_EQ(msg.message, win::WM_THREAD_CALLBACK);
             MSG again;
