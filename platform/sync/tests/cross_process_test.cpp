@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "peer_process.h"
+#include "testsupport/futex_sleepers.h"
 #include "testsupport/scoped_machine_root.h"
 #include "win/sync.h"
 #include "win/text.h"
@@ -55,26 +55,6 @@ TEST_F(CrossProcess, PollLoopSeesAnEventSetByAnotherProcess) {
     CloseHandle(event);
 }
 
-// The thread `tid` of process `pid` sleeps in the kernel on a futex, as a wait does.
-bool asleepOnFutex(pid_t pid, pid_t tid) {
-    std::ifstream wchan("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/wchan");
-    std::string where;
-    return wchan >> where && where.find("futex") != std::string::npos;
-}
-
-// Every thread listed sleeps on a futex, seen twice in a row, within 10 s.
-bool allAsleepOnFutex(const std::vector<std::pair<pid_t, pid_t>>& threads) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int stableLooks = 0;
-    while (stableLooks < 2 && std::chrono::steady_clock::now() < deadline) {
-        bool all = true;
-        for (auto [pid, tid] : threads) all = all && asleepOnFutex(pid, tid);
-        stableLooks = all ? stableLooks + 1 : 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return stableLooks == 2;
-}
-
 TEST_F(CrossProcess, ManualResetEventSetAndResetAtOnceReleasesEveryWaiter) {
     constexpr int kRounds = 30;
     constexpr int kThreads = 4;
@@ -107,7 +87,7 @@ TEST_F(CrossProcess, ManualResetEventSetAndResetAtOnceReleasesEveryWaiter) {
     for (auto& peer : peers) waiters.emplace_back(peer->pid(), peer->pid());
 
     for (int round = 0; round < kRounds; ++round) {
-        ASSERT_TRUE(allAsleepOnFutex(waiters)) << "round " << round;
+        ASSERT_TRUE(testsupport::allAsleepOnFutex(waiters)) << "round " << round;
         SetEvent(pulses[round]);
         ResetEvent(pulses[round]);
         int releasedCount = 0;
