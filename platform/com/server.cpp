@@ -163,7 +163,7 @@ public:
     HRESULT start() {
         std::lock_guard lock(mutex_);
         if (listenFd_ >= 0) return S_OK;
-        std::filesystem::path path = comRunDirectory() / (std::to_string(::getpid()) + ".sock");
+        std::filesystem::path path = endpointPath(::getpid());
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         if (path.native().size() >= sizeof address.sun_path) return E_FAIL;

@@ -16,10 +16,12 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "test_interfaces.h"
 #include "testsupport/scoped_machine_root.h"
+#include "win/files.h"
 #include "win/services.h"
 #include "win/sync.h"
 #include "win/text.h"
@@ -360,6 +362,25 @@ TEST_P(OutOfProcess, DeadServerFailsFast) {
     ASSERT_EQ(again->get_ProcessId(&serverPid), S_OK);
     EXPECT_EQ(again->Add(1, 2, &sum), S_OK);
     again->Release();
+}
+
+TEST_P(OutOfProcess, ActivationAfterTheServerWasKilledStartsANewOneAtOnce) {
+    const auto deadEndpoint = win::machineRoot() / "run" / "com" / (std::to_string(serverPid) + ".sock");
+    ASSERT_TRUE(std::filesystem::exists(deadEndpoint));
+    kill(serverPid, SIGKILL);
+    waitpid(serverPid, nullptr, 0);
+    const LONG deadPid = std::exchange(serverPid, 0);
+
+    // The connection cached from the calls before has seen no failed call.
+    ICalc* again = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_Calc, nullptr, CLSCTX_LOCAL_SERVER, IID_ICalc, reinterpret_cast<void**>(&again)),
+              S_OK);
+    ASSERT_EQ(again->get_ProcessId(&serverPid), S_OK);
+    EXPECT_NE(serverPid, deadPid);
+    LONG sum = 0;
+    EXPECT_EQ(again->Add(1, 2, &sum), S_OK);
+    again->Release();
+    EXPECT_FALSE(std::filesystem::exists(deadEndpoint)) << "the killed server's socket is removed";
 }
 
 TEST_P(OutOfProcess, KilledClientLeavesNoObjectBehind) {
