@@ -121,4 +121,10 @@ void removeDeadEndpoint(const std::filesystem::path& endpoint) {
     if (::kill(pid, 0) != 0 && errno == ESRCH) ::unlink(endpoint.c_str());
 }
 
+void removeDeadEndpoints() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(comRunDirectory(), error))
+        if (entry.path().extension() == ".sock") removeDeadEndpoint(entry.path());
+}
+
 }  // namespace win::com

@@ -52,6 +52,8 @@ std::filesystem::path endpointPath(pid_t pid);
 // Removes an endpoint of the run folder that refused a connection when the process it is named for has ended:
 // a killed server leaves its socket behind.
 void removeDeadEndpoint(const std::filesystem::path& endpoint);
+// Removes the endpoints of the run folder whose processes have ended (a server looks when it starts).
+void removeDeadEndpoints();
 
 // The HRESULT of a call on a server process that is gone.
 constexpr HRESULT serverUnavailable = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);  // 0x800706BA
