@@ -32,8 +32,8 @@ function(orvik_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-  set_tests_properties(${T_NAME} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "ORVIK_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  set(environment "ORVIK_BUILD_DIR=${CMAKE_BINARY_DIR}" ${ORVIK_TEST_ENVIRONMENT})
+  set_tests_properties(${T_NAME} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${environment}")
 endfunction()
 
 # A Google Benchmark executable; built with the rest and run by hand (CI does not run it).

@@ -1,6 +1,7 @@
 // Connections to server endpoints, the client's object marshaler and the remote class factory.
 #include "client.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@ std::shared_ptr<Connection> Connection::open(const std::filesystem::path& endpoi
     uint8_t welcome = 0;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         if (errno == EACCES || errno == EPERM) hr = E_ACCESSDENIED;  // the socket is not for this caller
+        if (errno == ECONNREFUSED) removeDeadEndpoint(endpoint);     // nobody listens on it
         ::close(fd);
         return nullptr;
     }
@@ -45,6 +47,13 @@ std::shared_ptr<Connection> Connection::open(const std::filesystem::path& endpoi
 }
 
 Connection::~Connection() { ::close(fd_); }
+
+bool Connection::alive() {
+    if (dead_) return false;
+    pollfd hangUp{fd_, POLLRDHUP, 0};
+    if (::poll(&hangUp, 1, 0) == 1 && (hangUp.revents & (POLLRDHUP | POLLHUP | POLLERR))) dead_ = true;
+    return !dead_;
+}
 
 HRESULT Connection::transact(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply) {
     HRESULT hr = serverUnavailable;

@@ -27,7 +27,8 @@ public:
     HRESULT transact(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply);
     // Never waits for a call in flight: the release then goes out when that call is done.
     void sendRelease(uint64_t objectId, uint32_t count);
-    bool alive() const { return !dead_; }
+    // False once a call on it failed or the server closed its end (it ended, though no call failed yet).
+    bool alive();
 
     // A new reference to the proxy of a server object, for the given interface.
     HRESULT importReference(uint64_t objectId, REFIID iid, IUnknown** out);

@@ -1,11 +1,15 @@
 // Message framing on stream sockets, and the run-time folder of endpoints.
 #include "protocol.h"
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <string>
 
 #include "guid_text.h"
 #include "win/files.h"
@@ -106,5 +110,21 @@ std::filesystem::path comRunDirectory() {
 }
 
 std::filesystem::path classFilePath(REFCLSID clsid) { return comRunDirectory() / win::toUtf8(guidText(clsid)); }
+
+std::filesystem::path endpointPath(pid_t pid) { return comRunDirectory() / (std::to_string(pid) + ".sock"); }
+
+void removeDeadEndpoint(const std::filesystem::path& endpoint) {
+    const std::string stem = endpoint.stem().string();
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(stem.data(), stem.data() + stem.size(), pid);
+    if (error != std::errc() || end != stem.data() + stem.size() || pid <= 0 || endpoint != endpointPath(pid)) return;
+    if (::kill(pid, 0) != 0 && errno == ESRCH) ::unlink(endpoint.c_str());
+}
+
+void removeDeadEndpoints() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(comRunDirectory(), error))
+        if (entry.path().extension() == ".sock") removeDeadEndpoint(entry.path());
+}
 
 }  // namespace win::com

@@ -10,6 +10,8 @@
 //   reply     HRESULT, VARIANTs, error info
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <vector>
@@ -45,6 +47,13 @@ private:
 std::filesystem::path comRunDirectory();
 // The file that names the endpoint serving a class: <root>/run/com/{CLSID}.
 std::filesystem::path classFilePath(REFCLSID clsid);
+// The socket a server process listens on: <root>/run/com/<pid>.sock.
+std::filesystem::path endpointPath(pid_t pid);
+// Removes an endpoint of the run folder that refused a connection when the process it is named for has ended:
+// a killed server leaves its socket behind.
+void removeDeadEndpoint(const std::filesystem::path& endpoint);
+// Removes the endpoints of the run folder whose processes have ended (a server looks when it starts).
+void removeDeadEndpoints();
 
 // The HRESULT of a call on a server process that is gone.
 constexpr HRESULT serverUnavailable = HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE);  // 0x800706BA

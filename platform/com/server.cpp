@@ -163,13 +163,14 @@ public:
     HRESULT start() {
         std::lock_guard lock(mutex_);
         if (listenFd_ >= 0) return S_OK;
-        std::filesystem::path path = comRunDirectory() / (std::to_string(::getpid()) + ".sock");
+        std::filesystem::path path = endpointPath(::getpid());
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         if (path.native().size() >= sizeof address.sun_path) return E_FAIL;
         std::strcpy(address.sun_path, path.c_str());
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return E_FAIL;
+        removeDeadEndpoints();
         ::unlink(path.c_str());  // left by a dead process with our pid
         // Root and this user only: the mode keeps others out, the peer check below answers the rest.
         if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::chmod(path.c_str(), 0600) != 0 ||

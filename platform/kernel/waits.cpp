@@ -1,4 +1,5 @@
 // Events and waits on dispatcher objects (events, timers, threads).
+#include <array>
 #include <thread>
 #include <time.h>
 
@@ -20,6 +21,12 @@ bool tryTake(DISPATCHER_HEADER& header) {
     return true;
 }
 
+// A notification object signalled since the wait saw `signalCount` released it, though it was cleared before the
+// waiter ran.
+bool takeOrSignalledSince(DISPATCHER_HEADER& header, ULONG signalCount) {
+    return tryTake(header) || (!isSynchronizationType(header.Type) && header.SignalCount != signalCount);
+}
+
 void checkWaitAllowed(const LARGE_INTEGER* timeout) {
     if (KeGetCurrentIrql() >= DISPATCH_LEVEL && !(timeout && timeout->QuadPart == 0))
         bugCheck("a wait at DISPATCH_LEVEL");
@@ -35,6 +42,7 @@ void notifyWaiters() { waitersChanged().notify_all(); }
 
 void signalObject(DISPATCHER_HEADER& header) {
     header.SignalState = 1;
+    ++header.SignalCount;
     notifyWaiters();
 }
 
@@ -99,10 +107,12 @@ NTSTATUS KeWaitForMultipleObjects(ULONG count, PVOID objects[], WAIT_TYPE waitTy
     auto deadline = deadlineOf(timeout);
     auto header = [&](ULONG i) -> DISPATCHER_HEADER& { return *static_cast<DISPATCHER_HEADER*>(objects[i]); };
     std::unique_lock lock(dispatcherLock());
+    std::array<ULONG, MAXIMUM_WAIT_OBJECTS_KERNEL> signalCounts;
+    for (ULONG i = 0; i < count; ++i) signalCounts[i] = header(i).SignalCount;
     for (;;) {
         if (waitType == WaitAny) {
             for (ULONG i = 0; i < count; ++i)
-                if (tryTake(header(i))) return STATUS_WAIT_0 + static_cast<NTSTATUS>(i);
+                if (takeOrSignalledSince(header(i), signalCounts[i])) return STATUS_WAIT_0 + static_cast<NTSTATUS>(i);
         } else {
             bool all = true;
             for (ULONG i = 0; i < count && all; ++i) all = header(i).SignalState > 0;
@@ -116,7 +126,7 @@ NTSTATUS KeWaitForMultipleObjects(ULONG count, PVOID objects[], WAIT_TYPE waitTy
                  std::chrono::steady_clock::now() >= *deadline) {
             // one last look: a signal may have come with the time-out
             for (ULONG i = 0; i < count && waitType == WaitAny; ++i)
-                if (tryTake(header(i))) return STATUS_WAIT_0 + static_cast<NTSTATUS>(i);
+                if (takeOrSignalledSince(header(i), signalCounts[i])) return STATUS_WAIT_0 + static_cast<NTSTATUS>(i);
             return STATUS_TIMEOUT;
         }
     }

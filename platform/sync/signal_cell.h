@@ -31,7 +31,7 @@ struct SignalRecord {
     uint32_t pollers;       // handles whose descriptor was handed out (under the lock)
     uint32_t unitsRaised;   // counted before each unit is written (atomically, outside the lock)
     uint32_t unitsLowered;  // units drained (under the lock)
-    uint32_t wakeSequence;  // futex word: bumped whenever the object becomes signalled
+    uint32_t wakeSequence;  // futex word: bumped whenever the object becomes signalled (an event's set count)
     uint32_t sleepers;      // threads asleep on wakeSequence (atomically)
 
     // A fresh record: unlocked, cleared.

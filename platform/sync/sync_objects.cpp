@@ -146,6 +146,9 @@ void EventObject::undoAcquire() {
     if (!cell().record().manualReset) set();
 }
 
+// An event's wake sequence moves only when it is set (or found set by the next holder of a lock whose holder died).
+bool EventObject::releasedSince(uint32_t seen) const { return cell().record().manualReset && wakeSequence() != seen; }
+
 void EventObject::set() {
     RecordLock lock(cell(), isSignalled);
     if (lock.record().count != 0) return;

@@ -29,6 +29,9 @@ public:
     // the object, then sleep until it moves on.
     uint32_t wakeSequence() const;
     void sleep(uint32_t seen, int timeoutMs) const { cell_->sleep(seen, timeoutMs); }
+    // The object was signalled for every waiter since the wake sequence was `seen`, though it may be
+    // unsignalled again: a manual-reset event set meanwhile.
+    virtual bool releasedSince(uint32_t) const { return false; }
 
 protected:
     SignalCell& cell() const { return *cell_; }
@@ -49,6 +52,7 @@ public:
     static bool isSignalled(const SignalRecord& record) { return record.count != 0; }
     bool tryAcquire() override;
     void undoAcquire() override;
+    bool releasedSince(uint32_t seen) const override;
     void set();
     void reset();
 };

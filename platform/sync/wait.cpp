@@ -80,6 +80,7 @@ DWORD waitAlone(SyncObject& object, DWORD milliseconds) {
         const int timeout = remainingMs(deadline);
         if (timeout == 0) return WAIT_TIMEOUT;
         object.sleep(seen, withOwnerCheck(timeout, isMutexOwnedElsewhere(object)));
+        if (object.releasedSince(seen)) return WAIT_OBJECT_0;
     }
 }
 

@@ -1,6 +1,8 @@
 #include "registerset_machine.h"
 
+#include <cstdlib>
 #include <fstream>
+#include <string>
 
 #include "RegKey.h"
 #include "win/files.h"
@@ -13,9 +15,22 @@ namespace {
 
 constexpr DWORD kRunLimitMs = 120000;
 
+// The crashing fixture library dies by SIGSEGV in RegisterSet's child. A build with AddressSanitizer would print its
+// report of that signal into the error output the tests compare, so RegisterSet runs without the sanitizer's SIGSEGV
+// handler: the child dies by the signal as in a plain build. The sanitizer reads its options when a program starts,
+// so this process keeps its own.
+void runRegisterSetWithoutSegvReports() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    std::string merged = options ? options : "";
+    if (merged.find("handle_segv=0") != std::string::npos) return;
+    merged += merged.empty() ? "handle_segv=0" : ":handle_segv=0";
+    setenv("ASAN_OPTIONS", merged.c_str(), 1);
+}
+
 }  // namespace
 
 RegisterSetMachine::RegisterSetMachine() {
+    runRegisterSetWithoutSegvReports();
     fs::path rgs = root.driveC() / "Kit/RGS";
     fs::create_directories(rgs);
     fs::create_directories(root.driveC() / "Server");

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,10 +18,12 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "test_interfaces.h"
 #include "testsupport/scoped_machine_root.h"
+#include "win/files.h"
 #include "win/services.h"
 #include "win/sync.h"
 #include "win/text.h"
@@ -360,6 +364,42 @@ TEST_P(OutOfProcess, DeadServerFailsFast) {
     ASSERT_EQ(again->get_ProcessId(&serverPid), S_OK);
     EXPECT_EQ(again->Add(1, 2, &sum), S_OK);
     again->Release();
+}
+
+// A socket file named for a process that has ended, as a killed server leaves it.
+std::filesystem::path leftEndpoint() {
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    waitpid(ended, nullptr, 0);
+    const auto path = win::machineRoot() / "run" / "com" / (std::to_string(ended) + ".sock");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+    return path;
+}
+
+TEST_P(OutOfProcess, ActivationAfterTheServerWasKilledStartsANewOneAtOnce) {
+    const auto deadEndpoint = win::machineRoot() / "run" / "com" / (std::to_string(serverPid) + ".sock");
+    const auto otherDeadEndpoint = leftEndpoint();  // named by no class file
+    ASSERT_TRUE(std::filesystem::exists(deadEndpoint));
+    kill(serverPid, SIGKILL);
+    waitpid(serverPid, nullptr, 0);
+    const LONG deadPid = std::exchange(serverPid, 0);
+
+    // The connection cached from the calls before has seen no failed call.
+    ICalc* again = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_Calc, nullptr, CLSCTX_LOCAL_SERVER, IID_ICalc, reinterpret_cast<void**>(&again)),
+              S_OK);
+    ASSERT_EQ(again->get_ProcessId(&serverPid), S_OK);
+    EXPECT_NE(serverPid, deadPid);
+    LONG sum = 0;
+    EXPECT_EQ(again->Add(1, 2, &sum), S_OK);
+    again->Release();
+    EXPECT_FALSE(std::filesystem::exists(deadEndpoint)) << "the killed server's socket is removed";
+    EXPECT_FALSE(std::filesystem::exists(otherDeadEndpoint)) << "the new server removes dead sockets";
 }
 
 TEST_P(OutOfProcess, KilledClientLeavesNoObjectBehind) {

@@ -313,6 +313,7 @@ struct DISPATCHER_HEADER {
     UCHAR Inserted;      // timer: set; thread: ended
     USHORT Reserved;
     LONG SignalState;    // > 0 signalled
+    ULONG SignalCount;   // times signalled: a wait that saw a notification object signalled since it began ends
 };
 
 struct KEVENT {

@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <optional>
 #include <thread>
+#include <vector>
 
+#include "testsupport/futex_sleepers.h"
 #include "testsupport/realtime_priority.h"
 #include "win/kernel.h"
 
@@ -48,6 +54,42 @@ TEST(KernelWaits, EventsAndTimeOuts) {
     });
     EXPECT_EQ(KeWaitForSingleObject(&synchronization, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
     setter.join();
+}
+
+TEST(KernelWaits, NotificationEventSetAndClearedAtOnceReleasesEveryWaiter) {
+    constexpr int kRounds = 30;
+    constexpr int kWaiters = 8;
+    std::array<KEVENT, kRounds> pulses;
+    for (KEVENT& pulse : pulses) KeInitializeEvent(&pulse, NotificationEvent, FALSE);
+    std::atomic<int> released{0};
+    std::array<std::atomic<pid_t>, kWaiters> threadIds{};
+    std::vector<std::thread> waiters;
+    for (auto& threadId : threadIds)
+        waiters.emplace_back([&] {
+            threadId = static_cast<pid_t>(syscall(SYS_gettid));
+            for (KEVENT& pulse : pulses) {
+                LARGE_INTEGER timeout = relativeMs(10000);
+                EXPECT_EQ(KeWaitForSingleObject(&pulse, Executive, KernelMode, FALSE, &timeout), STATUS_SUCCESS);
+                ++released;
+            }
+        });
+    std::vector<std::pair<pid_t, pid_t>> sleepers;
+    for (auto& threadId : threadIds) {
+        while (threadId == 0) std::this_thread::yield();
+        sleepers.emplace_back(getpid(), threadId);
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_TRUE(testsupport::allAsleepOnFutex(sleepers)) << "round " << round;
+        KeSetEvent(&pulses[round], IO_NO_INCREMENT, FALSE);
+        KeClearEvent(&pulses[round]);
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (released < kWaiters * (round + 1) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(released, kWaiters * (round + 1)) << "round " << round;
+        if (released != kWaiters * (round + 1)) break;
+    }
+    for (KEVENT& pulse : pulses) KeSetEvent(&pulse, IO_NO_INCREMENT, FALSE);  // lets a waiter left behind end
+    for (auto& waiter : waiters) waiter.join();
 }
 
 struct DpcProbe {

@@ -3,16 +3,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "peer_process.h"
+#include "testsupport/futex_sleepers.h"
 #include "testsupport/scoped_machine_root.h"
 #include "win/sync.h"
+#include "win/text.h"
 
 namespace {
 
@@ -46,6 +53,54 @@ TEST_F(CrossProcess, PollLoopSeesAnEventSetByAnotherProcess) {
     EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
     EXPECT_EQ(poll(&readable, 1, 0), 0);
     CloseHandle(event);
+}
+
+TEST_F(CrossProcess, ManualResetEventSetAndResetAtOnceReleasesEveryWaiter) {
+    constexpr int kRounds = 30;
+    constexpr int kThreads = 4;
+    constexpr int kProcesses = 4;
+    std::vector<HANDLE> pulses;
+    for (int round = 0; round < kRounds; ++round)
+        pulses.push_back(CreateEventW(nullptr, TRUE, FALSE, win::toUtf16("Pulse." + std::to_string(round)).c_str()));
+    HANDLE released = CreateSemaphoreW(nullptr, 0, (kThreads + kProcesses) * kRounds, u"Released");
+    ASSERT_NE(released, nullptr);
+
+    std::array<std::atomic<pid_t>, kThreads> threadIds{};
+    std::vector<std::thread> threads;
+    for (auto& threadId : threadIds)
+        threads.emplace_back([&] {
+            threadId = gettid();
+            for (HANDLE pulse : pulses) {
+                EXPECT_EQ(WaitForSingleObject(pulse, 10000), WAIT_OBJECT_0);
+                ReleaseSemaphore(released, 1, nullptr);
+            }
+        });
+    std::vector<std::unique_ptr<PeerProcess>> peers;
+    for (int i = 0; i < kProcesses; ++i)
+        peers.push_back(std::make_unique<PeerProcess>(
+            std::initializer_list<std::string>{"wait-event-rounds", "Pulse", std::to_string(kRounds), "Released"}));
+    std::vector<std::pair<pid_t, pid_t>> waiters;
+    for (auto& threadId : threadIds) {
+        while (threadId == 0) std::this_thread::yield();
+        waiters.emplace_back(getpid(), threadId);
+    }
+    for (auto& peer : peers) waiters.emplace_back(peer->pid(), peer->pid());
+
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_TRUE(testsupport::allAsleepOnFutex(waiters)) << "round " << round;
+        SetEvent(pulses[round]);
+        ResetEvent(pulses[round]);
+        int releasedCount = 0;
+        while (releasedCount < kThreads + kProcesses && WaitForSingleObject(released, 2000) == WAIT_OBJECT_0)
+            ++releasedCount;
+        EXPECT_EQ(releasedCount, kThreads + kProcesses) << "round " << round;
+        if (releasedCount != kThreads + kProcesses) break;
+    }
+    for (HANDLE pulse : pulses) SetEvent(pulse);  // lets a waiter left behind run to its end
+    for (auto& thread : threads) thread.join();
+    for (auto& peer : peers) EXPECT_EQ(peer->exitCode(), 0);
+    for (HANDLE pulse : pulses) CloseHandle(pulse);
+    CloseHandle(released);
 }
 
 TEST_F(CrossProcess, AutoResetCollapsesSeveralSets) {

@@ -2,6 +2,8 @@
 //   set-event NAME                 open the event and set it (the exit code is the error, 0 on success)
 //   set-event-times NAME N         open the event and set it N times
 //   wait-event NAME MS             open the event and wait: 0 signalled, 1 timed out, else the error
+//   wait-event-rounds NAME N SEM   wait for the events NAME.0 to NAME.N-1 in turn (10 s each), releasing the
+//                                  semaphore SEM after each: 0 when every wait was released, 1 on a time-out
 //   hold-event NAME                create a manual-reset event, print "ready", sleep until killed
 //   hold-mutex NAME                create a mutex owned, print "ready", sleep until killed
 //   exit-owning-mutex NAME         create or open a mutex, take it, print "ready", exit without releasing it
@@ -49,6 +51,18 @@ int main(int argc, char** argv) {
         if (!event) return fail();
         DWORD result = WaitForSingleObject(event, static_cast<DWORD>(std::atoi(argv[3])));
         return result == WAIT_OBJECT_0 ? 0 : result == WAIT_TIMEOUT ? 1 : fail();
+    }
+    if (command == "wait-event-rounds" && argc > 4) {
+        HANDLE released = OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, win::toUtf16(argv[4]).c_str());
+        if (!released) return fail();
+        for (int round = 0; round < std::atoi(argv[3]); ++round) {
+            HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, (name + u"." + win::toUtf16(std::to_string(round))).c_str());
+            if (!event) return fail();
+            if (WaitForSingleObject(event, 10000) != WAIT_OBJECT_0) return 1;
+            CloseHandle(event);
+            if (!ReleaseSemaphore(released, 1, nullptr)) return fail();
+        }
+        return 0;
     }
     if (command == "hold-event") {
         if (!CreateEventW(nullptr, TRUE, FALSE, name.c_str())) return fail();

@@ -17,6 +17,7 @@ public:
     int exitCode(int timeoutMs = 10000);       // its exit code, or -1 if it did not end in time
     void kill();                               // SIGKILL and reap
     void killWithoutReaping();                 // SIGKILL; the peer stays a zombie until the end
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

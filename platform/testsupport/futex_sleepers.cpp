@@ -1,0 +1,31 @@
+#include "testsupport/futex_sleepers.h"
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace testsupport {
+namespace {
+
+bool asleepOnFutex(pid_t pid, pid_t tid) {
+    std::ifstream wchan("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/wchan");
+    std::string where;
+    return wchan >> where && where.find("futex") != std::string::npos;
+}
+
+}  // namespace
+
+bool allAsleepOnFutex(const std::vector<std::pair<pid_t, pid_t>>& threads) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int looksInARow = 0;
+    while (looksInARow < 2 && std::chrono::steady_clock::now() < deadline) {
+        bool all = true;
+        for (auto [pid, tid] : threads) all = all && asleepOnFutex(pid, tid);
+        looksInARow = all ? looksInARow + 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return looksInARow == 2;
+}
+
+}  // namespace testsupport
