@@ -187,10 +187,7 @@ TEST_F(DeviceIo, SynchronousReadWaitsForAWrite) {
     CloseHandle(writer);
 }
 
-// A read the driver keeps pending answers ERROR_IO_PENDING and completes later; a request the driver completes
-// without making it pending answers the overlapped call itself: a refusal fails it with its error, its event left
-// unset; a success returns TRUE with the OVERLAPPED filled and its event set.
-TEST_F(DeviceIo, OverlappedRequestsPendOrAnswerAtOnce) {
+TEST_F(DeviceIo, OverlappedReadCompletedLaterFromADpc) {
     HANDLE device = open(FILE_FLAG_OVERLAPPED);
     ASSERT_NE(device, INVALID_HANDLE_VALUE);
     HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
@@ -209,6 +206,19 @@ TEST_F(DeviceIo, OverlappedRequestsPendOrAnswerAtOnce) {
     EXPECT_TRUE(GetOverlappedResult(device, &overlapped, &bytes, FALSE));
     EXPECT_EQ(bytes, 4u);
     EXPECT_EQ(std::string(buffer, bytes), "late");
+    CloseHandle(event);
+    CloseHandle(device);
+}
+
+// A request the driver completes without making it pending answers the overlapped call itself: a refusal fails
+// it with its error, its event left unset; a success returns TRUE with the OVERLAPPED filled and its event set.
+TEST_F(DeviceIo, OverlappedRequestsTheDriverCompletesAtOnceAnswerAtOnce) {
+    HANDLE device = open(FILE_FLAG_OVERLAPPED);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event;
+    DWORD bytes = 99;
 
     ULONG status = 0xC000000D;  // STATUS_INVALID_PARAMETER
     EXPECT_FALSE(DeviceIoControl(device, IOCTL_KTEST_FAIL_WITH, &status, sizeof status, nullptr, 0, nullptr, &overlapped));
