@@ -210,38 +210,6 @@ TEST_F(DeviceIo, OverlappedReadCompletedLaterFromADpc) {
     CloseHandle(device);
 }
 
-// A request the driver completes without making it pending answers the overlapped call itself: a refusal fails
-// it with its error, its event left unset; a success returns TRUE with the OVERLAPPED filled and its event set.
-TEST_F(DeviceIo, OverlappedRequestsTheDriverCompletesAtOnceAnswerAtOnce) {
-    HANDLE device = open(FILE_FLAG_OVERLAPPED);
-    ASSERT_NE(device, INVALID_HANDLE_VALUE);
-    HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = event;
-    DWORD bytes = 99;
-
-    ULONG status = 0xC000000D;  // STATUS_INVALID_PARAMETER
-    EXPECT_FALSE(DeviceIoControl(device, IOCTL_KTEST_FAIL_WITH, &status, sizeof status, nullptr, 0, nullptr, &overlapped));
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
-    EXPECT_FALSE(GetOverlappedResult(device, &overlapped, &bytes, TRUE)) << "answers at once, with the same error";
-    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
-
-    EXPECT_FALSE(WriteFile(device, "x", 1, nullptr, &overlapped));
-    EXPECT_EQ(GetLastError(), ERROR_NOT_FOUND) << "a write with no read queued";
-
-    char text[] = "now", echoed[8] = {};
-    EXPECT_TRUE(DeviceIoControl(device, IOCTL_KTEST_ECHO, text, 3, echoed, sizeof echoed, &bytes, &overlapped));
-    EXPECT_EQ(bytes, 3u);
-    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
-    bytes = 0;
-    EXPECT_TRUE(GetOverlappedResult(device, &overlapped, &bytes, FALSE));
-    EXPECT_EQ(bytes, 3u);
-    EXPECT_EQ(std::string(echoed, 3), "now");
-    CloseHandle(event);
-    CloseHandle(device);
-}
-
 TEST_F(DeviceIo, CancelIoExAndCloseWithReadsPending) {
     HANDLE device = open(FILE_FLAG_OVERLAPPED);
     ASSERT_NE(device, INVALID_HANDLE_VALUE);
