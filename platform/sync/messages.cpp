@@ -103,6 +103,14 @@ private:
     bool anyInput_;
 };
 
+// A watched descriptor reports once, until it is armed again.
+epoll_event oneShotInput(int fd) {
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLONESHOT;
+    event.data.fd = fd;
+    return event;
+}
+
 bool isThreadMessageFilter(HWND hwnd) {
     return hwnd == nullptr || hwnd == reinterpret_cast<HWND>(static_cast<intptr_t>(-1));
 }
@@ -167,9 +175,7 @@ void MessageQueue::wakeResting() {
     for (auto& [fd, watch] : watched_) {
         if (!watch.resting) continue;
         watch.resting = false;
-        epoll_event event{};
-        event.events = EPOLLIN | EPOLLONESHOT;
-        event.data.fd = fd;
+        epoll_event event = oneShotInput(fd);
         if (epoll_ctl(epollFd_, EPOLL_CTL_MOD, fd, &event) == 0) {
             watch.armed = true;
             ++armed_;
@@ -180,9 +186,7 @@ void MessageQueue::wakeResting() {
 
 bool MessageQueue::watch(int fd, std::function<void()> onReadable) {
     std::lock_guard lock(mutex_);
-    epoll_event event{};
-    event.events = EPOLLIN | EPOLLONESHOT;
-    event.data.fd = fd;
+    epoll_event event = oneShotInput(fd);
     auto found = watched_.find(fd);
     if (epoll_ctl(epollFd_, found != watched_.end() ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &event) != 0) return false;
     if (found == watched_.end() || !found->second.armed) ++armed_;
