@@ -30,8 +30,9 @@ protected:
                            "subsystem IN_SERVICE Mail Relay\n");
     }
 
-    EngineBridgeSettings Settings() {
-        return {"C:\\JavaSubsysInfo.txt", 500ms, [this] { return now_; }};
+    // A request waits for the engine up to the time-out; only the test of the time-out itself needs it short.
+    EngineBridgeSettings Settings(std::chrono::milliseconds requestTimeout = 10s) {
+        return {"C:\\JavaSubsysInfo.txt", requestTimeout, [this] { return now_; }};
     }
     std::string Diagnostic() {
         std::stringstream text;
@@ -78,7 +79,7 @@ TEST_F(EngineBridgeTest, AFailingCallKeepsTheStatesAndIsWrittenToTheDiagnosticFi
 
 TEST_F(EngineBridgeTest, ASlowEngineHoldsACallerNoLongerThanTheTimeOut) {
     quenta::writeState("subsystem IN_SERVICE HTTP Subsystem\nengine-delay 3000\n");
-    CJavaSubsystemInfo bridge(Settings());
+    CJavaSubsystemInfo bridge(Settings(500ms));
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(State(bridge, "HTTP Subsystem"), 5);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
