@@ -199,19 +199,27 @@ TEST_F(NbrIntfTest, OverlappedReadsCompleteTimeOutOrAbortAndAreCancelledBeforeRe
     std::this_thread::sleep_for(500ms);  // the completion reaches this process and sets the request's event
     EXPECT_EQ(NBRWaitForAsyncIoResult(request, abort, &bytes, INFINITE, nullptr), 1);
     EXPECT_EQ(bytes, 4u);
-
-    // The driver serves no writes. The platform reports every overlapped request pending first, so the
-    // refusal comes with the wait.
-    int32_t error = 0;
-    NbrAsyncIo* write = NBRWritePacketAsync(device, buffer.get(), 64, &error);
-    if (write) {
-        EXPECT_EQ(NBRWaitForAsyncIoResult(write, nullptr, &bytes, INFINITE, nullptr), 0);
-    } else {
-        EXPECT_EQ(error, static_cast<int32_t>(ERROR_INVALID_FUNCTION));
-    }
     CloseHandle(abort);
     NBRCloseInterfaceHandle(control, nullptr);
     NBRCloseInterfaceHandle(device, nullptr);
+}
+
+// What the driver refuses before making it pending gives no record, and the refusal's error at once: a write
+// (the driver serves none) and a read on the control device.
+TEST_F(NbrIntfTest, OverlappedRequestsTheDriverRefusesReturnNullWithItsError) {
+    HANDLE adapter = NBROpenInterfaceHandleAsync("NBR_test0", nullptr);
+    HANDLE control = NBROpenInterfaceHandleAsync("NBR", nullptr);
+    ASSERT_NE(adapter, nullptr);
+    ASSERT_NE(control, nullptr);
+    char buffer[64] = {};
+    int32_t error = 0;
+    EXPECT_EQ(NBRWritePacketAsync(adapter, buffer, sizeof buffer, &error), nullptr);
+    EXPECT_EQ(error, static_cast<int32_t>(ERROR_INVALID_FUNCTION));
+    error = 0;
+    EXPECT_EQ(NBRReadPacketAsync(control, buffer, sizeof buffer, &error), nullptr);
+    EXPECT_EQ(error, static_cast<int32_t>(ERROR_INVALID_FUNCTION));
+    NBRCloseInterfaceHandle(control, nullptr);
+    NBRCloseInterfaceHandle(adapter, nullptr);
 }
 
 // nbr_reader as another process: its output once it ends.

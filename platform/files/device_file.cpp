@@ -154,28 +154,38 @@ void DeviceFile::receiveReplies() {
     std::vector<uint8_t> body;
     device::ReplyHead reply;
     device::MessageReader messages(fd_.get());
-    while (messages.next(header, body) && header.kind == static_cast<uint8_t>(device::Kind::Reply) &&
-           body.size() >= sizeof reply) {
+    while (messages.next(header, body)) {
+        if (header.kind == static_cast<uint8_t>(device::Kind::Pending)) {
+            std::lock_guard lock(lock_);
+            auto it = pending_.find(header.id);
+            if (it != pending_.end()) it->second.pendingReturned = true;
+            changed_.notify_all();
+            continue;
+        }
+        if (header.kind != static_cast<uint8_t>(device::Kind::Reply) || body.size() < sizeof reply) break;
         std::memcpy(&reply, body.data(), sizeof reply);
         std::unique_lock lock(lock_);
-        complete(lock, header.id, reply.status, reply.information, body.data() + sizeof reply, body.size() - sizeof reply);
+        complete(lock, header.id, reply.status, (reply.flags & device::kPendingReturned) != 0, reply.information,
+                 body.data() + sizeof reply, body.size() - sizeof reply);
     }
     std::unique_lock lock(lock_);
     hostGone_ = true;
     std::vector<uint64_t> open;
     for (const auto& [id, request] : pending_)
         if (!request.done) open.push_back(id);
-    for (uint64_t id : open) complete(lock, id, kStatusHostGone, 0, nullptr, 0);
+    for (uint64_t id : open) complete(lock, id, kStatusHostGone, false, 0, nullptr, 0);
     changed_.notify_all();
 }
 
-// Delivers a completion; a request with an OVERLAPPED leaves the table here, a synchronous one when its
-// caller has read it.
-void DeviceFile::complete(std::unique_lock<std::mutex>& lock, uint64_t id, uint32_t status, uint64_t information,
-                          const uint8_t* data, size_t size) {
+// Delivers a completion; a request with an OVERLAPPED leaves the table here once its caller has returned, a
+// synchronous one when its caller has read it. A refusal before pending reaches only the caller of an
+// asynchronous request, as its call's error: the OVERLAPPED and its event are left to it.
+void DeviceFile::complete(std::unique_lock<std::mutex>& lock, uint64_t id, uint32_t status, bool pendingReturned,
+                          uint64_t information, const uint8_t* data, size_t size) {
     auto it = pending_.find(id);
     if (it == pending_.end() || it->second.done) return;
     Pending& request = it->second;
+    request.pendingReturned = request.pendingReturned || pendingReturned;
     size_t copied = std::min<size_t>(size, request.outputSize);
     if (copied) std::memcpy(request.output, data, copied);
     uint64_t transferred = std::min<uint64_t>(information, request.output ? request.outputSize : information);
@@ -183,14 +193,15 @@ void DeviceFile::complete(std::unique_lock<std::mutex>& lock, uint64_t id, uint3
     request.status = status;
     request.information = transferred;
     std::shared_ptr<IoCompletionSignal> event;
-    if (request.overlapped) {
+    const bool refused = request.asynchronous && !request.pendingReturned && isError(status);
+    if (request.overlapped && !refused) {
         request.overlapped->InternalHigh = static_cast<ULONG_PTR>(transferred);
         // as the Windows conversion of an NTSTATUS to ULONG_PTR: sign-extended
         std::atomic_ref<ULONG_PTR>(request.overlapped->Internal)
             .store(static_cast<ULONG_PTR>(static_cast<int32_t>(status)), std::memory_order_release);
         event = std::move(request.event);
-        pending_.erase(it);
     }
+    if (request.overlapped && request.callerAnswered) pending_.erase(it);
     changed_.notify_all();
     if (event) {
         lock.unlock();
@@ -211,6 +222,8 @@ BOOL DeviceFile::submit(device::Kind kind, const void* head, size_t headSize, co
     request.output = output;
     request.outputSize = output ? outputSize : 0;
     if (overlapped) {
+        request.asynchronous = asynchronous;
+        request.callerAnswered = !asynchronous;
         if (overlapped->hEvent) {
             request.event = std::dynamic_pointer_cast<IoCompletionSignal>(lookupHandle(overlapped->hEvent));
             if (!request.event) return FALSE;  // ERROR_INVALID_HANDLE
@@ -235,8 +248,8 @@ BOOL DeviceFile::submit(device::Kind kind, const void* head, size_t headSize, co
         device::sendMessage(fd_.get(), kind, id, head, headSize, tail, tailSize);  // a lost host completes it
     }
     if (asynchronous) {
-        SetLastError(ERROR_IO_PENDING);
-        return FALSE;
+        lock.lock();
+        return answerAsynchronous(lock, id, bytes, overlapped);
     }
     if (overlapped) return result(overlapped, bytes, true);
     lock.lock();
@@ -247,6 +260,39 @@ BOOL DeviceFile::submit(device::Kind kind, const void* head, size_t headSize, co
     if (bytes) *bytes = static_cast<DWORD>(done.information);
     if (isError(done.status) || isWarning(done.status)) {
         SetLastError(win32ErrorOfNtStatus(done.status));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Once the driver has made the request pending (ERROR_IO_PENDING) or completed it: a refusal fails the call with
+// its error (the OVERLAPPED gets the status too, so that GetOverlappedResult tells the same), any other
+// completion returns as a synchronous call does.
+BOOL DeviceFile::answerAsynchronous(std::unique_lock<std::mutex>& lock, uint64_t id, LPDWORD bytes,
+                                    LPOVERLAPPED overlapped) {
+    changed_.wait(lock, [&] {
+        const Pending& request = pending_.at(id);
+        return request.done || request.pendingReturned;
+    });
+    auto it = pending_.find(id);
+    const Pending request = it->second;
+    if (request.done) {
+        pending_.erase(it);
+    } else {
+        it->second.callerAnswered = true;
+    }
+    lock.unlock();
+    if (request.pendingReturned) {
+        SetLastError(ERROR_IO_PENDING);
+        return FALSE;
+    }
+    if (bytes) *bytes = static_cast<DWORD>(request.information);
+    if (isError(request.status)) {
+        std::atomic_ref<ULONG_PTR>(overlapped->Internal)
+            .store(static_cast<ULONG_PTR>(static_cast<int32_t>(request.status)), std::memory_order_release);
+    }
+    if (isError(request.status) || isWarning(request.status)) {
+        SetLastError(win32ErrorOfNtStatus(request.status));
         return FALSE;
     }
     return TRUE;

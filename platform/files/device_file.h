@@ -40,13 +40,19 @@ private:
         bool done = false;
         uint32_t status = 0;
         uint64_t information = 0;
+        // An overlapped request on an overlapped handle: its caller waits until the driver has either made it
+        // pending or completed it, and returns what Windows returns for that.
+        bool asynchronous = false;
+        bool callerAnswered = true;   // the caller has returned: a completion leaves the table at once
+        bool pendingReturned = false;  // the driver made it pending: its result goes through the OVERLAPPED
     };
 
     BOOL submit(device::Kind kind, const void* head, size_t headSize, const void* tail, size_t tailSize,
                 void* output, DWORD outputSize, LPDWORD bytes, LPOVERLAPPED overlapped);
     void receiveReplies();
-    void complete(std::unique_lock<std::mutex>& lock, uint64_t id, uint32_t status, uint64_t information,
-                  const uint8_t* data, size_t size);
+    void complete(std::unique_lock<std::mutex>& lock, uint64_t id, uint32_t status, bool pendingReturned,
+                  uint64_t information, const uint8_t* data, size_t size);
+    BOOL answerAsynchronous(std::unique_lock<std::mutex>& lock, uint64_t id, LPDWORD bytes, LPOVERLAPPED overlapped);
 
     UniqueFd fd_;
     bool overlapped_;

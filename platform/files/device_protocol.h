@@ -6,8 +6,9 @@
 //   Control (client): u32 control code, u32 output length, then the input
 //   Cancel  (client): id names the request to cancel; no answer of its own
 //   Cleanup (client): the handle is closed; answered by a Reply after every pending request's Reply
-//   Reply   (host):   u32 NTSTATUS, u32 0, u64 information, then the output data
-// A request's Reply carries its id, which no other request still pending on the connection has. A
+//   Reply   (host):   u32 NTSTATUS, u32 flags (kPendingReturned), u64 information, then the output data
+//   Pending (host):   the driver has made the request pending (its dispatch returned STATUS_PENDING); no body
+// A request's Reply and Pending carry its id, which no other request still pending on the connection has. A
 // malformed message (an unknown kind, a body of the wrong size or above kMaxBody, a repeated id) ends the
 // connection. Both sides accept only a peer running as root or as their own user.
 #pragma once
@@ -20,7 +21,7 @@
 
 namespace win::device {
 
-enum class Kind : uint8_t { Create = 1, Read, Write, Control, Cancel, Cleanup, Reply };
+enum class Kind : uint8_t { Create = 1, Read, Write, Control, Cancel, Cleanup, Reply, Pending };
 
 struct Header {
     uint32_t bodySize;
@@ -31,9 +32,12 @@ struct Header {
 
 struct ReplyHead {
     uint32_t status;
-    uint32_t reserved;
+    uint32_t flags;
     uint64_t information;
 };
+// The driver marked the request pending before it completed it: the caller learns the result from the
+// completion, not from its request call.
+constexpr uint32_t kPendingReturned = 1;
 
 struct ControlHead {
     uint32_t code;

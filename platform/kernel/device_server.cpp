@@ -93,7 +93,7 @@ private:
         PDEVICE_OBJECT device = nullptr;
         NTSTATUS status = findDeviceByLink(u"\\DosDevices\\" + name, device);
         if (NT_SUCCESS(status)) status = openFileObject(device, access, file_);
-        queueReply(header.id, status, 0, nullptr, 0);
+        queueReply(header.id, {static_cast<uint32_t>(status), 0, 0}, nullptr, 0);
         return NT_SUCCESS(status);
     }
 
@@ -108,7 +108,7 @@ private:
                 ClientRequest request{};
                 if (!parseRequest(static_cast<Kind>(header.kind), body, request)) return;
                 if (cleanedUp_) {
-                    queueReply(header.id, STATUS_DELETE_PENDING, 0, nullptr, 0);
+                    queueReply(header.id, {static_cast<uint32_t>(STATUS_DELETE_PENDING), 0, 0}, nullptr, 0);
                     break;
                 }
                 if (!submit(header.id, request)) return;
@@ -117,7 +117,7 @@ private:
             case Kind::Cancel: cancel(header.id); break;
             case Kind::Cleanup:
                 if (!cleanedUp_) cleanup();
-                queueReply(header.id, STATUS_SUCCESS, 0, nullptr, 0);
+                queueReply(header.id, {STATUS_SUCCESS, 0, 0}, nullptr, 0);
                 break;
             default: return;  // a malformed stream ends the open
             }
@@ -160,21 +160,23 @@ private:
             std::lock_guard lock(lock_);
             pending_.emplace(id, irp);
         }
-        dispatchIrp(irp);
+        if (dispatchIrp(irp) == STATUS_PENDING) queue(Kind::Pending, id, {}, nullptr, 0);
         return true;
     }
 
     // The reply is queued before the request leaves the table, so that it goes out before a cleanup's reply.
     void completed(uint64_t id, const IrpResult& result) {
+        const device::ReplyHead head{static_cast<uint32_t>(result.status),
+                                     result.pendingReturned ? device::kPendingReturned : 0, result.information};
         if (held.depth > 0) {
             {
                 std::lock_guard lock(replyLock_);
-                holdReply(id, result.status, result.information, result.data, result.size);
+                hold(Kind::Reply, id, head, result.data, result.size);
             }
             held.add(this, id);
             return;
         }
-        queueReply(id, result.status, result.information, result.data, result.size);
+        queueReply(id, head, result.data, result.size);
         retire({id});
     }
 
@@ -219,23 +221,27 @@ private:
         changed_.wait(lock, [&] { return pending_.empty(); });
     }
 
-    // A reply goes out from the calling thread when nothing is ahead of it and the socket takes it at once;
-    // otherwise (and for the part the socket did not take) the writer sends it, in order.
-    void queueReply(uint64_t id, NTSTATUS status, ULONG_PTR information, const BYTE* data, size_t size) {
-        const device::ReplyHead head{static_cast<uint32_t>(status), 0, information};
+    void queueReply(uint64_t id, const device::ReplyHead& head, const BYTE* data, size_t size) {
+        queue(Kind::Reply, id, head, data, size);
+    }
+
+    // A message (a Reply, or a Pending without head or data) goes out from the calling thread when nothing is
+    // ahead of it and the socket takes it at once; otherwise (and for the part the socket did not take) the
+    // writer sends it, in order.
+    void queue(Kind kind, uint64_t id, const device::ReplyHead& head, const BYTE* data, size_t size) {
         std::lock_guard lock(replyLock_);
-        const auto reply = device::outgoing(Kind::Reply, id, &head, sizeof head, data, size);
-        if (outgoing_.empty() && !writerBusy() && device::sendMessagesNow(fd_.get(), &reply, 1, unsent_)) {
+        const auto message = messageOf(kind, id, head, data, size);
+        if (outgoing_.empty() && !writerBusy() && device::sendMessagesNow(fd_.get(), &message, 1, unsent_)) {
             if (!unsent_.empty()) repliesQueued_.notify_all();
             return;
         }
-        holdReply(id, status, information, data, size);
+        hold(kind, id, head, data, size);
         repliesQueued_.notify_all();
     }
 
-    // Under replyLock_: queued behind the replies before it, for whoever sends next.
-    void holdReply(uint64_t id, NTSTATUS status, ULONG_PTR information, const BYTE* data, size_t size) {
-        Reply reply{id, {static_cast<uint32_t>(status), 0, information}, {}};
+    // Under replyLock_: queued behind the messages before it, for whoever sends next.
+    void hold(Kind kind, uint64_t id, const device::ReplyHead& head, const BYTE* data, size_t size) {
+        Reply reply{kind, id, head, {}};
         if (size) reply.data.assign(data, data + size);
         outgoing_.push_back(std::move(reply));
     }
@@ -281,17 +287,23 @@ private:
     }
 
     struct Reply {
+        Kind kind;
         uint64_t id;
         device::ReplyHead head;
         std::vector<uint8_t> data;
     };
 
+    static device::OutgoingMessage messageOf(Kind kind, uint64_t id, const device::ReplyHead& head, const BYTE* data,
+                                             size_t size) {
+        if (kind == Kind::Pending) return device::outgoing(kind, id, nullptr, 0);
+        return device::outgoing(kind, id, &head, sizeof head, data, size);
+    }
+
     static std::vector<device::OutgoingMessage> messagesOf(const auto& replies) {
         std::vector<device::OutgoingMessage> messages;
         messages.reserve(replies.size());
         for (const Reply& reply : replies)
-            messages.push_back(device::outgoing(Kind::Reply, reply.id, &reply.head, sizeof reply.head,
-                                                reply.data.data(), reply.data.size()));
+            messages.push_back(messageOf(reply.kind, reply.id, reply.head, reply.data.data(), reply.data.size()));
         return messages;
     }
 

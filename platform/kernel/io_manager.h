@@ -40,6 +40,7 @@ struct IrpResult {
     ULONG_PTR information;
     const BYTE* data;  // output bytes (read and device control), at most the output length
     size_t size;
+    bool pendingReturned;  // the driver marked the IRP pending (IoMarkIrpPending) before it completed it
 };
 using IrpCompletion = std::function<void(const IrpResult& result)>;
 
@@ -51,8 +52,8 @@ struct ClientRequest {
     ULONG outputLength = 0;   // read length or device control output length
 };
 PIRP buildUserIrp(PFILE_OBJECT file, const ClientRequest& request, IrpCompletion completion);
-// Calls the device's dispatch routine for an IRP of buildUserIrp (at PASSIVE_LEVEL).
-void dispatchIrp(PIRP irp);
+// Calls the device's dispatch routine for an IRP of buildUserIrp (at PASSIVE_LEVEL); its status.
+NTSTATUS dispatchIrp(PIRP irp);
 // Counted references to an IRP of buildUserIrp (one is the completion's own): the memory lives while any is held.
 void referenceIrp(PIRP irp);
 void dereferenceIrp(PIRP irp);

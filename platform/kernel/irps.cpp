@@ -106,7 +106,7 @@ void prepareBuffers(IrpEnvelope& envelope, PDEVICE_OBJECT device, const ClientRe
 
 void finishUserIrp(IrpEnvelope& envelope) {
     PIRP irp = &envelope.irp;
-    IrpResult result{irp->IoStatus.Status, irp->IoStatus.Information, nullptr, 0};
+    IrpResult result{irp->IoStatus.Status, irp->IoStatus.Information, nullptr, 0, irp->PendingReturned != FALSE};
     UCHAR major = envelope.majorFunction;
     bool hasOutput = major == IRP_MJ_READ || major == IRP_MJ_DEVICE_CONTROL || major == IRP_MJ_INTERNAL_DEVICE_CONTROL;
     if (hasOutput && !NT_ERROR(result.status)) {
@@ -135,11 +135,12 @@ PIRP buildUserIrp(PFILE_OBJECT file, const ClientRequest& request, IrpCompletion
     return irp;
 }
 
-void dispatchIrp(PIRP irp) {
+NTSTATUS dispatchIrp(PIRP irp) {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     PDEVICE_OBJECT device = stack->DeviceObject;
-    device->DriverObject->MajorFunction[stack->MajorFunction](device, irp);
+    NTSTATUS status = device->DriverObject->MajorFunction[stack->MajorFunction](device, irp);
     if (KeGetCurrentIrql() != PASSIVE_LEVEL) bugCheck("a dispatch routine returned above PASSIVE_LEVEL");
+    return status;
 }
 
 void referenceIrp(PIRP irp) { ++envelopeOf(irp)->references; }

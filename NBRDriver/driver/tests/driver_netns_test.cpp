@@ -104,7 +104,7 @@ TEST_P(DriverNetns, ReaderGetsDiscoveryFramesOnly) {
     ASSERT_TRUE(reader.ok() && other.ok());
     {
         PendingRead denied(other, 1514);
-        EXPECT_FALSE(denied.wait(2000));
+        EXPECT_FALSE(denied.started()) << "refused by the read itself, not later";
         EXPECT_EQ(denied.error(), ERROR_NOT_SUPPORTED_);
     }
     const struct {
@@ -168,7 +168,7 @@ TEST_P(DriverNetns, ClosingTheReaderCancelsItsReadsAndTheNextOpenReads) {
         std::vector<std::unique_ptr<PendingRead>> reads;
         for (int i = 0; i < 20; ++i) reads.push_back(std::make_unique<PendingRead>(*reader, 1514));
         PendingRead refused(*reader, 1514);
-        EXPECT_FALSE(refused.wait(2000));
+        EXPECT_FALSE(refused.started()) << "refused by the read itself, not later";
         EXPECT_EQ(refused.error(), ERROR_NO_SYSTEM_RESOURCES_);
         // Twenty queued reads take no descriptor from the sends: announcements go on.
         capture.nextDiscoveryFrame(3s);

@@ -187,7 +187,10 @@ TEST_F(DeviceIo, SynchronousReadWaitsForAWrite) {
     CloseHandle(writer);
 }
 
-TEST_F(DeviceIo, OverlappedReadCompletedLaterFromADpc) {
+// A read the driver keeps pending answers ERROR_IO_PENDING and completes later; a request the driver completes
+// without making it pending answers the overlapped call itself: a refusal fails it with its error, its event left
+// unset; a success returns TRUE with the OVERLAPPED filled and its event set.
+TEST_F(DeviceIo, OverlappedRequestsPendOrAnswerAtOnce) {
     HANDLE device = open(FILE_FLAG_OVERLAPPED);
     ASSERT_NE(device, INVALID_HANDLE_VALUE);
     HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
@@ -206,6 +209,25 @@ TEST_F(DeviceIo, OverlappedReadCompletedLaterFromADpc) {
     EXPECT_TRUE(GetOverlappedResult(device, &overlapped, &bytes, FALSE));
     EXPECT_EQ(bytes, 4u);
     EXPECT_EQ(std::string(buffer, bytes), "late");
+
+    ULONG status = 0xC000000D;  // STATUS_INVALID_PARAMETER
+    EXPECT_FALSE(DeviceIoControl(device, IOCTL_KTEST_FAIL_WITH, &status, sizeof status, nullptr, 0, nullptr, &overlapped));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    EXPECT_FALSE(GetOverlappedResult(device, &overlapped, &bytes, TRUE)) << "answers at once, with the same error";
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+    EXPECT_FALSE(WriteFile(device, "x", 1, nullptr, &overlapped));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_FOUND) << "a write with no read queued";
+
+    char text[] = "now", echoed[8] = {};
+    EXPECT_TRUE(DeviceIoControl(device, IOCTL_KTEST_ECHO, text, 3, echoed, sizeof echoed, &bytes, &overlapped));
+    EXPECT_EQ(bytes, 3u);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    bytes = 0;
+    EXPECT_TRUE(GetOverlappedResult(device, &overlapped, &bytes, FALSE));
+    EXPECT_EQ(bytes, 3u);
+    EXPECT_EQ(std::string(echoed, 3), "now");
     CloseHandle(event);
     CloseHandle(device);
 }
