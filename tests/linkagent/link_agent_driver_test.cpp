@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "driver_lab.h"
-#include "frame_format.h"
+#include "golden_frames.h"
 #include "link_agent_test.h"
 #include "win/registry.h"
 
@@ -178,26 +178,9 @@ std::string RunReader(const std::string& arguments) {
     return text;
 }
 
-std::vector<uint8_t> PeerFrame(const std::vector<uint8_t>& mac) {
-    nbr::FrameSource source{};
-    source.destination = nbr::kMulticastAddress;
-    source.source = mac.data();
-    source.holdTime = 180;
-    source.deviceId = "peer.example.com";
-    source.adapterNumber = 1;
-    source.adapterCount = 1;
-    source.version = "peer";
-    source.platform = "peer platform";
-    std::vector<uint8_t> frame(nbr::kMaxFrameSize);
-    size_t size = 0;
-    nbr::BuildFrame(source, frame.data(), frame.size(), &size);
-    frame.resize(size);
-    return frame;
-}
-
 TEST_F(DriverFixture, ReaderProgramReadsThePeersFramesSynchronouslyAndOverlappedAndAbortsAtOnce) {
     const std::vector<uint8_t> mac{0x02, 0xaa, 0x00, 0x00, 0x00, 0x07};
-    const std::vector<uint8_t> frame = PeerFrame(mac);
+    const std::vector<uint8_t> frame = nbrtest::GoldenFrame(mac, nbrtest::Golden::Periodic);
     const std::string device = "NBR_" + lab_->hostPort();
     const std::string line = "frame " + std::to_string(frame.size()) + " 02:aa:00:00:00:07\n";
     for (const char* mode : {"", " --overlapped"}) {
