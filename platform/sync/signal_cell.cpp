@@ -4,6 +4,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -54,14 +56,27 @@ void SignalCell::raise() {
     level().write();
 }
 
-void SignalCell::sleep(uint32_t seen, int timeoutMs) {
+void sleepOnAny(std::span<SignalRecord* const> records, std::span<const uint32_t> seen, int timeoutMs) {
     // Counted as a sleeper before the futex compares the sequence: a waker either sees the count or
-    // has already moved the sequence on, so no wake is lost.
-    uint32_t& sequence = record().wakeSequence;
-    __atomic_fetch_add(&record().sleepers, 1, __ATOMIC_SEQ_CST);
-    timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
-    syscall(SYS_futex, &sequence, FUTEX_WAIT, seen, timeoutMs < 0 ? nullptr : &timeout, nullptr, 0);
-    __atomic_fetch_sub(&record().sleepers, 1, __ATOMIC_SEQ_CST);
+    // has already moved the sequence on, so no wake is lost. The wakers wake shared futexes.
+    std::array<futex_waitv, FUTEX_WAITV_MAX> waiters;
+    const size_t count = std::min(records.size(), waiters.size());
+    for (size_t i = 0; i < count; ++i) {
+        __atomic_fetch_add(&records[i]->sleepers, 1, __ATOMIC_SEQ_CST);
+        waiters[i] = {seen[i], reinterpret_cast<uintptr_t>(&records[i]->wakeSequence), FUTEX_32, 0};
+    }
+    timespec deadline{};
+    if (timeoutMs >= 0) {
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_sec += timeoutMs / 1000;
+        deadline.tv_nsec += (timeoutMs % 1000) * 1000000L;
+        if (deadline.tv_nsec >= 1000000000L) {
+            ++deadline.tv_sec;
+            deadline.tv_nsec -= 1000000000L;
+        }
+    }
+    syscall(SYS_futex_waitv, waiters.data(), count, 0, timeoutMs < 0 ? nullptr : &deadline, CLOCK_MONOTONIC);
+    for (size_t i = 0; i < count; ++i) __atomic_fetch_sub(&records[i]->sleepers, 1, __ATOMIC_SEQ_CST);
 }
 
 RecordLock::RecordLock(SignalCell& cell, bool (*isSignalled)(const SignalRecord&))

@@ -55,7 +55,9 @@ TEST_F(CrossProcess, PollLoopSeesAnEventSetByAnotherProcess) {
     CloseHandle(event);
 }
 
-TEST_F(CrossProcess, ManualResetEventSetAndResetAtOnceReleasesEveryWaiter) {
+// Threads and processes wait for each of a series of manual-reset events, alone or together with the
+// auto-reset event `quiet` that nobody sets; each event is set and reset at once while they all sleep.
+void expectEveryWaiterReleasedByEachPulse(const char* quiet) {
     constexpr int kRounds = 30;
     constexpr int kThreads = 4;
     constexpr int kProcesses = 4;
@@ -64,6 +66,7 @@ TEST_F(CrossProcess, ManualResetEventSetAndResetAtOnceReleasesEveryWaiter) {
         pulses.push_back(CreateEventW(nullptr, TRUE, FALSE, win::toUtf16("Pulse." + std::to_string(round)).c_str()));
     HANDLE released = CreateSemaphoreW(nullptr, 0, (kThreads + kProcesses) * kRounds, u"Released");
     ASSERT_NE(released, nullptr);
+    HANDLE quietEvent = quiet ? CreateEventW(nullptr, FALSE, FALSE, win::toUtf16(quiet).c_str()) : nullptr;
 
     std::array<std::atomic<pid_t>, kThreads> threadIds{};
     std::vector<std::thread> threads;
@@ -71,14 +74,19 @@ TEST_F(CrossProcess, ManualResetEventSetAndResetAtOnceReleasesEveryWaiter) {
         threads.emplace_back([&] {
             threadId = gettid();
             for (HANDLE pulse : pulses) {
-                EXPECT_EQ(WaitForSingleObject(pulse, 10000), WAIT_OBJECT_0);
+                HANDLE handles[] = {quietEvent, pulse};
+                if (quiet) {
+                    EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, 10000), WAIT_OBJECT_0 + 1);
+                } else {
+                    EXPECT_EQ(WaitForSingleObject(pulse, 10000), WAIT_OBJECT_0);
+                }
                 ReleaseSemaphore(released, 1, nullptr);
             }
         });
+    std::vector<std::string> waitRounds{"wait-event-rounds", "Pulse", std::to_string(kRounds), "Released"};
+    if (quiet) waitRounds.emplace_back(quiet);
     std::vector<std::unique_ptr<PeerProcess>> peers;
-    for (int i = 0; i < kProcesses; ++i)
-        peers.push_back(std::make_unique<PeerProcess>(
-            std::initializer_list<std::string>{"wait-event-rounds", "Pulse", std::to_string(kRounds), "Released"}));
+    for (int i = 0; i < kProcesses; ++i) peers.push_back(std::make_unique<PeerProcess>(waitRounds));
     std::vector<std::pair<pid_t, pid_t>> waiters;
     for (auto& threadId : threadIds) {
         while (threadId == 0) std::this_thread::yield();
@@ -87,7 +95,10 @@ TEST_F(CrossProcess, ManualResetEventSetAndResetAtOnceReleasesEveryWaiter) {
     for (auto& peer : peers) waiters.emplace_back(peer->pid(), peer->pid());
 
     for (int round = 0; round < kRounds; ++round) {
-        ASSERT_TRUE(testsupport::allAsleepOnFutex(waiters)) << "round " << round;
+        if (!testsupport::allAsleepOnFutex(waiters)) {
+            ADD_FAILURE() << "not every waiter asleep in round " << round;
+            break;
+        }
         SetEvent(pulses[round]);
         ResetEvent(pulses[round]);
         int releasedCount = 0;
@@ -101,6 +112,15 @@ TEST_F(CrossProcess, ManualResetEventSetAndResetAtOnceReleasesEveryWaiter) {
     for (auto& peer : peers) EXPECT_EQ(peer->exitCode(), 0);
     for (HANDLE pulse : pulses) CloseHandle(pulse);
     CloseHandle(released);
+    if (quietEvent) CloseHandle(quietEvent);
+}
+
+TEST_F(CrossProcess, ManualResetEventSetAndResetAtOnceReleasesEveryWaiter) {
+    expectEveryWaiterReleasedByEachPulse(nullptr);
+}
+
+TEST_F(CrossProcess, ManualResetEventSetAndResetAtOnceReleasesEveryWaitForSeveralHandles) {
+    expectEveryWaiterReleasedByEachPulse("Quiet");
 }
 
 TEST_F(CrossProcess, AutoResetCollapsesSeveralSets) {

@@ -1,11 +1,15 @@
 #include <poll.h>
+#include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "testsupport/futex_sleepers.h"
 #include "testsupport/scoped_machine_root.h"
 #include "win/sync.h"
 
@@ -59,6 +63,48 @@ TEST_F(Waits, WakesWhenAnotherThreadSignals) {
     EXPECT_EQ(WaitForSingleObject(manualEvent, INFINITE), WAIT_OBJECT_0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     setter.join();
+}
+
+// Threads waiting for several objects, a manual-reset event among them: setting and resetting it at once
+// while they sleep releases every one of them.
+TEST_F(Waits, ManualResetEventSetAndResetAtOnceReleasesEveryWaitForSeveralHandles) {
+    constexpr int kRounds = 20;
+    constexpr int kThreads = 6;
+    std::vector<HANDLE> pulses;  // one a round: a waiter that runs again before the reset is not released twice
+    for (int round = 0; round < kRounds; ++round) pulses.push_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    HANDLE released = CreateSemaphoreW(nullptr, 0, kThreads, nullptr);
+    std::array<std::atomic<pid_t>, kThreads> threadIds{};
+    std::vector<std::thread> threads;
+    for (auto& threadId : threadIds)
+        threads.emplace_back([&] {
+            threadId = gettid();
+            for (HANDLE pulse : pulses) {
+                HANDLE handles[] = {autoEvent, semaphore, pulse};
+                EXPECT_EQ(WaitForMultipleObjects(3, handles, FALSE, 10000), WAIT_OBJECT_0 + 2);
+                ReleaseSemaphore(released, 1, nullptr);
+            }
+        });
+    std::vector<std::pair<pid_t, pid_t>> waiters;
+    for (auto& threadId : threadIds) {
+        while (threadId == 0) std::this_thread::yield();
+        waiters.emplace_back(getpid(), threadId);
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        if (!testsupport::allAsleepOnFutex(waiters)) {
+            ADD_FAILURE() << "not every waiter asleep in round " << round;
+            break;
+        }
+        SetEvent(pulses[round]);
+        ResetEvent(pulses[round]);
+        int releasedCount = 0;
+        while (releasedCount < kThreads && WaitForSingleObject(released, 2000) == WAIT_OBJECT_0) ++releasedCount;
+        EXPECT_EQ(releasedCount, kThreads) << "round " << round;
+        if (releasedCount != kThreads) break;
+    }
+    for (HANDLE pulse : pulses) SetEvent(pulse);  // lets a waiter left behind run to its end
+    for (auto& thread : threads) thread.join();
+    for (HANDLE pulse : pulses) CloseHandle(pulse);
+    CloseHandle(released);
 }
 
 TEST_F(Waits, TimeoutWaitsAtLeastItsTime) {
