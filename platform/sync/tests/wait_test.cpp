@@ -1,15 +1,12 @@
 #include <poll.h>
-#include <unistd.h>
 
-#include <array>
-#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "testsupport/futex_sleepers.h"
+#include "pulse_rounds.h"
 #include "testsupport/scoped_machine_root.h"
 #include "win/sync.h"
 
@@ -73,35 +70,15 @@ TEST_F(Waits, ManualResetEventSetAndResetAtOnceReleasesEveryWaitForSeveralHandle
     std::vector<HANDLE> pulses;  // one a round: a waiter that runs again before the reset is not released twice
     for (int round = 0; round < kRounds; ++round) pulses.push_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     HANDLE released = CreateSemaphoreW(nullptr, 0, kThreads, nullptr);
-    std::array<std::atomic<pid_t>, kThreads> threadIds{};
-    std::vector<std::thread> threads;
-    for (auto& threadId : threadIds)
-        threads.emplace_back([&] {
-            threadId = gettid();
-            for (HANDLE pulse : pulses) {
-                HANDLE handles[] = {autoEvent, semaphore, pulse};
-                EXPECT_EQ(WaitForMultipleObjects(3, handles, FALSE, 10000), WAIT_OBJECT_0 + 2);
-                ReleaseSemaphore(released, 1, nullptr);
-            }
-        });
-    std::vector<std::pair<pid_t, pid_t>> waiters;
-    for (auto& threadId : threadIds) {
-        while (threadId == 0) std::this_thread::yield();
-        waiters.emplace_back(getpid(), threadId);
-    }
-    for (int round = 0; round < kRounds; ++round) {
-        if (!testsupport::allAsleepOnFutex(waiters)) {
-            ADD_FAILURE() << "not every waiter asleep in round " << round;
-            break;
-        }
-        SetEvent(pulses[round]);
-        ResetEvent(pulses[round]);
-        int releasedCount = 0;
-        while (releasedCount < kThreads && WaitForSingleObject(released, 2000) == WAIT_OBJECT_0) ++releasedCount;
-        EXPECT_EQ(releasedCount, kThreads) << "round " << round;
-        if (releasedCount != kThreads) break;
-    }
-    for (HANDLE pulse : pulses) SetEvent(pulse);  // lets a waiter left behind run to its end
+    Sleepers sleepers;
+    auto threads = startPulseWaiters(
+        kThreads, pulses, released,
+        [&](HANDLE pulse) {
+            HANDLE handles[] = {autoEvent, semaphore, pulse};
+            EXPECT_EQ(WaitForMultipleObjects(3, handles, FALSE, 10000), WAIT_OBJECT_0 + 2);
+        },
+        sleepers);
+    expectEachPulseReleasesEverySleeper(pulses, released, sleepers);
     for (auto& thread : threads) thread.join();
     for (HANDLE pulse : pulses) CloseHandle(pulse);
     CloseHandle(released);
