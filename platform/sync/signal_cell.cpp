@@ -21,7 +21,8 @@ void sleepOnOne(uint32_t& sequence, uint32_t seen, int timeoutMs) {
     syscall(SYS_futex, &sequence, FUTEX_WAIT, seen, timeoutMs < 0 ? nullptr : &timeout, nullptr, 0);
 }
 
-void sleepOnSeveral(std::span<SignalRecord* const> records, std::span<const uint32_t> seen, int timeoutMs) {
+// False when the system has no futex_waitv (before Linux 5.16, or refused by a seccomp filter).
+bool sleepOnSeveral(std::span<SignalRecord* const> records, std::span<const uint32_t> seen, int timeoutMs) {
     std::array<futex_waitv, FUTEX_WAITV_MAX> waiters;
     for (size_t i = 0; i < records.size(); ++i)
         waiters[i] = {seen[i], reinterpret_cast<uintptr_t>(&records[i]->wakeSequence), FUTEX_32, 0};
@@ -35,7 +36,9 @@ void sleepOnSeveral(std::span<SignalRecord* const> records, std::span<const uint
             deadline.tv_nsec -= 1000000000L;
         }
     }
-    syscall(SYS_futex_waitv, waiters.data(), records.size(), 0, timeoutMs < 0 ? nullptr : &deadline, CLOCK_MONOTONIC);
+    const long slept =
+        syscall(SYS_futex_waitv, waiters.data(), records.size(), 0, timeoutMs < 0 ? nullptr : &deadline, CLOCK_MONOTONIC);
+    return slept == 0 || (errno != ENOSYS && errno != EPERM);
 }
 
 }  // namespace
@@ -78,16 +81,18 @@ void SignalCell::raise() {
     level().write();
 }
 
-void sleepOnAny(std::span<SignalRecord* const> records, std::span<const uint32_t> seen, int timeoutMs) {
+bool sleepOnAny(std::span<SignalRecord* const> records, std::span<const uint32_t> seen, int timeoutMs) {
     // Counted as a sleeper before the futex compares the sequence: a waker either sees the count or
     // has already moved the sequence on, so no wake is lost. The wakers wake shared futexes.
     const size_t count = std::min(records.size(), size_t{FUTEX_WAITV_MAX});
     for (size_t i = 0; i < count; ++i) __atomic_fetch_add(&records[i]->sleepers, 1, __ATOMIC_SEQ_CST);
+    bool slept = true;
     if (count == 1)
         sleepOnOne(records[0]->wakeSequence, seen[0], timeoutMs);  // the cheaper call
     else
-        sleepOnSeveral(records.first(count), seen, timeoutMs);
+        slept = sleepOnSeveral(records.first(count), seen, timeoutMs);
     for (size_t i = 0; i < count; ++i) __atomic_fetch_sub(&records[i]->sleepers, 1, __ATOMIC_SEQ_CST);
+    return slept;
 }
 
 RecordLock::RecordLock(SignalCell& cell, bool (*isSignalled)(const SignalRecord&))

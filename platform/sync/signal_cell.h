@@ -40,8 +40,9 @@ struct SignalRecord {
 };
 
 // Sleeps until the wake sequence of one of `records` moves on from its entry in `seen`, or `timeoutMs`
-// passes (-1: no limit). A wait for several objects sleeps on them all at once.
-void sleepOnAny(std::span<SignalRecord* const> records, std::span<const uint32_t> seen, int timeoutMs);
+// passes (-1: no limit). A wait for several objects sleeps on them all at once; false when the system
+// cannot (no futex_waitv), without sleeping.
+bool sleepOnAny(std::span<SignalRecord* const> records, std::span<const uint32_t> seen, int timeoutMs);
 
 // An eventfd (8-byte units) or a FIFO (1-byte units).
 class LevelFd {

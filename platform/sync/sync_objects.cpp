@@ -133,11 +133,11 @@ void SyncObject::sleep(uint32_t seen, int timeoutMs) const {
     win::sync::sleepOnAny({&record, 1}, {&seen, 1}, timeoutMs);
 }
 
-void SyncObject::sleepOnAny(std::span<SyncObject* const> objects, std::span<const uint32_t> seen, int timeoutMs) {
+bool SyncObject::sleepOnAny(std::span<SyncObject* const> objects, std::span<const uint32_t> seen, int timeoutMs) {
     std::array<SignalRecord*, MAXIMUM_WAIT_OBJECTS + 1> records;  // as many as a wait names
     const size_t count = std::min(objects.size(), records.size());
     for (size_t i = 0; i < count; ++i) records[i] = &objects[i]->cell_->record();
-    win::sync::sleepOnAny({records.data(), count}, seen, timeoutMs);
+    return win::sync::sleepOnAny({records.data(), count}, seen, timeoutMs);
 }
 
 // ---- Events ------------------------------------------------------------------------------------

@@ -30,7 +30,7 @@ public:
     // the objects, then sleep until one moves on.
     uint32_t wakeSequence() const;
     void sleep(uint32_t seen, int timeoutMs) const;
-    static void sleepOnAny(std::span<SyncObject* const> objects, std::span<const uint32_t> seen, int timeoutMs);
+    static bool sleepOnAny(std::span<SyncObject* const> objects, std::span<const uint32_t> seen, int timeoutMs);
     // The object was signalled for every waiter between two readings of its wake sequence, though it
     // may be unsignalled again: a manual-reset event set meanwhile.
     virtual bool releasedBetween(uint32_t, uint32_t) const { return false; }

@@ -83,9 +83,10 @@ public:
 
     // Every object has a sequence to sleep on.
     bool sleepable() const { return sleepable_; }
-    // Until the sequence of one of the objects [first, first + count) moves on, or the time passes.
-    void sleep(size_t first, size_t count, int timeoutMs) const {
-        SyncObject::sleepOnAny({objects_.data() + first, count}, {seen_.data() + first, count}, timeoutMs);
+    // Until the sequence of one of the objects [first, first + count) moves on, or the time passes; false
+    // when the system cannot sleep on several at once.
+    bool sleep(size_t first, size_t count, int timeoutMs) const {
+        return SyncObject::sleepOnAny({objects_.data() + first, count}, {seen_.data() + first, count}, timeoutMs);
     }
     // Reads the sequences again: the first object released for every waiter since the last reading.
     std::optional<DWORD> readAgain() {
@@ -179,9 +180,7 @@ DWORD waitForObjects(std::span<const std::shared_ptr<Waitable>> objects, bool al
         // A wait for all sleeps on the first object it could not take.
         const size_t first = all ? blocking : 0;
         const size_t count = all ? 1 : objects.size();
-        if (sequences.sleepable()) {
-            sequences.sleep(first, count, timeout);
-        } else {
+        if (!sequences.sleepable() || !sequences.sleep(first, count, timeout)) {
             // A poll misses a set that a reset undoes before the poller looks at the descriptor; the
             // sequences show one that came before the poll, or during it once the poll ends for another reason.
             if (auto released = all ? std::nullopt : sequences.readAgain()) return *released;

@@ -99,6 +99,7 @@ TEST_F(CrossProcess, ManualResetEventSetAndResetAtOnceReleasesEveryWaiter) {
 }
 
 TEST_F(CrossProcess, ManualResetEventSetAndResetAtOnceReleasesEveryWaitForSeveralHandles) {
+    if (!canSleepOnSeveralFutexes()) GTEST_SKIP() << "no futex_waitv here: such a wait sleeps in poll";
     expectEveryWaiterReleasedByEachPulse("Quiet");
 }
 

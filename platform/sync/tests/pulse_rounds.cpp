@@ -1,6 +1,9 @@
 #include "pulse_rounds.h"
 
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <memory>
@@ -8,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/futex_sleepers.h"
+
+bool canSleepOnSeveralFutexes() {
+    return syscall(SYS_futex_waitv, nullptr, 0, 0, nullptr, 0) == 0 || (errno != ENOSYS && errno != EPERM);
+}
 
 std::vector<std::thread> startPulseWaiters(int count, const std::vector<HANDLE>& pulses, HANDLE released,
                                            const std::function<void(HANDLE pulse)>& wait, Sleepers& sleepers) {

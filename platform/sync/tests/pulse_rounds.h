@@ -10,6 +10,9 @@
 
 #include "win/sync.h"
 
+// Whether this system offers futex_waitv, without which a wait for several handles sleeps in poll.
+bool canSleepOnSeveralFutexes();
+
 using Sleepers = std::vector<std::pair<pid_t, pid_t>>;  // process id, thread id
 
 // Starts `count` threads that each wait for every pulse in turn with `wait` and release `released` after each;

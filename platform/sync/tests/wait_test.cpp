@@ -65,6 +65,7 @@ TEST_F(Waits, WakesWhenAnotherThreadSignals) {
 // Threads waiting for several objects, a manual-reset event among them: setting and resetting it at once
 // while they sleep releases every one of them.
 TEST_F(Waits, ManualResetEventSetAndResetAtOnceReleasesEveryWaitForSeveralHandles) {
+    if (!canSleepOnSeveralFutexes()) GTEST_SKIP() << "no futex_waitv here: such a wait sleeps in poll";
     constexpr int kRounds = 20;
     constexpr int kThreads = 6;
     std::vector<HANDLE> pulses;  // one a round: a waiter that runs again before the reset is not released twice
