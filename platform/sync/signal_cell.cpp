@@ -4,6 +4,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -13,6 +15,31 @@ namespace win::sync {
 namespace {
 
 uint32_t load(const uint32_t& word) { return __atomic_load_n(&word, __ATOMIC_SEQ_CST); }
+
+void sleepOnOne(uint32_t& sequence, uint32_t seen, int timeoutMs) {
+    timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+    syscall(SYS_futex, &sequence, FUTEX_WAIT, seen, timeoutMs < 0 ? nullptr : &timeout, nullptr, 0);
+}
+
+// False when the system has no futex_waitv (before Linux 5.16, or refused by a seccomp filter).
+bool sleepOnSeveral(std::span<SignalRecord* const> records, std::span<const uint32_t> seen, int timeoutMs) {
+    std::array<futex_waitv, FUTEX_WAITV_MAX> waiters;
+    for (size_t i = 0; i < records.size(); ++i)
+        waiters[i] = {seen[i], reinterpret_cast<uintptr_t>(&records[i]->wakeSequence), FUTEX_32, 0};
+    timespec deadline{};  // futex_waitv takes a point in time
+    if (timeoutMs >= 0) {
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_sec += timeoutMs / 1000;
+        deadline.tv_nsec += (timeoutMs % 1000) * 1000000L;
+        if (deadline.tv_nsec >= 1000000000L) {
+            ++deadline.tv_sec;
+            deadline.tv_nsec -= 1000000000L;
+        }
+    }
+    const long slept =
+        syscall(SYS_futex_waitv, waiters.data(), records.size(), 0, timeoutMs < 0 ? nullptr : &deadline, CLOCK_MONOTONIC);
+    return slept == 0 || (errno != ENOSYS && errno != EPERM);
+}
 
 }  // namespace
 
@@ -54,14 +81,18 @@ void SignalCell::raise() {
     level().write();
 }
 
-void SignalCell::sleep(uint32_t seen, int timeoutMs) {
+bool sleepOnAny(std::span<SignalRecord* const> records, std::span<const uint32_t> seen, int timeoutMs) {
     // Counted as a sleeper before the futex compares the sequence: a waker either sees the count or
-    // has already moved the sequence on, so no wake is lost.
-    uint32_t& sequence = record().wakeSequence;
-    __atomic_fetch_add(&record().sleepers, 1, __ATOMIC_SEQ_CST);
-    timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
-    syscall(SYS_futex, &sequence, FUTEX_WAIT, seen, timeoutMs < 0 ? nullptr : &timeout, nullptr, 0);
-    __atomic_fetch_sub(&record().sleepers, 1, __ATOMIC_SEQ_CST);
+    // has already moved the sequence on, so no wake is lost. The wakers wake shared futexes.
+    const size_t count = std::min(records.size(), size_t{FUTEX_WAITV_MAX});
+    for (size_t i = 0; i < count; ++i) __atomic_fetch_add(&records[i]->sleepers, 1, __ATOMIC_SEQ_CST);
+    bool slept = true;
+    if (count == 1)
+        sleepOnOne(records[0]->wakeSequence, seen[0], timeoutMs);  // the cheaper call
+    else
+        slept = sleepOnSeveral(records.first(count), seen, timeoutMs);
+    for (size_t i = 0; i < count; ++i) __atomic_fetch_sub(&records[i]->sleepers, 1, __ATOMIC_SEQ_CST);
+    return slept;
 }
 
 RecordLock::RecordLock(SignalCell& cell, bool (*isSignalled)(const SignalRecord&))

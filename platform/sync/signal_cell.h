@@ -1,5 +1,5 @@
 // The state behind an event, semaphore or mutex: a record guarded by a robust, process-shared
-// lock, a wake sequence that lone waiters sleep on (a futex), and a descriptor for poll loops.
+// lock, a wake sequence that waits sleep on (a futex), and a descriptor for poll loops.
 // A named object keeps record and descriptor in files under the machine root; an unnamed one in
 // memory.
 //
@@ -15,6 +15,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <span>
 
 namespace win::sync {
 
@@ -37,6 +38,11 @@ struct SignalRecord {
     // A fresh record: unlocked, cleared.
     void initialise();
 };
+
+// Sleeps until the wake sequence of one of `records` moves on from its entry in `seen`, or `timeoutMs`
+// passes (-1: no limit). A wait for several objects sleeps on them all at once; false when the system
+// cannot (no futex_waitv), without sleeping.
+bool sleepOnAny(std::span<SignalRecord* const> records, std::span<const uint32_t> seen, int timeoutMs);
 
 // An eventfd (8-byte units) or a FIFO (1-byte units).
 class LevelFd {
@@ -64,8 +70,6 @@ public:
 
     // Adds a unit (outside the lock, or for a record nobody else sees yet).
     void raise();
-    // Sleeps until the wake sequence moves on from `seen` or `timeoutMs` passes (-1: no limit).
-    void sleep(uint32_t seen, int timeoutMs);
 };
 
 // Holds the record's lock. A holder that died mid-change may have left the descriptor out of step;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "fail.h"
 #include "named_store.h"
 #include "thread_object.h"
+#include "win/sync.h"
 
 namespace win::sync {
 namespace {
@@ -126,6 +128,18 @@ void SyncObject::endPoll() const {
 
 uint32_t SyncObject::wakeSequence() const { return __atomic_load_n(&cell_->record().wakeSequence, __ATOMIC_SEQ_CST); }
 
+void SyncObject::sleep(uint32_t seen, int timeoutMs) const {
+    SignalRecord* const record = &cell_->record();
+    win::sync::sleepOnAny({&record, 1}, {&seen, 1}, timeoutMs);
+}
+
+bool SyncObject::sleepOnAny(std::span<SyncObject* const> objects, std::span<const uint32_t> seen, int timeoutMs) {
+    std::array<SignalRecord*, MAXIMUM_WAIT_OBJECTS + 1> records;  // as many as a wait names
+    const size_t count = std::min(objects.size(), records.size());
+    for (size_t i = 0; i < count; ++i) records[i] = &objects[i]->cell_->record();
+    return win::sync::sleepOnAny({records.data(), count}, seen, timeoutMs);
+}
+
 // ---- Events ------------------------------------------------------------------------------------
 
 bool EventObject::tryAcquire() {
@@ -147,7 +161,9 @@ void EventObject::undoAcquire() {
 }
 
 // An event's wake sequence moves only when it is set (or found set by the next holder of a lock whose holder died).
-bool EventObject::releasedSince(uint32_t seen) const { return cell().record().manualReset && wakeSequence() != seen; }
+bool EventObject::releasedBetween(uint32_t before, uint32_t after) const {
+    return cell().record().manualReset && before != after;
+}
 
 void EventObject::set() {
     RecordLock lock(cell(), isSignalled);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "signal_cell.h"
 #include "win/base.h"
@@ -25,13 +26,14 @@ public:
     int beginPoll() const override;
     void endPoll() const override;
 
-    // A wait on this object alone sleeps on the wake sequence instead: read it before looking at
-    // the object, then sleep until it moves on.
+    // A wait on such objects sleeps on their wake sequences instead: read them before looking at
+    // the objects, then sleep until one moves on.
     uint32_t wakeSequence() const;
-    void sleep(uint32_t seen, int timeoutMs) const { cell_->sleep(seen, timeoutMs); }
-    // The object was signalled for every waiter since the wake sequence was `seen`, though it may be
-    // unsignalled again: a manual-reset event set meanwhile.
-    virtual bool releasedSince(uint32_t) const { return false; }
+    void sleep(uint32_t seen, int timeoutMs) const;
+    static bool sleepOnAny(std::span<SyncObject* const> objects, std::span<const uint32_t> seen, int timeoutMs);
+    // The object was signalled for every waiter between two readings of its wake sequence, though it
+    // may be unsignalled again: a manual-reset event set meanwhile.
+    virtual bool releasedBetween(uint32_t, uint32_t) const { return false; }
 
 protected:
     SignalCell& cell() const { return *cell_; }
@@ -52,7 +54,7 @@ public:
     static bool isSignalled(const SignalRecord& record) { return record.count != 0; }
     bool tryAcquire() override;
     void undoAcquire() override;
-    bool releasedSince(uint32_t seen) const override;
+    bool releasedBetween(uint32_t before, uint32_t after) const override;
     void set();
     void reset();
 };

@@ -70,17 +70,71 @@ std::optional<Clock::time_point> deadlineAfter(DWORD milliseconds) {
     return Clock::now() + std::chrono::milliseconds(milliseconds);
 }
 
+// The wake sequences of a wait's events, semaphores and mutexes, read before each pass over the objects.
+class WakeSequences {
+public:
+    explicit WakeSequences(std::span<const std::shared_ptr<Waitable>> objects) : count_(objects.size()) {
+        for (size_t i = 0; i < count_; ++i) {
+            objects_[i] = dynamic_cast<SyncObject*>(objects[i].get());
+            if (objects_[i]) seen_[i] = objects_[i]->wakeSequence();
+            else sleepable_ = false;
+        }
+    }
+
+    // Every object has a sequence to sleep on.
+    bool sleepable() const { return sleepable_; }
+    // Until the sequence of one of the objects [first, first + count) moves on, or the time passes; false
+    // when the system cannot sleep on several at once.
+    bool sleep(size_t first, size_t count, int timeoutMs) const {
+        return SyncObject::sleepOnAny({objects_.data() + first, count}, {seen_.data() + first, count}, timeoutMs);
+    }
+    // Reads the sequences again: the first object released for every waiter since the last reading.
+    std::optional<DWORD> readAgain() {
+        std::optional<DWORD> released;
+        for (size_t i = 0; i < count_; ++i) {
+            if (!objects_[i]) continue;
+            const uint32_t now = objects_[i]->wakeSequence();
+            if (!released && objects_[i]->releasedBetween(seen_[i], now))
+                released = WAIT_OBJECT_0 + static_cast<DWORD>(i);
+            seen_[i] = now;
+        }
+        return released;
+    }
+
+private:
+    std::array<SyncObject*, MAXIMUM_WAIT_OBJECTS + 1> objects_;
+    std::array<uint32_t, MAXIMUM_WAIT_OBJECTS + 1> seen_;
+    size_t count_;
+    bool sleepable_ = count_ > 0;
+};
+
+// Polls the objects' descriptors; false with the error set when poll fails.
+bool pollObjects(std::span<const std::shared_ptr<Waitable>> objects, int timeoutMs) {
+    std::array<pollfd, MAXIMUM_WAIT_OBJECTS + 1> fds;  // the handles and a message queue
+    for (size_t i = 0; i < objects.size(); ++i) fds[i] = {objects[i]->beginPoll(), POLLIN, 0};
+    const int woken = poll(fds.data(), objects.size(), timeoutMs);
+    const int error = errno;
+    for (const auto& object : objects) object->endPoll();
+    if (woken < 0 && error != EINTR) {
+        SetLastError(ERROR_GEN_FAILURE);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 DWORD waitAlone(SyncObject& object, DWORD milliseconds) {
     const auto deadline = deadlineAfter(milliseconds);
+    uint32_t seen = object.wakeSequence();
     for (;;) {
-        const uint32_t seen = object.wakeSequence();
         if (object.tryAcquire()) return acquired(object, 0);
         const int timeout = remainingMs(deadline);
         if (timeout == 0) return WAIT_TIMEOUT;
         object.sleep(seen, withOwnerCheck(timeout, isMutexOwnedElsewhere(object)));
-        if (object.releasedSince(seen)) return WAIT_OBJECT_0;
+        const uint32_t now = object.wakeSequence();
+        if (object.releasedBetween(seen, now)) return WAIT_OBJECT_0;
+        seen = now;
     }
 }
 
@@ -113,7 +167,7 @@ DWORD waitForObjects(std::span<const std::shared_ptr<Waitable>> objects, bool al
             }
     }
     const auto deadline = deadlineAfter(milliseconds);
-    std::array<pollfd, MAXIMUM_WAIT_OBJECTS + 1> fds;  // the handles and a message queue
+    WakeSequences sequences(objects);
     for (;;) {
         size_t blocking = 0;
         auto result = all ? takeAll(objects, blocking) : takeAny(objects);
@@ -123,15 +177,16 @@ DWORD waitForObjects(std::span<const std::shared_ptr<Waitable>> objects, bool al
         timeout = withOwnerCheck(timeout, std::any_of(objects.begin(), objects.end(), [](const auto& object) {
                                      return isMutexOwnedElsewhere(*object);
                                  }));
-        const auto polled = all ? objects.subspan(blocking, 1) : objects;
-        for (size_t i = 0; i < polled.size(); ++i) fds[i] = {polled[i]->beginPoll(), POLLIN, 0};
-        const int woken = poll(fds.data(), polled.size(), timeout);
-        const int error = errno;
-        for (const auto& object : polled) object->endPoll();
-        if (woken < 0 && error != EINTR) {
-            SetLastError(ERROR_GEN_FAILURE);
-            return WAIT_FAILED;
+        // A wait for all sleeps on the first object it could not take.
+        const size_t first = all ? blocking : 0;
+        const size_t count = all ? 1 : objects.size();
+        if (!sequences.sleepable() || !sequences.sleep(first, count, timeout)) {
+            // A poll misses a set that a reset undoes before the poller looks at the descriptor; the
+            // sequences show one that came before the poll, or during it once the poll ends for another reason.
+            if (auto released = all ? std::nullopt : sequences.readAgain()) return *released;
+            if (!pollObjects(objects.subspan(first, count), timeout)) return WAIT_FAILED;
         }
+        if (auto released = sequences.readAgain(); released && !all) return *released;
     }
 }
 

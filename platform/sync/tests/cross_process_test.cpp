@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -16,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "peer_process.h"
-#include "testsupport/futex_sleepers.h"
+#include "pulse_rounds.h"
 #include "testsupport/scoped_machine_root.h"
 #include "win/sync.h"
 #include "win/text.h"
@@ -55,7 +53,9 @@ TEST_F(CrossProcess, PollLoopSeesAnEventSetByAnotherProcess) {
     CloseHandle(event);
 }
 
-TEST_F(CrossProcess, ManualResetEventSetAndResetAtOnceReleasesEveryWaiter) {
+// Threads and processes wait for each of a series of manual-reset events, alone or together with the
+// auto-reset event `quiet` that nobody sets; each event is set and reset at once while they all sleep.
+void expectEveryWaiterReleasedByEachPulse(const char* quiet) {
     constexpr int kRounds = 30;
     constexpr int kThreads = 4;
     constexpr int kProcesses = 4;
@@ -64,43 +64,43 @@ TEST_F(CrossProcess, ManualResetEventSetAndResetAtOnceReleasesEveryWaiter) {
         pulses.push_back(CreateEventW(nullptr, TRUE, FALSE, win::toUtf16("Pulse." + std::to_string(round)).c_str()));
     HANDLE released = CreateSemaphoreW(nullptr, 0, (kThreads + kProcesses) * kRounds, u"Released");
     ASSERT_NE(released, nullptr);
+    HANDLE quietEvent = quiet ? CreateEventW(nullptr, FALSE, FALSE, win::toUtf16(quiet).c_str()) : nullptr;
 
-    std::array<std::atomic<pid_t>, kThreads> threadIds{};
-    std::vector<std::thread> threads;
-    for (auto& threadId : threadIds)
-        threads.emplace_back([&] {
-            threadId = gettid();
-            for (HANDLE pulse : pulses) {
+    Sleepers sleepers;
+    auto threads = startPulseWaiters(
+        kThreads, pulses, released,
+        [&](HANDLE pulse) {
+            HANDLE handles[] = {quietEvent, pulse};
+            if (quiet) {
+                EXPECT_EQ(WaitForMultipleObjects(2, handles, FALSE, 10000), WAIT_OBJECT_0 + 1);
+            } else {
                 EXPECT_EQ(WaitForSingleObject(pulse, 10000), WAIT_OBJECT_0);
-                ReleaseSemaphore(released, 1, nullptr);
             }
-        });
+        },
+        sleepers);
+    std::vector<std::string> waitRounds{"wait-event-rounds", "Pulse", std::to_string(kRounds), "Released"};
+    if (quiet) waitRounds.emplace_back(quiet);
     std::vector<std::unique_ptr<PeerProcess>> peers;
-    for (int i = 0; i < kProcesses; ++i)
-        peers.push_back(std::make_unique<PeerProcess>(
-            std::initializer_list<std::string>{"wait-event-rounds", "Pulse", std::to_string(kRounds), "Released"}));
-    std::vector<std::pair<pid_t, pid_t>> waiters;
-    for (auto& threadId : threadIds) {
-        while (threadId == 0) std::this_thread::yield();
-        waiters.emplace_back(getpid(), threadId);
+    for (int i = 0; i < kProcesses; ++i) {
+        peers.push_back(std::make_unique<PeerProcess>(waitRounds));
+        sleepers.emplace_back(peers.back()->pid(), peers.back()->pid());
     }
-    for (auto& peer : peers) waiters.emplace_back(peer->pid(), peer->pid());
 
-    for (int round = 0; round < kRounds; ++round) {
-        ASSERT_TRUE(testsupport::allAsleepOnFutex(waiters)) << "round " << round;
-        SetEvent(pulses[round]);
-        ResetEvent(pulses[round]);
-        int releasedCount = 0;
-        while (releasedCount < kThreads + kProcesses && WaitForSingleObject(released, 2000) == WAIT_OBJECT_0)
-            ++releasedCount;
-        EXPECT_EQ(releasedCount, kThreads + kProcesses) << "round " << round;
-        if (releasedCount != kThreads + kProcesses) break;
-    }
-    for (HANDLE pulse : pulses) SetEvent(pulse);  // lets a waiter left behind run to its end
+    expectEachPulseReleasesEverySleeper(pulses, released, sleepers);
     for (auto& thread : threads) thread.join();
     for (auto& peer : peers) EXPECT_EQ(peer->exitCode(), 0);
     for (HANDLE pulse : pulses) CloseHandle(pulse);
     CloseHandle(released);
+    if (quietEvent) CloseHandle(quietEvent);
+}
+
+TEST_F(CrossProcess, ManualResetEventSetAndResetAtOnceReleasesEveryWaiter) {
+    expectEveryWaiterReleasedByEachPulse(nullptr);
+}
+
+TEST_F(CrossProcess, ManualResetEventSetAndResetAtOnceReleasesEveryWaitForSeveralHandles) {
+    if (!canSleepOnSeveralFutexes()) GTEST_SKIP() << "no futex_waitv here: such a wait sleeps in poll";
+    expectEveryWaiterReleasedByEachPulse("Quiet");
 }
 
 TEST_F(CrossProcess, AutoResetCollapsesSeveralSets) {

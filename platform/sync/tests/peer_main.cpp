@@ -2,8 +2,11 @@
 //   set-event NAME                 open the event and set it (the exit code is the error, 0 on success)
 //   set-event-times NAME N         open the event and set it N times
 //   wait-event NAME MS             open the event and wait: 0 signalled, 1 timed out, else the error
-//   wait-event-rounds NAME N SEM   wait for the events NAME.0 to NAME.N-1 in turn (10 s each), releasing the
-//                                  semaphore SEM after each: 0 when every wait was released, 1 on a time-out
+//   wait-event-rounds NAME N SEM [QUIET]
+//                                  wait for the events NAME.0 to NAME.N-1 in turn (10 s each), releasing the
+//                                  semaphore SEM after each: 0 when every wait was released, 1 on a time-out;
+//                                  with QUIET, each wait is for the event QUIET or the round's event, and
+//                                  only the round's event may end it
 //   hold-event NAME                create a manual-reset event, print "ready", sleep until killed
 //   hold-mutex NAME                create a mutex owned, print "ready", sleep until killed
 //   exit-owning-mutex NAME         create or open a mutex, take it, print "ready", exit without releasing it
@@ -54,11 +57,15 @@ int main(int argc, char** argv) {
     }
     if (command == "wait-event-rounds" && argc > 4) {
         HANDLE released = OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, win::toUtf16(argv[4]).c_str());
-        if (!released) return fail();
+        HANDLE quiet = argc > 5 ? OpenEventW(SYNCHRONIZE, FALSE, win::toUtf16(argv[5]).c_str()) : nullptr;
+        if (!released || (argc > 5 && !quiet)) return fail();
         for (int round = 0; round < std::atoi(argv[3]); ++round) {
             HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, (name + u"." + win::toUtf16(std::to_string(round))).c_str());
             if (!event) return fail();
-            if (WaitForSingleObject(event, 10000) != WAIT_OBJECT_0) return 1;
+            HANDLE handles[] = {quiet, event};
+            const DWORD result =
+                quiet ? WaitForMultipleObjects(2, handles, FALSE, 10000) : WaitForSingleObject(event, 10000);
+            if (result != (quiet ? WAIT_OBJECT_0 + 1 : WAIT_OBJECT_0)) return 1;
             CloseHandle(event);
             if (!ReleaseSemaphore(released, 1, nullptr)) return fail();
         }

@@ -13,11 +13,10 @@
 
 extern char** environ;
 
-PeerProcess::PeerProcess(std::initializer_list<std::string> arguments) {
-    std::vector<std::string> strings{SYNC_TEST_PEER};
-    strings.insert(strings.end(), arguments);
+PeerProcess::PeerProcess(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), SYNC_TEST_PEER);
     std::vector<char*> argv;
-    for (auto& s : strings) argv.push_back(s.data());
+    for (auto& s : arguments) argv.push_back(s.data());
     argv.push_back(nullptr);
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return;

@@ -5,10 +5,11 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 class PeerProcess {
 public:
-    explicit PeerProcess(std::initializer_list<std::string> arguments);
+    explicit PeerProcess(std::vector<std::string> arguments);
     ~PeerProcess();  // kills and reaps the peer if it still runs
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pulse_rounds.h"
 #include "testsupport/scoped_machine_root.h"
 #include "win/sync.h"
 
@@ -59,6 +60,29 @@ TEST_F(Waits, WakesWhenAnotherThreadSignals) {
     EXPECT_EQ(WaitForSingleObject(manualEvent, INFINITE), WAIT_OBJECT_0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     setter.join();
+}
+
+// Threads waiting for several objects, a manual-reset event among them: setting and resetting it at once
+// while they sleep releases every one of them.
+TEST_F(Waits, ManualResetEventSetAndResetAtOnceReleasesEveryWaitForSeveralHandles) {
+    if (!canSleepOnSeveralFutexes()) GTEST_SKIP() << "no futex_waitv here: such a wait sleeps in poll";
+    constexpr int kRounds = 20;
+    constexpr int kThreads = 6;
+    std::vector<HANDLE> pulses;  // one a round: a waiter that runs again before the reset is not released twice
+    for (int round = 0; round < kRounds; ++round) pulses.push_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    HANDLE released = CreateSemaphoreW(nullptr, 0, kThreads, nullptr);
+    Sleepers sleepers;
+    auto threads = startPulseWaiters(
+        kThreads, pulses, released,
+        [&](HANDLE pulse) {
+            HANDLE handles[] = {autoEvent, semaphore, pulse};
+            EXPECT_EQ(WaitForMultipleObjects(3, handles, FALSE, 10000), WAIT_OBJECT_0 + 2);
+        },
+        sleepers);
+    expectEachPulseReleasesEverySleeper(pulses, released, sleepers);
+    for (auto& thread : threads) thread.join();
+    for (HANDLE pulse : pulses) CloseHandle(pulse);
+    CloseHandle(released);
 }
 
 TEST_F(Waits, TimeoutWaitsAtLeastItsTime) {
