@@ -178,8 +178,9 @@ void DeviceFile::receiveReplies() {
 }
 
 // Delivers a completion; a request with an OVERLAPPED leaves the table here once its caller has returned, a
-// synchronous one when its caller has read it. A refusal before pending reaches only the caller of an
-// asynchronous request, as its call's error: the OVERLAPPED and its event are left to it.
+// synchronous one when its caller has read it. A refusal before pending of an asynchronous request fills its
+// OVERLAPPED (so that GetOverlappedResult tells the same error) but leaves its event unset: the caller's call
+// fails with it.
 void DeviceFile::complete(std::unique_lock<std::mutex>& lock, uint64_t id, uint32_t status, bool pendingReturned,
                           uint64_t information, const uint8_t* data, size_t size) {
     auto it = pending_.find(id);
@@ -193,13 +194,13 @@ void DeviceFile::complete(std::unique_lock<std::mutex>& lock, uint64_t id, uint3
     request.status = status;
     request.information = transferred;
     std::shared_ptr<IoCompletionSignal> event;
-    const bool refused = request.asynchronous && !request.pendingReturned && isError(status);
-    if (request.overlapped && !refused) {
+    if (request.overlapped) {
         request.overlapped->InternalHigh = static_cast<ULONG_PTR>(transferred);
         // as the Windows conversion of an NTSTATUS to ULONG_PTR: sign-extended
         std::atomic_ref<ULONG_PTR>(request.overlapped->Internal)
             .store(static_cast<ULONG_PTR>(static_cast<int32_t>(status)), std::memory_order_release);
-        event = std::move(request.event);
+        const bool refused = request.asynchronous && !request.pendingReturned && isError(status);
+        if (!refused) event = std::move(request.event);
     }
     if (request.overlapped && request.callerAnswered) pending_.erase(it);
     changed_.notify_all();
@@ -249,7 +250,7 @@ BOOL DeviceFile::submit(device::Kind kind, const void* head, size_t headSize, co
     }
     if (asynchronous) {
         lock.lock();
-        return answerAsynchronous(lock, id, bytes, overlapped);
+        return answerAsynchronous(lock, id, bytes);
     }
     if (overlapped) return result(overlapped, bytes, true);
     lock.lock();
@@ -266,10 +267,8 @@ BOOL DeviceFile::submit(device::Kind kind, const void* head, size_t headSize, co
 }
 
 // Once the driver has made the request pending (ERROR_IO_PENDING) or completed it: a refusal fails the call with
-// its error (the OVERLAPPED gets the status too, so that GetOverlappedResult tells the same), any other
-// completion returns as a synchronous call does.
-BOOL DeviceFile::answerAsynchronous(std::unique_lock<std::mutex>& lock, uint64_t id, LPDWORD bytes,
-                                    LPOVERLAPPED overlapped) {
+// its error, any other completion returns as a synchronous call does.
+BOOL DeviceFile::answerAsynchronous(std::unique_lock<std::mutex>& lock, uint64_t id, LPDWORD bytes) {
     changed_.wait(lock, [&] {
         const Pending& request = pending_.at(id);
         return request.done || request.pendingReturned;
@@ -287,10 +286,6 @@ BOOL DeviceFile::answerAsynchronous(std::unique_lock<std::mutex>& lock, uint64_t
         return FALSE;
     }
     if (bytes) *bytes = static_cast<DWORD>(request.information);
-    if (isError(request.status)) {
-        std::atomic_ref<ULONG_PTR>(overlapped->Internal)
-            .store(static_cast<ULONG_PTR>(static_cast<int32_t>(request.status)), std::memory_order_release);
-    }
     if (isError(request.status) || isWarning(request.status)) {
         SetLastError(win32ErrorOfNtStatus(request.status));
         return FALSE;

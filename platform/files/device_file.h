@@ -52,7 +52,7 @@ private:
     void receiveReplies();
     void complete(std::unique_lock<std::mutex>& lock, uint64_t id, uint32_t status, bool pendingReturned,
                   uint64_t information, const uint8_t* data, size_t size);
-    BOOL answerAsynchronous(std::unique_lock<std::mutex>& lock, uint64_t id, LPDWORD bytes, LPOVERLAPPED overlapped);
+    BOOL answerAsynchronous(std::unique_lock<std::mutex>& lock, uint64_t id, LPDWORD bytes);
 
     UniqueFd fd_;
     bool overlapped_;

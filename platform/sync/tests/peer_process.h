@@ -3,7 +3,6 @@
 
 #include <sys/types.h>
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
