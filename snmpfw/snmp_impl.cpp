@@ -127,8 +127,14 @@ bool CSnmpImpl::ResolveVarBinds(BYTE code, SetStep step, SnmpVarBindList* list, 
 
 BOOL CSnmpImpl::Query(BYTE code, SnmpVarBindList* list, AsnInteger32* errorStatus, AsnInteger32* errorIndex) {
     if (!list || list->len == 0) return TRUE;
-    if (code == SNMP_PDU_SET && !ResolveVarBinds(code, SetStep::Check, list, errorStatus, errorIndex)) return TRUE;
-    ResolveVarBinds(code, SetStep::Write, list, errorStatus, errorIndex);
+    if (code != SNMP_PDU_SET) {
+        ResolveVarBinds(code, SetStep::Write, list, errorStatus, errorIndex);
+        return TRUE;
+    }
+    for (SetStep step : {SetStep::Announce, SetStep::Check, SetStep::Write}) {
+        if (!ResolveVarBinds(code, step, list, errorStatus, errorIndex)) break;
+    }
+    clientData_.ForgetPending();
     return TRUE;
 }
 
