@@ -159,6 +159,7 @@ TEST_F(LinkAgentHostTest, ASetWithOneRefusedVarbindChangesNothing) {
                                {kView + ".3.3.0", "u", "30", "wrongType"},
                                {kView + ".1.1.1.1." + ifIndex_, "i", "5", "notWritable"},
                                {kView + ".3.4.0", "s", "x", "notWritable"},
+                               {kView + ".1.1.1.2.0", "i", "1", "noCreation"},
                                {kView + ".3.2.0", "i", "4", "wrongValue"}};
     for (const Refused& r : refused) {
         ToolResult answer = Tool("snmpset", "2c", {r.name, r.type, r.value});

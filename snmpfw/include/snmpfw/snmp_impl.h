@@ -32,8 +32,9 @@ public:
 
     // The status of one varbind of a GET (0xA0), GETNEXT (0xA1) or SET (0xA3). A GETNEXT answers the next
     // object after the name that has a value now, or noSuchName past the agent's last object. A GET of a
-    // name that is no column or scalar of an entry answers noSuchName with the value type noSuchObject. A
-    // SET's Announce and Check steps answer as the write would, without writing.
+    // name that is no column or scalar of an entry answers noSuchName with the value type noSuchObject; a SET
+    // of an instance that a writable column or scalar lacks answers noSuchName with the value type
+    // noSuchInstance. A SET's Announce and Check steps answer as the write would, without writing.
     AsnInteger32 ResolveVarBind(SnmpVarBind* varbind, BYTE code, SetStep step = SetStep::Write);
 
     // The varbind loop of SnmpExtensionQuery: the error status is that of the last varbind handled; the loop
