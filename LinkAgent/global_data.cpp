@@ -23,6 +23,7 @@ constexpr int kHoldTimeColumn = 3;
 constexpr int kDeviceIdColumn = 4;
 
 int32_t gRunState = 0;
+std::optional<int32_t> gPendingRunState;  // noted by the SET under way
 
 std::optional<int32_t> ParseDecimal(const std::string& text) {
     errno = 0;
@@ -72,7 +73,7 @@ bool IsAccepted(int column, int32_t value) {
 
 }  // namespace
 
-int32_t AgentRunState() { return gRunState; }
+int32_t RunStateAfterRequest() { return gPendingRunState.value_or(gRunState); }
 
 bool ApplyToAllInterfaces(AllInterfaces what, int32_t value) {
     std::optional<std::vector<RWCString>> devices = ListDevices();
@@ -211,6 +212,12 @@ int CMMNbrGlobalData::SetValue(int column, const std::string&, void* in) {
 int CMMNbrGlobalData::CheckValue(int column, const std::string&, void* in) {
     return record_ && IsAccepted(column, *static_cast<int32_t*>(in));
 }
+
+void CMMNbrGlobalData::NotePending(int column, const std::string&, void* in) {
+    if (column == kRunColumn) gPendingRunState = *static_cast<int32_t*>(in);
+}
+
+void CMMNbrGlobalData::ForgetPending() { gPendingRunState.reset(); }
 
 // The group's entry lists its four instances itself.
 int CMMNbrGlobalData::GetAllInstances(snmpfw::MibInstanceList&) { return 1; }

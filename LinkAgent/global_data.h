@@ -14,9 +14,10 @@ namespace linkagent {
 
 inline constexpr std::string_view kGlobalGroupName = "NbrGlobal";
 
-// The run state last published: 1 running, 2 stopped, 0 before the global group is initialised. While it is
-// 2 no interface is started or stopped on its own.
-int32_t AgentRunState();
+// The run state that the SET under way leaves: the one it writes, else the one last published (1 running,
+// 2 stopped, 0 before the global group is initialised). While it is 2 no interface is started or stopped on
+// its own.
+int32_t RunStateAfterRequest();
 
 enum class AllInterfaces { Run = 1, Interval = 2, HoldTime = 3 };
 // Applies one setting to every adapter device (Run: value 1 starts all, 0 stops all, on the control device).
@@ -59,6 +60,9 @@ public:
     int SetValue(int column, const std::string& instanceText, void* in) override;
     // Whether the value is in the column's range; the driver may still refuse it.
     int CheckValue(int column, const std::string& instanceText, void* in) override;
+    // Notes the run state the request writes, for RunStateAfterRequest.
+    void NotePending(int column, const std::string& instanceText, void* in) override;
+    void ForgetPending() override;
     int GetAllInstances(snmpfw::MibInstanceList& instances) override;
     int Initialize() override;
 

@@ -57,7 +57,7 @@ int NbrInterfaceData::GetValue(int column, void* out) {
 
 bool NbrInterfaceData::IsAccepted(int column, void* in) const {
     int32_t value = *static_cast<int32_t*>(in);
-    return column == kEnableColumn && AgentRunState() != 2 && (value == 1 || value == 2);
+    return column == kEnableColumn && RunStateAfterRequest() != 2 && (value == 1 || value == 2);
 }
 
 int NbrInterfaceData::SetValue(int column, void* in) {

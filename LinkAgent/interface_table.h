@@ -26,7 +26,8 @@ public:
 
     // Column 1 the ifIndex; column 2 the enable state, asked of the driver.
     int GetValue(int column, void* out) override;
-    // Column 2 only: 1 starts the adapter, 2 stops it; refused while discovery is stopped as a whole.
+    // Column 2 only: 1 starts the adapter, 2 stops it; refused while discovery is stopped as a whole, as the
+    // SET under way leaves it.
     int SetValue(int column, void* in) override;
     // Whether SetValue takes the value before asking the driver.
     bool IsAccepted(int column, void* in) const;

@@ -82,6 +82,9 @@ void DateFailure(const char* text) { SA_ERROR_IN(kInstallPkgSource, text, SA_E_F
 // The number before the first delimiter (a part of at most nine characters, read like atol); the text after
 // the delimiter stays.
 std::optional<int> NumberBefore(std::string_view& text, char delimiter) {
+    SA_ENTER_EXIT_IN(kInstallPkgSource, "CMMSysAppInstallPkgTable::ConvertSubStringToInteger",
+                     "CMMSysAppInstallPkgTable::ConvertSubStringToInteger(%.*s, %c, int*)",
+                     static_cast<int>(text.size()), text.data(), delimiter);
     size_t end = text.find(delimiter);
     if (end == std::string_view::npos) {
         DateFailure("CMMSysAppInstallPkgTable::ConvertSubStringToInteger: dash not found");

@@ -138,9 +138,9 @@ int CMMSysAppInstallElmTable::GetAllInstances(snmpfw::MibInstanceList& instances
 std::unique_ptr<snmpfw::CMMDataElement> CMMSysAppInstallElmTable::SearchElement(const std::string& key, int column) {
     SA_ENTER_EXIT("CMMSysAppInstallElmTable::SearchElement", "CMMSysAppInstallElmTable::SearchElement(%s, %d)",
                   key.c_str(), column);
-    std::optional<std::pair<int, int>> numbers = ParseTwoNumbers(key);
+    std::optional<std::pair<int, int>> numbers =
+        ParseTwoNumberKey(key, "CMMSysAppInstallElmTable::ParseKey: invalid arguments.");
     if (!numbers) {
-        SA_ERROR("CMMSysAppInstallElmTable::ParseKey: invalid arguments.", SA_E_FAIL);
         SA_ERROR("SysAppInstallElmTable::SearchElement: ParseKey failed!", SA_E_FAIL);
         return nullptr;
     }

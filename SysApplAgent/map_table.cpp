@@ -50,9 +50,9 @@ int CMMSysAppMapTable::GetAllInstances(snmpfw::MibInstanceList& instances) {
 std::unique_ptr<snmpfw::CMMDataElement> CMMSysAppMapTable::SearchElement(const std::string& key, int column) {
     SA_ENTER_EXIT("CMMSysAppMapTable::SearchElement", "CMMSysAppMapTable::SearchElement(%s, %d)", key.c_str(),
                   column);
-    std::optional<std::array<int, 3>> numbers = ParseThreeNumbers(key);
+    std::optional<std::array<int, 3>> numbers =
+        ParseThreeNumberKey(key, "CMMSysAppRunTable::ParseKey: invalid arguments");
     if (!numbers) {
-        SA_ERROR("CMMSysAppRunTable::ParseKey: invalid arguments", SA_E_FAIL);
         SA_ERROR("SysAppMapTable::SerachElement: ParseKey failed!", SA_E_FAIL);
         return nullptr;
     }

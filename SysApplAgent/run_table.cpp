@@ -112,9 +112,9 @@ int CMMSysAppRunTable::GetAllInstances(snmpfw::MibInstanceList& instances) {
 
 std::unique_ptr<snmpfw::CMMDataElement> CMMSysAppRunTable::SearchElement(const std::string& key, int column) {
     SA_ENTER_EXIT("CMMSysAppRunTable::SearchElement", "CMMSysAppRunTable::SearchElement(%s, %d)", key.c_str(), column);
-    std::optional<std::pair<int, int>> numbers = ParseTwoNumbers(key);
+    std::optional<std::pair<int, int>> numbers =
+        ParseTwoNumberKey(key, "CMMSysAppRunTable::ParseKey: invalid arguments.");
     if (!numbers) {
-        SA_ERROR("CMMSysAppRunTable::ParseKey: invalid arguments.", SA_E_FAIL);
         SA_ERROR("SysAppRunTable::SerachElement: ParseKey failed!", SA_E_FAIL);
         return nullptr;
     }

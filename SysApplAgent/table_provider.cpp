@@ -36,6 +36,26 @@ int SysApplTable::GetCollectionCount(int* count) const {
     return 1;
 }
 
+template <class Parse>
+auto SysApplTable::ParseKey(const std::string& key, const char* outArguments, const char* invalidKeyText,
+                            Parse parse) const {
+    std::string name = std::string(className_) + "::ParseKey";
+    SA_ENTER_EXIT_IN(sourceFile_, name.c_str(), "%s(%s, %s)", name.c_str(), key.c_str(), outArguments);
+    auto numbers = parse(key);
+    if (!numbers) SA_ERROR_IN(sourceFile_, invalidKeyText, SA_E_FAIL);
+    return numbers;
+}
+
+std::optional<std::pair<int, int>> SysApplTable::ParseTwoNumberKey(const std::string& key,
+                                                                   const char* invalidKeyText) const {
+    return ParseKey(key, "int*, int*", invalidKeyText, ParseTwoNumbers);
+}
+
+std::optional<std::array<int, 3>> SysApplTable::ParseThreeNumberKey(const std::string& key,
+                                                                    const char* invalidKeyText) const {
+    return ParseKey(key, "int*, int*, int*", invalidKeyText, ParseThreeNumbers);
+}
+
 std::optional<uint64_t> SysApplTable::InstancesVersion() const {
     if (!store_) return std::nullopt;
     store_->UpdateRegAsNeeded();

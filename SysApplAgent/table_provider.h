@@ -43,8 +43,15 @@ public:
 protected:
     RegData* Store() const { return store_; }
     const char* ClassName() const { return className_; }
+    // The table's ParseKey: the two- or three-number key, traced under the table's name; a key that does not
+    // parse traces invalidKeyText.
+    std::optional<std::pair<int, int>> ParseTwoNumberKey(const std::string& key, const char* invalidKeyText) const;
+    std::optional<std::array<int, 3>> ParseThreeNumberKey(const std::string& key, const char* invalidKeyText) const;
 
 private:
+    template <class Parse>
+    auto ParseKey(const std::string& key, const char* outArguments, const char* invalidKeyText, Parse parse) const;
+
     RegData* store_;
     const char* className_;
     const char* sourceFile_;

@@ -88,6 +88,11 @@ int CSnmpMibEntry::CheckValue(AsnObjectIdentifier* columnOid, void* in, AsnObjec
                                           OidToDottedString(instance->idLength, instance->ids), in);
 }
 
+void CSnmpMibEntry::NotePending(AsnObjectIdentifier* columnOid, void* in, AsnObjectIdentifier* instance) {
+    impl_->ClientData().NotePending(tableName_, WrittenColumnOf(*columnOid),
+                                    OidToDottedString(instance->idLength, instance->ids), in);
+}
+
 void CSnmpMibEntry::InitializeInstances() {
     instances_.clear();
     impl_->GetAllInstances(tableName_, instances_);
@@ -306,6 +311,10 @@ AsnInteger32 CSnmpMibEntry::WriteValue(const CSnmpSubEntry& column, SnmpVarBind*
     }
     AsnObjectIdentifier columnOid = View(object.columnOid);
     AsnObjectIdentifier instance = View(object.instance);
+    if (step == SetStep::Announce) {
+        NotePending(&columnOid, in, &instance);
+        return SNMP_ERRORSTATUS_NOERROR;
+    }
     int result = step == SetStep::Check ? CheckValue(&columnOid, in, &instance) : SetValue(&columnOid, in, &instance);
     if (!result) {
         if (variant.refusedIntegerSet && in == &number) variant.refusedIntegerSet(number);

@@ -44,6 +44,10 @@ int CSnmpMMData::Initialize() {
     return result;
 }
 
+void CSnmpMMData::ForgetPending() {
+    for (const auto& element : elements_) element->ForgetPending();
+}
+
 int CSnmpMMClientData::GetAllInstances(std::string_view name, MibInstanceList& instances) {
     CMMData* data = GetElement(name);
     if (!data) {
@@ -83,6 +87,10 @@ int CSnmpMMClientData::SetValue(std::string_view name, int nIndex, const std::st
 int CSnmpMMClientData::CheckValue(std::string_view name, int nIndex, const std::string& instanceText, void* in) {
     CMMData* data = GetElement(name);
     return data ? data->CheckValue(nIndex, instanceText, in) : 0;
+}
+
+void CSnmpMMClientData::NotePending(std::string_view name, int nIndex, const std::string& instanceText, void* in) {
+    if (CMMData* data = GetElement(name)) data->NotePending(nIndex, instanceText, in);
 }
 
 }  // namespace snmpfw

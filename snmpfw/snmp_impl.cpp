@@ -65,6 +65,11 @@ AsnInteger32 CSnmpImpl::ResolveVarBind(SnmpVarBind* varbind, BYTE code, SetStep 
         if (!entry->IsInstanceValid(object.instance)) {
             SNMPFW_TRACE_REFUSAL(variant_, "CSnmpMibEntry::GetObject: IsInstanceValid failed!",
                                SNMP_ERRORSTATUS_NOSUCHNAME);
+            if (code == SNMP_PDU_SET && entry->GetSubEntry(static_cast<int>(object.columnOid.back()))->IsWritable()) {
+                // tells an SNMPv2 host that the name is an instance a writable object lacks, which no SET creates
+                SnmpUtilAsnAnyFree(&varbind->value);
+                varbind->value.asnType = SNMP_EXCEPTION_NOSUCHINSTANCE;
+            }
             return SNMP_ERRORSTATUS_NOSUCHNAME;
         }
         return entry->MibFunc(code, varbind, object, step);
@@ -127,8 +132,14 @@ bool CSnmpImpl::ResolveVarBinds(BYTE code, SetStep step, SnmpVarBindList* list, 
 
 BOOL CSnmpImpl::Query(BYTE code, SnmpVarBindList* list, AsnInteger32* errorStatus, AsnInteger32* errorIndex) {
     if (!list || list->len == 0) return TRUE;
-    if (code == SNMP_PDU_SET && !ResolveVarBinds(code, SetStep::Check, list, errorStatus, errorIndex)) return TRUE;
-    ResolveVarBinds(code, SetStep::Write, list, errorStatus, errorIndex);
+    if (code != SNMP_PDU_SET) {
+        ResolveVarBinds(code, SetStep::Write, list, errorStatus, errorIndex);
+        return TRUE;
+    }
+    for (SetStep step : {SetStep::Announce, SetStep::Check, SetStep::Write}) {
+        if (!ResolveVarBinds(code, step, list, errorStatus, errorIndex)) break;
+    }
+    clientData_.ForgetPending();
     return TRUE;
 }
 

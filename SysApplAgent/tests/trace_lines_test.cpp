@@ -40,9 +40,21 @@ TEST(TraceLines, ARefusedKeyTracesTheEntryTheFailuresAndTheExitInTheProvidersSou
     EXPECT_EQ(Traced(SNMP_LOG_VERBOSE, [&] { EXPECT_EQ(runTable.SearchElement("7", 3), nullptr); }),
               (std::vector<std::string>{
                   "[5] CMMSysAppRunTable::SearchElement(7, 3) enter src=[SnmpSysAppRun",
+                  "[5] CMMSysAppRunTable::ParseKey(7, int*, int*) enter src=[SnmpSysAppRun",
                   "[2] CMMSysAppRunTable::ParseKey: invalid arguments. [hr=0x80004005] src=[SnmpSysAppRun",
+                  "[5] CMMSysAppRunTable::ParseKey exit src=[SnmpSysAppRun",
                   "[2] SysAppRunTable::SerachElement: ParseKey failed! [hr=0x80004005] src=[SnmpSysAppRun",
                   "[5] CMMSysAppRunTable::SearchElement exit src=[SnmpSysAppRun",
+              }));
+    CMMSysAppInstallElmTable elementTable(nullptr);
+    EXPECT_EQ(Traced(SNMP_LOG_VERBOSE, [&] { EXPECT_EQ(elementTable.SearchElement("2.4", 1), nullptr); }),
+              (std::vector<std::string>{
+                  "[5] CMMSysAppInstallElmTable::SearchElement(2.4, 1) enter src=[SnmpSysAppElm",
+                  "[5] CMMSysAppInstallElmTable::ParseKey(2.4, int*, int*) enter src=[SnmpSysAppElm",
+                  "[5] CMMSysAppInstallElmTable::ParseKey exit src=[SnmpSysAppElm",
+                  "[2] CMMSysAppInstallElmTable::SearchElement: GetNextRegElmEntry failed! [hr=0x80004005] "
+                  "src=[SnmpSysAppElm",
+                  "[5] CMMSysAppInstallElmTable::SearchElement exit src=[SnmpSysAppElm",
               }));
     EXPECT_EQ(Traced(SNMP_LOG_TRACE, [&] { runTable.SearchElement("1.5", 2); }),
               (std::vector<std::string>{
@@ -74,6 +86,25 @@ TEST(TraceLines, InstallDateFailuresNameTheInstallPackageSource) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Traced(SNMP_LOG_TRACE, [&] { EXPECT_FALSE(InstallDateToDateAndTime(c.text)); }), c.lines) << c.text;
+}
+
+TEST(TraceLines, EachSubStringOfANumericDateIsTracedOnEntryAndExit) {
+    const std::string source = " src=[SnmpSysAppData";
+    const std::string convert = "[5] CMMSysAppInstallPkgTable::ConvertSubStringToInteger";
+    EXPECT_EQ(Traced(SNMP_LOG_VERBOSE, [&] { EXPECT_FALSE(InstallDateToDateAndTime("06-15")); }),
+              (std::vector<std::string>{
+                  "[5] CMMSysAppInstallPkgTable::GetDateFromRegister(06-15, BYTE) enter" + source,
+                  "[5] CMMSysAppInstallPkgTable::GetDateFromRegister: since the first character is an int, assume "
+                  "format mm-dd-yyyy" + source,
+                  convert + "(06-15, -, int*) enter" + source,
+                  convert + " exit" + source,
+                  convert + "(15, -, int*) enter" + source,
+                  "[2] CMMSysAppInstallPkgTable::ConvertSubStringToInteger: dash not found [hr=0x80004005]" + source,
+                  convert + " exit" + source,
+                  "[2] CMMSysAppInstallPkgTable::GetDateFromRegister: ConvertSubStringToInteger failed! "
+                  "[hr=0x80004005]" + source,
+                  "[5] CMMSysAppInstallPkgTable::GetDateFromRegister exit" + source,
+              }));
 }
 
 }  // namespace

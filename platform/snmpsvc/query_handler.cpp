@@ -139,6 +139,14 @@ void AnswerGetNext(ExtensionAgent& agent, netsnmp_agent_request_info* reqinfo, n
              kMaxGetNextSteps);
 }
 
+// The SNMPv2 status of a SET the agent refused at `varbind`: noCreation for an instance that a writable object
+// lacks (the agent marks it noSuchInstance); Net-SNMP turns it back into noSuchName for v1.
+int SetRefusalStatus(AsnInteger32 status, const SnmpVarBind& varbind) {
+    if (status == SNMP_ERRORSTATUS_NOSUCHNAME && varbind.value.asnType == SNMP_EXCEPTION_NOSUCHINSTANCE)
+        return SNMP_ERR_NOCREATION;
+    return ToV2Status(status, true);
+}
+
 // SET: one call with every varbind of the request that falls under the view; the agent writes in one pass,
 // so the write happens in the ACTION phase and there is nothing to commit or undo.
 void PerformSet(ExtensionAgent& agent, netsnmp_agent_request_info* reqinfo, netsnmp_request_info* requests) {
@@ -155,7 +163,11 @@ void PerformSet(ExtensionAgent& agent, netsnmp_agent_request_info* reqinfo, nets
     agent.Query(SNMP_PDU_SET, list.get(), &status, &index);
     if (status == SNMP_ERRORSTATUS_NOERROR) return;
     size_t failed = FailedPosition(index, pending.size());
-    netsnmp_set_request_error(reqinfo, pending[failed == pending.size() ? 0 : failed], ToV2Status(status, true));
+    if (failed == pending.size()) {
+        netsnmp_set_request_error(reqinfo, pending[0], ToV2Status(status, true));
+        return;
+    }
+    netsnmp_set_request_error(reqinfo, pending[failed], SetRefusalStatus(status, list[failed]));
 }
 
 int HandleRequests(netsnmp_mib_handler* handler, netsnmp_handler_registration*, netsnmp_agent_request_info* reqinfo,

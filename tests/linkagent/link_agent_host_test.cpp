@@ -159,6 +159,7 @@ TEST_F(LinkAgentHostTest, ASetWithOneRefusedVarbindChangesNothing) {
                                {kView + ".3.3.0", "u", "30", "wrongType"},
                                {kView + ".1.1.1.1." + ifIndex_, "i", "5", "notWritable"},
                                {kView + ".3.4.0", "s", "x", "notWritable"},
+                               {kView + ".1.1.1.2.0", "i", "1", "noCreation"},
                                {kView + ".3.2.0", "i", "4", "wrongValue"}};
     for (const Refused& r : refused) {
         ToolResult answer = Tool("snmpset", "2c", {r.name, r.type, r.value});
@@ -167,6 +168,40 @@ TEST_F(LinkAgentHostTest, ASetWithOneRefusedVarbindChangesNothing) {
     EXPECT_NE(Set(kView + ".1.1.1.1." + ifIndex_, "i", "5").find("noSuchName"), std::string::npos);
     EXPECT_EQ(Tool("snmpget", "2c", {kView + ".1.1.1.1." + ifIndex_}).output,
               "." + kView + ".1.1.1.1." + ifIndex_ + " = INTEGER: " + ifIndex_ + "\n");
+}
+
+// The run state and an interface's enable state in one SET are judged as if written at once, in either
+// order: an enable state is refused while the request leaves discovery stopped, and then neither is written;
+// it is taken while the request starts discovery again.
+TEST_F(LinkAgentHostTest, ARunStateAndAnEnableStateInOneSetAreJudgedTogether) {
+    const std::string run = kView + ".3.1.0", enable = kView + ".1.1.1.2." + ifIndex_;
+    struct Case {
+        const char* name;
+        std::string runBefore;
+        std::vector<std::string> varbinds;
+        std::string reason;  // empty: written
+    } cases[] = {
+        {"stop, then enable", "1", {run, "i", "2", enable, "i", "1"}, "wrongValue"},
+        {"enable, then stop", "1", {enable, "i", "1", run, "i", "2"}, "wrongValue"},
+        {"start, then enable", "2", {run, "i", "1", enable, "i", "1"}, ""},
+        {"enable, then start", "2", {enable, "i", "1", run, "i", "1"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(Set(run, "i", c.runBefore).find("INTEGER: " + c.runBefore), std::string::npos);
+        int32_t enabledBefore = DriverValue(NBRIsInterfaceEnabled);
+        ToolResult set = Tool("snmpset", "2c", c.varbinds);
+        if (c.reason.empty()) {
+            EXPECT_EQ(set.exitCode, 0) << set.output;
+            EXPECT_EQ(Tool("snmpget", "2c", {run}).output, "." + run + " = INTEGER: 1\n");
+            EXPECT_EQ(DriverValue(NBRIsInterfaceEnabled), 1);
+            continue;
+        }
+        EXPECT_NE(set.output.find("Reason: " + c.reason), std::string::npos) << set.output;
+        EXPECT_NE(set.output.find("Failed object: ." + enable), std::string::npos) << set.output;
+        EXPECT_EQ(Tool("snmpget", "2c", {run}).output, "." + run + " = INTEGER: " + c.runBefore + "\n");
+        EXPECT_EQ(DriverValue(NBRIsInterfaceEnabled), enabledBefore) << "discovery is left as it was";
+    }
 }
 
 TEST_F(LinkAgentHostTest, InterfaceStopAndStartAndTheDriverGoing) {

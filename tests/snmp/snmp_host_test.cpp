@@ -156,12 +156,42 @@ TEST_F(SnmpHostTest, SetWritesWritableObjectsAndRefusesReadOnlyOnes) {
               (std::vector<std::string>{kView + ".2.1.0 = INTEGER: 42", kView + ".1.1.1.3 = INTEGER: 3"}));
 }
 
+// A SET of an instance that a writable object lacks cannot create it: noCreation in SNMPv2c, noSuchName in
+// SNMPv1; an instance it has is written in both.
+TEST_F(SnmpHostTest, ASetOfAMissingInstanceOfAWritableObjectAnswersNoCreation) {
+    struct Case {
+        const char* version;
+        std::string name, type, value;
+        std::string answer;  // empty: written
+    } cases[] = {
+        {"2c", kView + ".1.1.2.5", "s", "set by v2c", ""},
+        {"1", kView + ".1.1.2.5", "s", "set by v1", ""},
+        {"2c", kView + ".1.1.2.2", "s", "x", "Reason: noCreation"},  // a row the table lacks
+        {"1", kView + ".1.1.2.2", "s", "x", "(noSuchName)"},
+        {"2c", kView + ".2.1.1", "i", "7", "Reason: noCreation"},  // a scalar's instance other than 0
+        {"1", kView + ".2.1.1", "i", "7", "(noSuchName)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("-v") + c.version + " " + c.name);
+        auto set = machine->Tool("snmpset", c.version, "private", {c.name, c.type, c.value});
+        if (c.answer.empty()) {
+            EXPECT_EQ(set.exitCode, 0) << set.output;
+            auto get = machine->Tool("snmpget", "2c", "public", {c.name});
+            EXPECT_EQ(Lines(get.output), std::vector<std::string>{c.name + " = STRING: \"" + c.value + "\""});
+            continue;
+        }
+        EXPECT_NE(set.exitCode, 0);
+        EXPECT_NE(set.output.find(c.answer), std::string::npos) << set.output;
+        EXPECT_NE(set.output.find("Failed object: " + c.name), std::string::npos) << set.output;
+    }
+}
+
 // A SET answered with an error writes none of its varbinds, the good ones before the bad one included.
 TEST_F(SnmpHostTest, ASetWithOneBadVarbindWritesNothing) {
     struct Case {
         std::string name, type, value, answer;
     } bad[] = {
-        {kView + ".1.1.2.2", "s", "x", "notWritable"},  // a row the table lacks
+        {kView + ".1.1.2.2", "s", "x", "noCreation"},   // a row the table lacks
         {kView + ".1.1.1.3", "i", "9", "notWritable"},  // a read-only column
         {kView + ".2.3.0", "s", "x", "wrongType"},
     };

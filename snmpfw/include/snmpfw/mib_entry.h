@@ -37,9 +37,10 @@ private:
     int access_;
 };
 
-// A SET runs in two passes: every varbind is checked before any is written, so that a refused SET changes
-// nothing.
-enum class SetStep { Check, Write };
+// A SET runs in three passes: every varbind's value is announced to its data object, then every varbind is
+// checked against what the request as a whole would leave, and only then is any written, so that a refused
+// SET changes nothing.
+enum class SetStep { Announce, Check, Write };
 
 // An object's name split into its column OID (the entry's full OID and the column) and its instance.
 struct ObjectName {
@@ -64,6 +65,8 @@ public:
     virtual int SetValue(AsnObjectIdentifier* columnOid, void* in, AsnObjectIdentifier* instance);
     // Whether the data object would take the value, without writing it; nonzero when it would.
     int CheckValue(AsnObjectIdentifier* columnOid, void* in, AsnObjectIdentifier* instance);
+    // Tells the data object the value that the request under way would write.
+    void NotePending(AsnObjectIdentifier* columnOid, void* in, AsnObjectIdentifier* instance);
     // Rebuilds the instance list from the data object.
     virtual void InitializeInstances();
     // 1 for a group of scalars, whose instances are named column.0.
@@ -94,7 +97,8 @@ public:
     // The smallest readable object of this entry whose name is greater than `after`. Needs RefreshInstances.
     bool NextObject(const std::vector<UINT>& after, ObjectName& object) const;
     // Performs a GET, GETNEXT (on the object found by NextObject) or SET of one varbind; the SNMP status. A
-    // SET's Check step answers as its write would, and writes nothing.
+    // SET's Announce step notes the value with its data object, its Check step answers as its write would;
+    // neither writes.
     AsnInteger32 MibFunc(BYTE code, SnmpVarBind* varbind, const ObjectName& object, SetStep step = SetStep::Write);
 
 protected:

@@ -37,6 +37,11 @@ public:
     // Whether SetValue would take the value, without writing it: nonzero when it would. By default every
     // value passes, and SetValue alone decides.
     virtual int CheckValue(int /*nIndex*/, const std::string& /*instanceText*/, void* /*in*/) { return 1; }
+    // A SET notes each of its values here before any is checked, so that CheckValue and SetValue can judge a
+    // value against what the other values of the same request would leave; the notes are forgotten when the
+    // request ends. By default nothing is noted.
+    virtual void NotePending(int /*nIndex*/, const std::string& /*instanceText*/, void* /*in*/) {}
+    virtual void ForgetPending() {}
     // Appends one new node per row, in the table's own row order; the caller owns them.
     virtual int GetAllInstances(MibInstanceList& instances) = 0;
     virtual int Initialize() { return 1; }
@@ -95,6 +100,8 @@ public:
     CMMData* GetElement(std::string_view name) const;
     // Initializes every data object in order; 1 only when all succeeded (1 for none).
     int Initialize();
+    // Every data object forgets the values noted for the request that ended.
+    void ForgetPending();
 
 protected:
     const AgentVariant& variant_;
@@ -113,6 +120,7 @@ public:
     int GetValue(std::string_view name, int nIndex, const std::string& instanceText, void* out);
     int SetValue(std::string_view name, int nIndex, const std::string& instanceText, void* in);
     int CheckValue(std::string_view name, int nIndex, const std::string& instanceText, void* in);
+    void NotePending(std::string_view name, int nIndex, const std::string& instanceText, void* in);
 };
 
 }  // namespace snmpfw

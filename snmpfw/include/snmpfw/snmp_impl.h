@@ -32,14 +32,16 @@ public:
 
     // The status of one varbind of a GET (0xA0), GETNEXT (0xA1) or SET (0xA3). A GETNEXT answers the next
     // object after the name that has a value now, or noSuchName past the agent's last object. A GET of a
-    // name that is no column or scalar of an entry answers noSuchName with the value type noSuchObject. A
-    // SET's Check step answers as the write would, without writing.
+    // name that is no column or scalar of an entry answers noSuchName with the value type noSuchObject; a SET
+    // of an instance that a writable column or scalar lacks answers noSuchName with the value type
+    // noSuchInstance. A SET's Announce and Check steps answer as the write would, without writing.
     AsnInteger32 ResolveVarBind(SnmpVarBind* varbind, BYTE code, SetStep step = SetStep::Write);
 
     // The varbind loop of SnmpExtensionQuery: the error status is that of the last varbind handled; the loop
     // stops at the first failing varbind (index counted from 1); a GETNEXT past the last object answers
     // noError with the name just past the view; a varbind whose data raises an exception answers genErr. A
-    // SET writes only when every varbind passed its check. Always TRUE.
+    // SET writes only when every varbind passed its check, each judged against the values of the whole
+    // request (SetStep). Always TRUE.
     BOOL Query(BYTE code, SnmpVarBindList* list, AsnInteger32* errorStatus, AsnInteger32* errorIndex);
 
     const std::vector<UINT>& View() const { return view_; }
