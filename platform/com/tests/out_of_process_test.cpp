@@ -366,11 +366,17 @@ TEST_P(OutOfProcess, DeadServerFailsFast) {
     again->Release();
 }
 
-// A socket file named for a process that has ended, as a killed server leaves it.
-std::filesystem::path leftEndpoint() {
+// A child process that has ended: reaped, or left a zombie (until the caller reaps it).
+pid_t endedChild(bool reaped) {
     const pid_t ended = fork();
     if (ended == 0) _exit(0);
-    waitpid(ended, nullptr, 0);
+    siginfo_t info{};
+    waitid(P_PID, static_cast<id_t>(ended), &info, WEXITED | (reaped ? 0 : WNOWAIT));
+    return ended;
+}
+
+// A socket file named for a process that has ended, as a killed server leaves it.
+std::filesystem::path leftEndpoint(pid_t ended = endedChild(true)) {
     const auto path = win::machineRoot() / "run" / "com" / (std::to_string(ended) + ".sock");
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -400,6 +406,24 @@ TEST_P(OutOfProcess, ActivationAfterTheServerWasKilledStartsANewOneAtOnce) {
     again->Release();
     EXPECT_FALSE(std::filesystem::exists(deadEndpoint)) << "the killed server's socket is removed";
     EXPECT_FALSE(std::filesystem::exists(otherDeadEndpoint)) << "the new server removes dead sockets";
+}
+
+// A server that ends cleanly takes its endpoint with it; the sweep of a new server takes a zombie's.
+TEST_P(OutOfProcess, EndpointsGoWithTheirServers) {
+    const auto endpoint = win::machineRoot() / "run" / "com" / (std::to_string(serverPid) + ".sock");
+    ASSERT_TRUE(std::filesystem::exists(endpoint));
+    calc->Release();  // its last client: the server ends
+    calc = nullptr;
+    waitpid(std::exchange(serverPid, 0), nullptr, 0);
+    EXPECT_FALSE(std::filesystem::exists(endpoint)) << "a server that ended cleanly";
+
+    const pid_t zombie = endedChild(false);
+    const auto zombieEndpoint = leftEndpoint(zombie);
+    ASSERT_EQ(CoCreateInstance(CLSID_Calc, nullptr, CLSCTX_LOCAL_SERVER, IID_ICalc, reinterpret_cast<void**>(&calc)),
+              S_OK);
+    ASSERT_EQ(calc->get_ProcessId(&serverPid), S_OK);
+    EXPECT_FALSE(std::filesystem::exists(zombieEndpoint)) << "a zombie's";
+    waitpid(zombie, nullptr, 0);
 }
 
 TEST_P(OutOfProcess, KilledClientLeavesNoObjectBehind) {
