@@ -32,6 +32,8 @@ extern char** environ;
 
 namespace {
 
+constexpr HRESULT serverUnavailable = static_cast<HRESULT>(0x800706BAu);
+
 // Runs a test client with its stdin and stdout on pipes.
 struct ClientProcess {
     pid_t pid = -1;
@@ -406,6 +408,40 @@ TEST_P(OutOfProcess, ActivationAfterTheServerWasKilledStartsANewOneAtOnce) {
     again->Release();
     EXPECT_FALSE(std::filesystem::exists(deadEndpoint)) << "the killed server's socket is removed";
     EXPECT_FALSE(std::filesystem::exists(otherDeadEndpoint)) << "the new server removes dead sockets";
+}
+
+// Sockets of this process (a connection holds one).
+int openSockets() {
+    int sockets = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code gone;  // the iterator's own descriptor, closed meanwhile
+        sockets += std::filesystem::read_symlink(entry.path(), gone).string().starts_with("socket:") ? 1 : 0;
+    }
+    return sockets;
+}
+
+TEST_P(OutOfProcess, DeadConnectionClosesItsSocketThoughItsProxiesLive) {
+    auto killServer = [this] {
+        kill(serverPid, SIGKILL);
+        waitpid(std::exchange(serverPid, 0), nullptr, 0);
+    };
+    killServer();
+    LONG sum = 0;
+    ASSERT_EQ(calc->Add(1, 2, &sum), serverUnavailable);
+    const int sockets = openSockets();
+    std::vector<ICalc*> proxies;
+    for (int round = 0; round < 3; ++round) {
+        ICalc* again = nullptr;
+        ASSERT_EQ(CoCreateInstance(CLSID_Calc, nullptr, CLSCTX_LOCAL_SERVER, IID_ICalc, reinterpret_cast<void**>(&again)),
+                  S_OK);
+        proxies.push_back(again);
+        ASSERT_EQ(again->get_ProcessId(&serverPid), S_OK);
+        killServer();
+        EXPECT_EQ(again->Add(1, 2, &sum), serverUnavailable);
+        EXPECT_EQ(openSockets(), sockets) << "round " << round;
+        EXPECT_EQ(again->Add(1, 2, &sum), serverUnavailable) << "round " << round;
+    }
+    for (ICalc* proxy : proxies) proxy->Release();
 }
 
 // A server that ends cleanly takes its endpoint with it; the sweep of a new server takes a zombie's.
