@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -408,6 +409,32 @@ TEST_P(OutOfProcess, ActivationAfterTheServerWasKilledStartsANewOneAtOnce) {
     again->Release();
     EXPECT_FALSE(std::filesystem::exists(deadEndpoint)) << "the killed server's socket is removed";
     EXPECT_FALSE(std::filesystem::exists(otherDeadEndpoint)) << "the new server removes dead sockets";
+}
+
+// The server is killed as it takes the create request, the connection cached from the calls before having
+// passed every check up to that use: the activation finds it dead and starts a new server, round after
+// round. It tries once more only: a server that dies again fails the activation.
+TEST_P(OutOfProcess, ActivationOutlivesAServerKilledUnderIt) {
+    const auto killOnCreate = win::machineRoot() / "kill-on-create";
+    struct Case {
+        int kills;
+        HRESULT result;
+        int killsLeft;
+    };
+    for (const Case& round : {Case{1, S_OK, 0}, Case{1, S_OK, 0}, Case{1, S_OK, 0}, Case{3, serverUnavailable, 1}}) {
+        std::ofstream{killOnCreate} << round.kills;
+        ICalc* again = nullptr;
+        ASSERT_EQ(CoCreateInstance(CLSID_Calc, nullptr, CLSCTX_LOCAL_SERVER, IID_ICalc, reinterpret_cast<void**>(&again)),
+                  round.result);
+        int killsLeft = -1;
+        std::ifstream{killOnCreate} >> killsLeft;
+        EXPECT_EQ(killsLeft, round.killsLeft);
+        serverPid = 0;  // killed, and reaped by the process that started it
+        if (!again) break;
+        calc->Release();
+        calc = again;
+        ASSERT_EQ(calc->get_ProcessId(&serverPid), S_OK);
+    }
 }
 
 // Sockets of this process (a connection holds one).
