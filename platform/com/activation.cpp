@@ -12,6 +12,7 @@
 #include "class_objects.h"
 #include "class_registry.h"
 #include "client.h"
+#include "protocol.h"
 #include "win/com.h"
 #include "win/files.h"
 #include "win/process.h"
@@ -162,6 +163,15 @@ HRESULT localClassObject(REFCLSID clsid, const std::optional<ServerRegistration>
     return createRemoteClassFactory(std::move(connection), clsid, iid, out);
 }
 
+HRESULT createInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, LPVOID* out) {
+    IClassFactory* factory = nullptr;
+    HRESULT hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    if (FAILED(hr)) return hr;
+    hr = factory->CreateInstance(outer, iid, out);
+    factory->Release();
+    return hr;
+}
+
 }  // namespace
 }  // namespace win::com
 
@@ -190,11 +200,10 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, COSERVERINFO*, REFIID ii
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, LPVOID* out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    IClassFactory* factory = nullptr;
-    HRESULT hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory));
-    if (FAILED(hr)) return hr;
-    hr = factory->CreateInstance(outer, iid, out);
-    factory->Release();
+    HRESULT hr = createInstance(clsid, outer, context, iid, out);
+    // The server of a connection kept from before may have ended since it was last seen alive; the first
+    // use finds the connection dead, and one more activation connects anew or starts the server.
+    if (hr == serverUnavailable) hr = createInstance(clsid, outer, context, iid, out);
     return hr;
 }
 

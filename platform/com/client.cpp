@@ -46,13 +46,22 @@ std::shared_ptr<Connection> Connection::open(const std::filesystem::path& endpoi
     return std::shared_ptr<Connection>(new Connection(fd));
 }
 
-Connection::~Connection() { ::close(fd_); }
+Connection::~Connection() {
+    if (fd_ >= 0) ::close(fd_);
+}
 
 bool Connection::alive() {
-    if (dead_) return false;
+    std::unique_lock call(callMutex_, std::try_to_lock);
+    if (!call || dead_) return !dead_;
     pollfd hangUp{fd_, POLLRDHUP, 0};
-    if (::poll(&hangUp, 1, 0) == 1 && (hangUp.revents & (POLLRDHUP | POLLHUP | POLLERR))) dead_ = true;
+    if (::poll(&hangUp, 1, 0) == 1 && (hangUp.revents & (POLLRDHUP | POLLHUP | POLLERR))) closeDead();
     return !dead_;
+}
+
+void Connection::closeDead() {
+    dead_ = true;
+    ::close(fd_);
+    fd_ = -1;
 }
 
 HRESULT Connection::transact(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply) {
@@ -67,8 +76,7 @@ HRESULT Connection::transact(const std::vector<uint8_t>& request, std::vector<ui
                 reply[0] == static_cast<uint8_t>(MessageKind::reply)) {
                 hr = S_OK;
             } else {
-                dead_ = true;
-                ::shutdown(fd_, SHUT_RDWR);
+                closeDead();
             }
         }
     }
@@ -109,7 +117,7 @@ void Connection::sendQueuedReleases() {
         message.u8(static_cast<uint8_t>(MessageKind::release));
         message.u64(id);
         message.u32(count);
-        if (!sendMessage(fd_, message.bytes())) dead_ = true;
+        if (!sendMessage(fd_, message.bytes())) closeDead();
     }
 }
 
@@ -175,13 +183,16 @@ std::shared_ptr<Connection> connectToClass(REFCLSID clsid, HRESULT& hr) {
     static std::mutex mutex;
     static auto* connections = new std::map<std::string, std::shared_ptr<Connection>>;
     std::lock_guard lock(mutex);
-    auto& cached = (*connections)[endpoint];
-    if (cached && cached->alive()) {
-        hr = S_OK;
-        return cached;
+    if (auto cached = connections->find(endpoint); cached != connections->end()) {
+        if (cached->second->alive()) {
+            hr = S_OK;
+            return cached->second;
+        }
+        connections->erase(cached);
     }
-    cached = Connection::open(endpoint, hr);
-    return cached;
+    auto connection = Connection::open(endpoint, hr);
+    if (connection) connections->emplace(endpoint, connection);
+    return connection;
 }
 
 namespace {

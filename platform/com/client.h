@@ -28,6 +28,7 @@ public:
     // Never waits for a call in flight: the release then goes out when that call is done.
     void sendRelease(uint64_t objectId, uint32_t count);
     // False once a call on it failed or the server closed its end (it ended, though no call failed yet).
+    // While a call is in flight it answers from what is known: that call finds out itself.
     bool alive();
 
     // A new reference to the proxy of a server object, for the given interface.
@@ -40,8 +41,10 @@ private:
     // Sends the queued releases unless a call holds the connection (its caller sends them after it).
     void flushReleases();
     void sendQueuedReleases();  // with callMutex_ held
+    // Closes the socket of a connection found dead (with callMutex_ held): its proxies fail without it.
+    void closeDead();
 
-    int fd_;
+    int fd_;  // -1 once dead; used with callMutex_ held
     std::mutex callMutex_;
     MessageSpin replySpin_;  // with callMutex_ held
     std::mutex releasesMutex_;

@@ -13,6 +13,7 @@
 
 #include "guid_text.h"
 #include "win/files.h"
+#include "win/process.h"
 #include "win/text.h"
 
 namespace win::com {
@@ -39,6 +40,12 @@ uint32_t lengthAt(const uint8_t* bytes) {
 }
 
 bool acceptable(uint32_t length) { return length > 0 && length <= maximumMessage; }
+
+// Gone, or a zombie. A process this one may not signal (another user's) counts as alive.
+bool processEnded(pid_t pid) {
+    if (::kill(pid, 0) != 0) return errno == ESRCH;
+    return win::processStartTime(pid) == 0;
+}
 
 }  // namespace
 
@@ -118,7 +125,7 @@ void removeDeadEndpoint(const std::filesystem::path& endpoint) {
     pid_t pid = 0;
     const auto [end, error] = std::from_chars(stem.data(), stem.data() + stem.size(), pid);
     if (error != std::errc() || end != stem.data() + stem.size() || pid <= 0 || endpoint != endpointPath(pid)) return;
-    if (::kill(pid, 0) != 0 && errno == ESRCH) ::unlink(endpoint.c_str());
+    if (processEnded(pid)) ::unlink(endpoint.c_str());
 }
 
 void removeDeadEndpoints() {

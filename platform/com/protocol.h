@@ -49,8 +49,8 @@ std::filesystem::path comRunDirectory();
 std::filesystem::path classFilePath(REFCLSID clsid);
 // The socket a server process listens on: <root>/run/com/<pid>.sock.
 std::filesystem::path endpointPath(pid_t pid);
-// Removes an endpoint of the run folder that refused a connection when the process it is named for has ended:
-// a killed server leaves its socket behind.
+// Removes an endpoint of the run folder that refused a connection when the process it is named for has ended
+// (a zombie has): a killed server leaves its socket behind.
 void removeDeadEndpoint(const std::filesystem::path& endpoint);
 // Removes the endpoints of the run folder whose processes have ended (a server looks when it starts).
 void removeDeadEndpoints();

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -158,6 +159,8 @@ void releaseInApartment(std::vector<ObjectRef> objects) {
     for (ObjectRef& object : objects) postToApartment(object->apartment, [object] { object->releaseAll(); });
 }
 
+void removeEndpointAtExit();
+
 class Server {
 public:
     HRESULT start() {
@@ -180,11 +183,18 @@ public:
         }
         listenFd_ = fd;
         path_ = path;
+        owner_ = ::getpid();
         std::thread([this] { acceptLoop(); }).detach();
+        std::atexit(removeEndpointAtExit);
         return S_OK;
     }
 
     const std::filesystem::path& path() const { return path_; }
+
+    // A process that ends cleanly takes its endpoint with it; a killed one leaves it to the sweep.
+    void removeEndpoint() {
+        if (::getpid() == owner_) ::unlink(path_.c_str());  // not in a forked child
+    }
 
     HRESULT exportObject(ServerConnection& connection, IUnknown* object, REFIID iid, Writer& out) {
         if (!object) {
@@ -362,6 +372,7 @@ private:
     std::mutex mutex_;
     int listenFd_ = -1;
     std::filesystem::path path_;
+    pid_t owner_ = 0;
     uint64_t nextId_ = 1;
     std::unordered_map<uint64_t, ObjectRef> byId_;
     std::unordered_map<IUnknown*, ObjectRef> byIdentity_;
@@ -372,6 +383,8 @@ Server& server() {
     static auto* instance = new Server;  // lives as long as the process: its threads use it
     return *instance;
 }
+
+void removeEndpointAtExit() { server().removeEndpoint(); }
 
 class ServerMarshaler : public ObjectMarshaler {
 public:

@@ -199,7 +199,7 @@ BOOL dispatch(const ServiceTable& entries) {
     service->status.dwServiceType = start->serviceType;
     service->status.dwCurrentState = SERVICE_START_PENDING;
     service->pid = ::getpid();
-    service->startTime = processStartTime(service->pid);
+    service->startTime = win::processStartTime(service->pid);
     service->stoppedEvent = UniqueFd(::eventfd(0, EFD_CLOEXEC));
     service->socketPath = controlSocketPath(service->name);
     UniqueFd listener = listenForControls(service->socketPath);

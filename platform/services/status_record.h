@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "service_config.h"
+#include "win/process.h"
 #include "win/services.h"
 
 namespace win::svc {
@@ -28,8 +29,7 @@ SERVICE_STATUS_PROCESS effectiveStatus(const StatusRecord& record);
 // The same for an entry; a built-in service always runs.
 SERVICE_STATUS_PROCESS serviceStatus(const ServiceConfig& config);
 
-// The start time of a live (not zombie) process in clock ticks since boot, or 0 when it is gone.
-uint64_t processStartTime(pid_t pid);
+// True while pid is the live process that started at startTime (a reused pid is another process).
 bool processAlive(pid_t pid, uint64_t startTime);
 
 StatusRecord stoppedRecord(DWORD serviceType, DWORD win32ExitCode, DWORD serviceExitCode = 0);

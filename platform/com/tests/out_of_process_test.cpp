@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -31,6 +32,8 @@
 extern char** environ;
 
 namespace {
+
+constexpr HRESULT serverUnavailable = static_cast<HRESULT>(0x800706BAu);
 
 // Runs a test client with its stdin and stdout on pipes.
 struct ClientProcess {
@@ -366,11 +369,17 @@ TEST_P(OutOfProcess, DeadServerFailsFast) {
     again->Release();
 }
 
-// A socket file named for a process that has ended, as a killed server leaves it.
-std::filesystem::path leftEndpoint() {
+// A child process that has ended: reaped, or left a zombie (until the caller reaps it).
+pid_t endedChild(bool reaped) {
     const pid_t ended = fork();
     if (ended == 0) _exit(0);
-    waitpid(ended, nullptr, 0);
+    siginfo_t info{};
+    waitid(P_PID, static_cast<id_t>(ended), &info, WEXITED | (reaped ? 0 : WNOWAIT));
+    return ended;
+}
+
+// A socket file named for a process that has ended, as a killed server leaves it.
+std::filesystem::path leftEndpoint(pid_t ended = endedChild(true)) {
     const auto path = win::machineRoot() / "run" / "com" / (std::to_string(ended) + ".sock");
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -400,6 +409,84 @@ TEST_P(OutOfProcess, ActivationAfterTheServerWasKilledStartsANewOneAtOnce) {
     again->Release();
     EXPECT_FALSE(std::filesystem::exists(deadEndpoint)) << "the killed server's socket is removed";
     EXPECT_FALSE(std::filesystem::exists(otherDeadEndpoint)) << "the new server removes dead sockets";
+}
+
+// The server is killed as it takes the create request, the connection cached from the calls before having
+// passed every check up to that use: the activation finds it dead and starts a new server, round after
+// round. It tries once more only: a server that dies again fails the activation.
+TEST_P(OutOfProcess, ActivationOutlivesAServerKilledUnderIt) {
+    const auto killOnCreate = win::machineRoot() / "kill-on-create";
+    struct Case {
+        int kills;
+        HRESULT result;
+        int killsLeft;
+    };
+    for (const Case& round : {Case{1, S_OK, 0}, Case{1, S_OK, 0}, Case{1, S_OK, 0}, Case{3, serverUnavailable, 1}}) {
+        std::ofstream{killOnCreate} << round.kills;
+        ICalc* again = nullptr;
+        ASSERT_EQ(CoCreateInstance(CLSID_Calc, nullptr, CLSCTX_LOCAL_SERVER, IID_ICalc, reinterpret_cast<void**>(&again)),
+                  round.result);
+        int killsLeft = -1;
+        std::ifstream{killOnCreate} >> killsLeft;
+        EXPECT_EQ(killsLeft, round.killsLeft);
+        serverPid = 0;  // killed, and reaped by the process that started it
+        if (!again) break;
+        calc->Release();
+        calc = again;
+        ASSERT_EQ(calc->get_ProcessId(&serverPid), S_OK);
+    }
+}
+
+// Sockets of this process (a connection holds one).
+int openSockets() {
+    int sockets = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code gone;  // the iterator's own descriptor, closed meanwhile
+        sockets += std::filesystem::read_symlink(entry.path(), gone).string().starts_with("socket:") ? 1 : 0;
+    }
+    return sockets;
+}
+
+TEST_P(OutOfProcess, DeadConnectionClosesItsSocketThoughItsProxiesLive) {
+    auto killServer = [this] {
+        kill(serverPid, SIGKILL);
+        waitpid(std::exchange(serverPid, 0), nullptr, 0);
+    };
+    killServer();
+    LONG sum = 0;
+    ASSERT_EQ(calc->Add(1, 2, &sum), serverUnavailable);
+    const int sockets = openSockets();
+    std::vector<ICalc*> proxies;
+    for (int round = 0; round < 3; ++round) {
+        ICalc* again = nullptr;
+        ASSERT_EQ(CoCreateInstance(CLSID_Calc, nullptr, CLSCTX_LOCAL_SERVER, IID_ICalc, reinterpret_cast<void**>(&again)),
+                  S_OK);
+        proxies.push_back(again);
+        ASSERT_EQ(again->get_ProcessId(&serverPid), S_OK);
+        killServer();
+        EXPECT_EQ(again->Add(1, 2, &sum), serverUnavailable);
+        EXPECT_EQ(openSockets(), sockets) << "round " << round;
+        EXPECT_EQ(again->Add(1, 2, &sum), serverUnavailable) << "round " << round;
+    }
+    for (ICalc* proxy : proxies) proxy->Release();
+}
+
+// A server that ends cleanly takes its endpoint with it; the sweep of a new server takes a zombie's.
+TEST_P(OutOfProcess, EndpointsGoWithTheirServers) {
+    const auto endpoint = win::machineRoot() / "run" / "com" / (std::to_string(serverPid) + ".sock");
+    ASSERT_TRUE(std::filesystem::exists(endpoint));
+    calc->Release();  // its last client: the server ends
+    calc = nullptr;
+    waitpid(std::exchange(serverPid, 0), nullptr, 0);
+    EXPECT_FALSE(std::filesystem::exists(endpoint)) << "a server that ended cleanly";
+
+    const pid_t zombie = endedChild(false);
+    const auto zombieEndpoint = leftEndpoint(zombie);
+    ASSERT_EQ(CoCreateInstance(CLSID_Calc, nullptr, CLSCTX_LOCAL_SERVER, IID_ICalc, reinterpret_cast<void**>(&calc)),
+              S_OK);
+    ASSERT_EQ(calc->get_ProcessId(&serverPid), S_OK);
+    EXPECT_FALSE(std::filesystem::exists(zombieEndpoint)) << "a zombie's";
+    waitpid(zombie, nullptr, 0);
 }
 
 TEST_P(OutOfProcess, KilledClientLeavesNoObjectBehind) {

@@ -2,16 +2,39 @@
 // with ORVIK_COM_TEST_APARTMENT=mta, from the MTA; ends when its last client lets go. With "-Service"
 // it runs as the service "ComTestSvc" (STA) until the service is stopped; with "-Remote" it serves Calc as
 // the Remote class instead; with "-Exit" it ends at once, registering nothing.
+// While the machine root holds the file "kill-on-create" with a count, a request to create a Calc takes one
+// from it and kills its server (SIGKILL) before it answers.
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <vector>
 
 #include "test_objects.h"
+#include "win/files.h"
 #include "win/services.h"
 #include "win/sync.h"
 
 namespace {
+
+class MortalCalc : public testcom::Calc {
+public:
+    class Factory : public win::com::ClassFactory<MortalCalc> {
+    public:
+        HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
+            const auto counter = win::machineRoot() / "kill-on-create";
+            int kills = 0;
+            if (std::ifstream{counter} >> kills; kills > 0) {
+                std::ofstream{counter} << kills - 1;
+                ::raise(SIGKILL);
+            }
+            return ClassFactory::CreateInstance(outer, iid, out);
+        }
+    };
+};
 
 int serve(bool multiThreaded, bool quitWhenUnused, bool remote = false) {
     if (FAILED(CoInitializeEx(nullptr, multiThreaded ? COINIT_MULTITHREADED : COINIT_APARTMENTTHREADED))) return 1;
@@ -26,7 +49,7 @@ int serve(bool multiThreaded, bool quitWhenUnused, bool remote = false) {
         });
     win::com::ObjectMap objects(remote ? std::vector<win::com::ClassEntry>{win::com::classEntry<testcom::Calc>(CLSID_Remote)}
                                        : std::vector<win::com::ClassEntry>{
-                                             win::com::classEntry<testcom::Calc>(CLSID_Calc),
+                                             win::com::classEntry<MortalCalc>(CLSID_Calc),
                                              win::com::classEntry<testcom::SharedCalc>(CLSID_SharedCalc)});
     if (FAILED(objects.registerClassObjects(CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE))) return 2;
     if (multiThreaded) {

@@ -1,6 +1,8 @@
 // Processes: creation, pipes, exit codes, command lines and environment strings.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -175,5 +177,8 @@ std::optional<std::u16string> environmentVariable(std::u16string_view name);
 
 // The null-terminated pointer array execve and posix_spawn take, over strings that outlive it.
 std::vector<char*> execPointers(std::vector<std::string>& strings);
+
+// The start time of a live (not zombie) process in clock ticks since boot, or 0 when it is gone.
+uint64_t processStartTime(pid_t pid);
 
 }  // namespace win

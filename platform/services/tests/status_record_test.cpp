@@ -24,7 +24,7 @@ StatusRecord runningRecord(pid_t pid, uint64_t startTime) {
 }
 
 TEST(StatusRecord, ActiveRecordNeedsItsOwnLiveProcess) {
-    uint64_t ourStart = processStartTime(::getpid());
+    uint64_t ourStart = win::processStartTime(::getpid());
     ASSERT_NE(ourStart, 0u);
     EXPECT_EQ(effectiveStatus(runningRecord(::getpid(), ourStart)).dwCurrentState, SERVICE_RUNNING);
 
