@@ -68,6 +68,20 @@ TEST_F(VorlogTest, WritesTheListedServicesVersionsAndSettingsIntoTheLogsFolder) 
                     "[SOFTWARE\\Nowhere] missing\n");
 }
 
+// A value larger than 64 KiB is listed whole, and so are the values after it.
+TEST_F(VorlogTest, AValueLargerThanItsFirstBufferIsListedAndTheNextOnesToo) {
+    const fs::path kit = installVorlog("[Registry]\nSOFTWARE\\Tolvex Systems, Inc.\\Kit\n");
+    const std::string key = "SOFTWARE\\Tolvex Systems, Inc.\\Kit";
+    RegistryAPI::CreateRegKey(HKEY_LOCAL_MACHINE, key);
+    RegistryAPI::SetRegValue(HKEY_LOCAL_MACHINE, key, "Big", RegistryAPI::kBinary, RegBytes(70000, 0xab));
+    RegistryAPI::SetRegValue(HKEY_LOCAL_MACHINE, key, "Level", RegistryAPI::kLong, 3);
+
+    ASSERT_EQ(std::system(("'" + (kit / "Vorlog.exe").string() + "'").c_str()), 0);
+    std::string big;
+    for (int i = 0; i < 70000; ++i) big += "ab";
+    EXPECT_EQ(snapshot(kit), "Services\nVersions\nRegistry\n[" + key + "]\n  Big = hex:" + big + "\n  Level = 3\n");
+}
+
 // Started as the configuration starts it, Vorlog takes its snapshot once the program that started it has ended:
 // a program copied meanwhile is described.
 TEST_F(VorlogTest, WithWaitForParentTheSnapshotIsTakenWhenTheStarterHasEnded) {
