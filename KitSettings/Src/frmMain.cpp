@@ -292,11 +292,14 @@ void frmMain::btnApply_Click() {
         btnApply->setEnabled(true);
         return;
     }
-    if (!modMain::saveSettings(form)) {
+    bool saved = modMain::saveSettings(form);
+    if (!saved) {
         message(kSaveFailed);
         btnApply->setEnabled(true);
     }
-    message(seams_.snmpService.start() ? kApplied : kStartFailed);
+    // The service runs again either way; success is told only when everything was saved.
+    if (!seams_.snmpService.start()) message(kStartFailed);
+    else if (saved) message(kApplied);
 }
 
 void frmMain::btnExit_Click() {

@@ -215,7 +215,8 @@ TEST_F(SettingsWindow, ApplyStopsSavesAndStarts) {
     } rows[] = {
         {"answered No", MsgAnswer::No, true, true, true, {kQuestion}, {}, true, 1000},
         {"stop fails", MsgAnswer::Yes, false, true, true, {kQuestion, kStopFailed}, {"stop"}, true, 1000},
-        {"save fails", MsgAnswer::Yes, true, false, true, {kQuestion, kSaveFailed, kApplied}, {"stop", "start"}, true, 500},
+        {"save fails", MsgAnswer::Yes, true, false, true, {kQuestion, kSaveFailed}, {"stop", "start"}, true, 500},
+        {"save and start fail", MsgAnswer::Yes, true, false, false, {kQuestion, kSaveFailed, kStartFailed}, {"stop", "start"}, true, 500},
         {"start fails", MsgAnswer::Yes, true, true, false, {kQuestion, kStartFailed}, {"stop", "start"}, false, 500},
         {"all succeed", MsgAnswer::Yes, true, true, true, {kQuestion, kApplied}, {"stop", "start"}, false, 500},
     };
@@ -269,7 +270,7 @@ TEST_F(SettingsWindow, WithoutDataSvcTheRegistryIsSavedAndTheFilesAreReported) {
     window.txtPdhWaitTime->setText("500");
     messageBox_.answers = {MsgAnswer::Yes};
     window.btnApply->click();
-    EXPECT_EQ(messageBox_.shown, (std::vector<std::string>{kQuestion, kSaveFailed, kApplied}));
+    EXPECT_EQ(messageBox_.shown, (std::vector<std::string>{kQuestion, kSaveFailed}));
     EXPECT_EQ(snmp.calls, (std::vector<std::string>{"stop", "start"}));
     EXPECT_EQ(readLong(modMain::kSettingsKey, "PdhWaitTime"), 500);
     EXPECT_TRUE(window.btnApply->isEnabled());
