@@ -241,6 +241,7 @@ void frmMain::Form_Load() {
     }
     loaded_ = true;
     showForm(form);
+    stored_ = formFromControls();
     // Filling the controls raised their change events.
     btnApply->setEnabled(false);
 }
@@ -292,8 +293,10 @@ void frmMain::btnApply_Click() {
         btnApply->setEnabled(true);
         return;
     }
-    bool saved = modMain::saveSettings(form);
-    if (!saved) {
+    bool saved = modMain::saveSettings(form, stored_);
+    if (saved) {
+        stored_ = form;
+    } else {
         message(kSaveFailed);
         btnApply->setEnabled(true);
     }

@@ -121,7 +121,7 @@ std::optional<std::string> validateSettings(const SettingsForm& form) {
     return std::nullopt;
 }
 
-bool saveSettings(const SettingsForm& form) {
+bool saveSettings(const SettingsForm& form, const SettingsForm& stored) {
     if (validateSettings(form)) return false;
     try {
         RegistryAPI::CreateRegKey(HKEY_LOCAL_MACHINE, kSettingsKey);
@@ -141,6 +141,7 @@ bool saveSettings(const SettingsForm& form) {
 
     std::string folder = dataSvcFolder();
     for (const LogFile& file : {kLogFiles[1], kLogFiles[0]}) {
+        if (form.*file.level == stored.*file.level) continue;  // a level left as it was leaves its file alone
         auto path = hostFile(folder + file.name);
         if (folder.empty() || !path || !LogConfig::writeLogLevel(*path, form.*file.level)) return false;
     }

@@ -37,10 +37,11 @@ void loadSettings(SettingsForm& form, const Notify& notify);
 // The first typed time that cannot be saved, as a message for the operator; nullopt when all can be.
 std::optional<std::string> validateSettings(const SettingsForm& form);
 
-// Writes the form to storage after validateSettings passed: the registry values, then the configuration
-// files; false when a step failed (what was written before stays written; a configuration file that
-// failed, for want of DataSvc's folder, of the file or of a known level, stays as it was).
-bool saveSettings(const SettingsForm& form);
+// Writes the form to storage after validateSettings passed: the registry values, then each configuration
+// file whose level differs from the one in `stored` (the form as it was loaded or last saved); false when a
+// step failed (what was written before stays written; a configuration file that failed, for want of DataSvc's
+// folder, of the file or of a known level, stays as it was).
+bool saveSettings(const SettingsForm& form, const SettingsForm& stored);
 
 // DataSvc's folder in Windows form with its trailing backslash, "" when it is not installed.
 std::string dataSvcFolder();

@@ -61,8 +61,9 @@ TEST_F(SettingsTest, AnExistingKeyKeepsItsValuesAndGetsNoDefaults) {
 
 TEST_F(SettingsTest, SaveWritesEverySetting) {
     setLong(modMain::kDriverParametersKey, "DebugLevel", 0);
+    const SettingsForm stored = load();
     SettingsForm form{"WARN", "FATAL", "VERBOSE", "LOGFILE", "500", "0", "32767", "ENABLED"};
-    ASSERT_TRUE(modMain::saveSettings(form));
+    ASSERT_TRUE(modMain::saveSettings(form, stored));
     EXPECT_EQ(readLong(modMain::kSettingsKey, "PdhWaitTime"), 500);
     EXPECT_EQ(readLong(modMain::kSettingsKey, "ProcessRefreshTime"), 0);
     EXPECT_EQ(readLong(modMain::kSettingsKey, "RegistryRefreshTime"), 32767);
@@ -95,7 +96,7 @@ TEST_F(SettingsTest, InvalidInputIsRefusedBeforeAnythingIsWritten) {
         auto message = modMain::validateSettings(form);
         ASSERT_TRUE(message) << bad.text;
         EXPECT_EQ(message->rfind(bad.message, 0), 0u) << *message;
-        EXPECT_FALSE(modMain::saveSettings(form));
+        EXPECT_FALSE(modMain::saveSettings(form, good));
         EXPECT_FALSE(RegistryAPI::RegKeyExists(HKEY_LOCAL_MACHINE, modMain::kSettingsKey));
         EXPECT_EQ(LogConfig::readLogLevel(dataSvcFolder() / "DataSvc.cfg"), "INFO");
     }
@@ -111,14 +112,15 @@ TEST_F(SettingsTest, AConfigurationFileThatCannotBeWrittenFailsTheSaveAfterTheRe
     } rows[] = {
         {"an unknown level", "C:\\Program Files\\Orvik\\DataSvc\\DataSvc.exe",
          {"LOUD", "WARN", "TRACE", "DEBUGGER", "500", "60", "300", "DISABLED"}},
-        {"no DataSvc", "", {"", "", "TRACE", "DEBUGGER", "500", "60", "300", "DISABLED"}},
+        {"no DataSvc", "", {"WARN", "", "TRACE", "DEBUGGER", "500", "60", "300", "DISABLED"}},
     };
+    const SettingsForm stored{"", "", "TRACE", "DEBUGGER", "1000", "60", "300", "DISABLED"};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         setLong(modMain::kSettingsKey, "PdhWaitTime", 1000);
         setText(modMain::kDataSvcKey, "ImagePath", row.imagePath);
         EXPECT_FALSE(modMain::validateSettings(row.form));
-        EXPECT_FALSE(modMain::saveSettings(row.form));
+        EXPECT_FALSE(modMain::saveSettings(row.form, stored));
         EXPECT_EQ(readLong(modMain::kSettingsKey, "PdhWaitTime"), 500);
         EXPECT_EQ(LogConfig::readLogLevel(dataSvcFolder() / "DataSvc.cfg"), "INFO");
     }
