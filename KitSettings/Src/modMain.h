@@ -30,8 +30,9 @@ constexpr const char* kWizardKey = "SOFTWARE\\Keldrin\\Gearloft\\Diagnostic Tool
 using Notify = std::function<void(const std::string&)>;
 
 // Fills the form from storage; creates the settings key with its defaults when it is missing (KitError 1001
-// when it cannot be created). A file missing from DataSvc's folder is first copied from the wizard's
-// distribution folder; when neither has it, notify is told and that box keeps its text.
+// when it cannot be created, and when it cannot be read for another reason, with the system's text of that
+// reason). A file missing from DataSvc's folder is first copied from the wizard's distribution folder; when
+// neither has it, notify is told and that box keeps its text.
 void loadSettings(SettingsForm& form, const Notify& notify);
 
 // The first typed time that cannot be saved, as a message for the operator; nullopt when all can be.
