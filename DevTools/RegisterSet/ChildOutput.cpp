@@ -36,6 +36,7 @@ ChildOutput::~ChildOutput() {
 }
 
 void ChildOutput::attach() {
+    ::close(readEnd_);
     ::dup2(writeEnd_, STDOUT_FILENO);
     ::dup2(writeEnd_, STDERR_FILENO);
 }
