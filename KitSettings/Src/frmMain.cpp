@@ -241,6 +241,7 @@ void frmMain::Form_Load() {
     }
     loaded_ = true;
     showForm(form);
+    stored_ = formFromControls();
     // Filling the controls raised their change events.
     btnApply->setEnabled(false);
 }
@@ -292,11 +293,16 @@ void frmMain::btnApply_Click() {
         btnApply->setEnabled(true);
         return;
     }
-    if (!modMain::saveSettings(form)) {
+    bool saved = modMain::saveSettings(form, stored_);
+    if (saved) {
+        stored_ = form;
+    } else {
         message(kSaveFailed);
         btnApply->setEnabled(true);
     }
-    message(seams_.snmpService.start() ? kApplied : kStartFailed);
+    // The service runs again either way; success is told only when everything was saved.
+    if (!seams_.snmpService.start()) message(kStartFailed);
+    else if (saved) message(kApplied);
 }
 
 void frmMain::btnExit_Click() {

@@ -61,4 +61,5 @@ private:
 
     FormSeams seams_;
     bool loaded_ = false;
+    SettingsForm stored_;  // the controls as loaded or last saved
 };

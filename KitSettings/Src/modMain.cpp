@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "KitError.h"
 #include "LogConfig.h"
 #include "RegistryAPI.h"
 #include "clsSnmpLog.h"
 #include "win/files.h"
+#include "win/resources.h"
 #include "win/text.h"
 
 namespace modMain {
@@ -57,6 +59,31 @@ std::optional<int32_t> parseTime(const std::string& text) {
     return value;
 }
 
+// The system's text for the error, without its line end.
+std::string systemErrorText(LONG error) {
+    char text[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                  static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
+    if (length == 0) return "error " + std::to_string(error);
+    std::string message(text, length);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+    return message;
+}
+
+// Creates the settings key with its defaults when it is missing; a key that cannot be read for another reason
+// raises KitError 1001 naming that reason.
+void ensureSettingsKey() {
+    LONG status = RegistryAPI::RegKeyOpenStatus(HKEY_LOCAL_MACHINE, kSettingsKey);
+    if (status == ERROR_SUCCESS) return;
+    if (status != ERROR_FILE_NOT_FOUND)
+        throw KitError(RegistryAPI::kRegistryError,
+                       std::string("Unable to read the registry key ") + kSettingsKey + ": " + systemErrorText(status));
+    RegistryAPI::CreateRegKey(HKEY_LOCAL_MACHINE, kSettingsKey);
+    for (auto [name, value] : {std::pair{"PdhWaitTime", 1000}, {"ProcessRefreshTime", 60}, {"RegistryRefreshTime", 300},
+                               {"SnmpLogLevel", 4}, {"SnmpLogOutput", 8}})
+        RegistryAPI::SetRegValue(HKEY_LOCAL_MACHINE, kSettingsKey, name, RegistryAPI::kLong, int32_t{value});
+}
+
 std::string distributionFolder() {
     std::string wizard = folderOfProgram(regText(query(kWizardKey, "Path", RegistryAPI::kText)), "\\kitwizard.exe");
     return wizard.empty() ? std::string() : wizard + "Distributables\\Quenta\\";
@@ -89,12 +116,7 @@ std::string dataSvcFolder() {
 }
 
 void loadSettings(SettingsForm& form, const Notify& notify) {
-    if (!RegistryAPI::RegKeyExists(HKEY_LOCAL_MACHINE, kSettingsKey)) {
-        RegistryAPI::CreateRegKey(HKEY_LOCAL_MACHINE, kSettingsKey);
-        for (auto [name, value] : {std::pair{"PdhWaitTime", 1000}, {"ProcessRefreshTime", 60},
-                                   {"RegistryRefreshTime", 300}, {"SnmpLogLevel", 4}, {"SnmpLogOutput", 8}})
-            RegistryAPI::SetRegValue(HKEY_LOCAL_MACHINE, kSettingsKey, name, RegistryAPI::kLong, int32_t{value});
-    }
+    ensureSettingsKey();
     for (const TimeSetting& time : kTimes) form.*time.text = regText(query(kSettingsKey, time.name, RegistryAPI::kLong));
 
     bool debugging = RegistryAPI::RegKeyExists(HKEY_LOCAL_MACHINE, kDriverParametersKey) &&
@@ -121,7 +143,7 @@ std::optional<std::string> validateSettings(const SettingsForm& form) {
     return std::nullopt;
 }
 
-bool saveSettings(const SettingsForm& form) {
+bool saveSettings(const SettingsForm& form, const SettingsForm& stored) {
     if (validateSettings(form)) return false;
     try {
         RegistryAPI::CreateRegKey(HKEY_LOCAL_MACHINE, kSettingsKey);
@@ -141,6 +163,7 @@ bool saveSettings(const SettingsForm& form) {
 
     std::string folder = dataSvcFolder();
     for (const LogFile& file : {kLogFiles[1], kLogFiles[0]}) {
+        if (form.*file.level == stored.*file.level) continue;  // a level left as it was leaves its file alone
         auto path = hostFile(folder + file.name);
         if (folder.empty() || !path || !LogConfig::writeLogLevel(*path, form.*file.level)) return false;
     }

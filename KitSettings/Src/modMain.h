@@ -30,17 +30,19 @@ constexpr const char* kWizardKey = "SOFTWARE\\Keldrin\\Gearloft\\Diagnostic Tool
 using Notify = std::function<void(const std::string&)>;
 
 // Fills the form from storage; creates the settings key with its defaults when it is missing (KitError 1001
-// when it cannot be created). A file missing from DataSvc's folder is first copied from the wizard's
-// distribution folder; when neither has it, notify is told and that box keeps its text.
+// when it cannot be created, and when it cannot be read for another reason, with the system's text of that
+// reason). A file missing from DataSvc's folder is first copied from the wizard's distribution folder; when
+// neither has it, notify is told and that box keeps its text.
 void loadSettings(SettingsForm& form, const Notify& notify);
 
 // The first typed time that cannot be saved, as a message for the operator; nullopt when all can be.
 std::optional<std::string> validateSettings(const SettingsForm& form);
 
-// Writes the form to storage after validateSettings passed: the registry values, then the configuration
-// files; false when a step failed (what was written before stays written; a configuration file that
-// failed, for want of DataSvc's folder, of the file or of a known level, stays as it was).
-bool saveSettings(const SettingsForm& form);
+// Writes the form to storage after validateSettings passed: the registry values, then each configuration
+// file whose level differs from the one in `stored` (the form as it was loaded or last saved); false when a
+// step failed (what was written before stays written; a configuration file that failed, for want of DataSvc's
+// folder, of the file or of a known level, stays as it was).
+bool saveSettings(const SettingsForm& form, const SettingsForm& stored);
 
 // DataSvc's folder in Windows form with its trailing backslash, "" when it is not installed.
 std::string dataSvcFolder();

@@ -136,10 +136,10 @@ void closeWindow(xcb_connection_t* connection, xcb_window_t window) {
     xcb_flush(connection);
 }
 
-// Started by a user who cannot create the settings key (the registry store is root's alone), the program
-// shows the error's text in a box and ends with 1 once the box is closed. The screen is saved to
+// Started by a user who cannot read the registry (its store is root's alone), the program shows the error's
+// text in a box and ends with 1 once the box is closed. The screen is saved to
 // <build>/kitsettings_key_error.png.
-TEST_F(KitSettingsScreenTest, AUserWhoCannotCreateTheKeyIsToldAndTheProgramEnds) {
+TEST_F(KitSettingsScreenTest, AUserWhoCannotReadTheRegistryIsToldAndTheProgramEnds) {
 
     std::vector<std::string> arguments{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", KITSETTINGS_EXE};
     std::vector<char*> words;

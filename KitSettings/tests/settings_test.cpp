@@ -1,8 +1,13 @@
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "KitError.h"
 #include "LogConfig.h"
 #include "RegistryAPI.h"
 #include "modMain.h"
@@ -61,8 +66,9 @@ TEST_F(SettingsTest, AnExistingKeyKeepsItsValuesAndGetsNoDefaults) {
 
 TEST_F(SettingsTest, SaveWritesEverySetting) {
     setLong(modMain::kDriverParametersKey, "DebugLevel", 0);
+    const SettingsForm stored = load();
     SettingsForm form{"WARN", "FATAL", "VERBOSE", "LOGFILE", "500", "0", "32767", "ENABLED"};
-    ASSERT_TRUE(modMain::saveSettings(form));
+    ASSERT_TRUE(modMain::saveSettings(form, stored));
     EXPECT_EQ(readLong(modMain::kSettingsKey, "PdhWaitTime"), 500);
     EXPECT_EQ(readLong(modMain::kSettingsKey, "ProcessRefreshTime"), 0);
     EXPECT_EQ(readLong(modMain::kSettingsKey, "RegistryRefreshTime"), 32767);
@@ -95,7 +101,7 @@ TEST_F(SettingsTest, InvalidInputIsRefusedBeforeAnythingIsWritten) {
         auto message = modMain::validateSettings(form);
         ASSERT_TRUE(message) << bad.text;
         EXPECT_EQ(message->rfind(bad.message, 0), 0u) << *message;
-        EXPECT_FALSE(modMain::saveSettings(form));
+        EXPECT_FALSE(modMain::saveSettings(form, good));
         EXPECT_FALSE(RegistryAPI::RegKeyExists(HKEY_LOCAL_MACHINE, modMain::kSettingsKey));
         EXPECT_EQ(LogConfig::readLogLevel(dataSvcFolder() / "DataSvc.cfg"), "INFO");
     }
@@ -111,14 +117,15 @@ TEST_F(SettingsTest, AConfigurationFileThatCannotBeWrittenFailsTheSaveAfterTheRe
     } rows[] = {
         {"an unknown level", "C:\\Program Files\\Orvik\\DataSvc\\DataSvc.exe",
          {"LOUD", "WARN", "TRACE", "DEBUGGER", "500", "60", "300", "DISABLED"}},
-        {"no DataSvc", "", {"", "", "TRACE", "DEBUGGER", "500", "60", "300", "DISABLED"}},
+        {"no DataSvc", "", {"WARN", "", "TRACE", "DEBUGGER", "500", "60", "300", "DISABLED"}},
     };
+    const SettingsForm stored{"", "", "TRACE", "DEBUGGER", "1000", "60", "300", "DISABLED"};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         setLong(modMain::kSettingsKey, "PdhWaitTime", 1000);
         setText(modMain::kDataSvcKey, "ImagePath", row.imagePath);
         EXPECT_FALSE(modMain::validateSettings(row.form));
-        EXPECT_FALSE(modMain::saveSettings(row.form));
+        EXPECT_FALSE(modMain::saveSettings(row.form, stored));
         EXPECT_EQ(readLong(modMain::kSettingsKey, "PdhWaitTime"), 500);
         EXPECT_EQ(LogConfig::readLogLevel(dataSvcFolder() / "DataSvc.cfg"), "INFO");
     }
@@ -137,6 +144,36 @@ TEST_F(SettingsTest, AMissingConfigFileIsTakenFromTheWizardsDistributionOrReport
     std::ofstream(shipped / "MsgAgent.cfg") << "log4j.rootCategory=ERROR, R\r\n";
     EXPECT_EQ(load().msgAgent, "ERROR");
     EXPECT_TRUE(std::filesystem::exists(dataSvcFolder() / "MsgAgent.cfg"));
+}
+
+// A user who cannot read the registry (its store is the machine root owner's alone) is told why, not that
+// the key, which is there, could not be created.
+TEST_F(SettingsTest, AKeyThatCannotBeReadIsReportedWithTheReason) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to load as another user";
+    load();
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        std::string text = "no error";
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        try {
+            load();
+        } catch (const KitError& error) {
+            text = std::to_string(error.number()) + " " + error.what();
+        }
+        _exit(write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    close(report[1]);
+    std::string text;
+    char chunk[256];
+    for (ssize_t n; (n = read(report[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(n));
+    close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(text, "1001 Unable to read the registry key SOFTWARE\\Tolvex Systems, Inc.\\KitSettings: Access is denied.");
 }
 
 }  // namespace

@@ -215,7 +215,8 @@ TEST_F(SettingsWindow, ApplyStopsSavesAndStarts) {
     } rows[] = {
         {"answered No", MsgAnswer::No, true, true, true, {kQuestion}, {}, true, 1000},
         {"stop fails", MsgAnswer::Yes, false, true, true, {kQuestion, kStopFailed}, {"stop"}, true, 1000},
-        {"save fails", MsgAnswer::Yes, true, false, true, {kQuestion, kSaveFailed, kApplied}, {"stop", "start"}, true, 500},
+        {"save fails", MsgAnswer::Yes, true, false, true, {kQuestion, kSaveFailed}, {"stop", "start"}, true, 500},
+        {"save and start fail", MsgAnswer::Yes, true, false, false, {kQuestion, kSaveFailed, kStartFailed}, {"stop", "start"}, true, 500},
         {"start fails", MsgAnswer::Yes, true, true, false, {kQuestion, kStartFailed}, {"stop", "start"}, false, 500},
         {"all succeed", MsgAnswer::Yes, true, true, true, {kQuestion, kApplied}, {"stop", "start"}, false, 500},
     };
@@ -260,19 +261,50 @@ TEST_F(SettingsWindow, AnInputThatCannotBeSavedIsShownBeforeTheServiceIsTouched)
     EXPECT_TRUE(window.btnApply->isEnabled());
 }
 
-// Without DataSvc the registry values are saved all the same; the configuration files are reported.
-TEST_F(SettingsWindow, WithoutDataSvcTheRegistryIsSavedAndTheFilesAreReported) {
+// Without DataSvc the registry values are saved all the same; a level chosen for a configuration file cannot
+// be, and then no success is told.
+TEST_F(SettingsWindow, WithoutDataSvcTheRegistryIsSavedAndAChosenLevelIsReported) {
+    struct Row {
+        const char* name;
+        const char* dataSvcLevel;  // chosen in the window; "" leaves the list as it was
+        std::vector<std::string> messages;
+        bool applyEnabled;
+    } rows[] = {
+        {"a time changed", "", {kQuestion, kApplied}, false},
+        {"a level chosen", "WARN", {kQuestion, kSaveFailed}, true},
+    };
     setText(modMain::kDataSvcKey, "ImagePath", "");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        storeTimes(1000);
+        FakeSnmpService snmp;
+        frmMain& window = open(snmp);
+        EXPECT_EQ(window.cbDataSvc->currentIndex(), -1);
+        window.txtPdhWaitTime->setText("500");
+        if (*row.dataSvcLevel) window.cbDataSvc->setCurrentText(row.dataSvcLevel);
+        messageBox_ = {};
+        messageBox_.answers = {MsgAnswer::Yes};
+        window.btnApply->click();
+        EXPECT_EQ(messageBox_.shown, row.messages);
+        EXPECT_EQ(snmp.calls, (std::vector<std::string>{"stop", "start"}));
+        EXPECT_EQ(readLong(modMain::kSettingsKey, "PdhWaitTime"), 500);
+        EXPECT_EQ(window.btnApply->isEnabled(), row.applyEnabled);
+    }
+}
+
+// Only the file whose level was changed is written: the other keeps every byte, its own SnmpTrace level too.
+TEST_F(SettingsWindow, AFileWhoseLevelWasNotChangedIsNotWritten) {
+    const std::string msgAgentCfg = "log4j.rootCategory=INFO, R\nlog4j.logger.SnmpTrace=ERROR, R\n";
+    std::ofstream(dataSvcFolder() / "MsgAgent.cfg") << msgAgentCfg;
     FakeSnmpService snmp;
     frmMain& window = open(snmp);
-    EXPECT_EQ(window.cbDataSvc->currentIndex(), -1);
-    window.txtPdhWaitTime->setText("500");
+    window.cbDataSvc->setCurrentText("WARN");
     messageBox_.answers = {MsgAnswer::Yes};
     window.btnApply->click();
-    EXPECT_EQ(messageBox_.shown, (std::vector<std::string>{kQuestion, kSaveFailed, kApplied}));
-    EXPECT_EQ(snmp.calls, (std::vector<std::string>{"stop", "start"}));
-    EXPECT_EQ(readLong(modMain::kSettingsKey, "PdhWaitTime"), 500);
-    EXPECT_TRUE(window.btnApply->isEnabled());
+    EXPECT_EQ(messageBox_.shown, (std::vector<std::string>{kQuestion, kApplied}));
+    EXPECT_EQ(readFile(dataSvcFolder() / "DataSvc.cfg"),
+              "log4j.rootCategory=WARN, R\r\nlog4j.logger.SnmpTrace=WARN, R\r\n");
+    EXPECT_EQ(readFile(dataSvcFolder() / "MsgAgent.cfg"), msgAgentCfg);
 }
 
 // A registry key that cannot be created ends the program after a message with the error's text.

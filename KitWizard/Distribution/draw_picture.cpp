@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     if (argc != 2) return 2;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
-    QImage image(520, 230, QImage::Format_RGB32);
+    QImage image(560, 280, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -45,11 +45,13 @@ int main(int argc, char** argv) {
     box(painter, QRect(128, 150, 96, 34), "DataSvc", service);
     arrow(painter, QPoint(284, 116), QPoint(284, 150));
     box(painter, QRect(236, 150, 96, 34), "NBR driver", service);
-    box(painter, QRect(345, 10, 160, 174),
-        "KitSettings\n\nrefresh times and table sizes\n\nlog levels of DataSvc and MsgAgent\n\nthe NBR driver's debug level",
+    box(painter, QRect(345, 10, 200, 230),
+        "KitSettings\n\nSysApplAgent's wait and refresh times\n\nSNMP trace level and output of SysApplAgent "
+        "and LinkAgent\n\nlog levels of DataSvc and MsgAgent\n\nthe NBR driver's debug level\n\nrestarts the SNMP "
+        "Service, gathers the log files",
         setting);
     painter.setPen(QColor(90, 90, 90));
-    painter.drawText(QRect(20, 196, 485, 24), Qt::AlignCenter, "Orvik Kit: the parts that the advanced settings change");
+    painter.drawText(QRect(20, 250, 525, 24), Qt::AlignCenter, "Orvik Kit: the parts that the advanced settings change");
     painter.end();
     return image.save(QString::fromLocal8Bit(argv[1]), "JPG", 90) ? 0 : 1;
 }

@@ -53,13 +53,15 @@ int32_t longOf(const BYTE* data, DWORD bytes) {
 
 }  // namespace
 
-bool RegKeyExists(HKEY root, std::string_view path) {
+LONG RegKeyOpenStatus(HKEY root, std::string_view path) {
     HKEY key;
     std::string name(path);
-    if (RegOpenKeyExA(root, name.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    RegCloseKey(key);
-    return true;
+    LONG status = RegOpenKeyExA(root, name.c_str(), 0, KEY_READ, &key);
+    if (status == ERROR_SUCCESS) RegCloseKey(key);
+    return status;
 }
+
+bool RegKeyExists(HKEY root, std::string_view path) { return RegKeyOpenStatus(root, path) == ERROR_SUCCESS; }
 
 bool CreateRegKey(HKEY root, std::string_view path) {
     HKEY key;

@@ -20,6 +20,8 @@ constexpr long kLong = 4;    // REG_DWORD
 // Error number raised by CreateRegKey and QueryRegValue.
 constexpr long kRegistryError = 1001;
 
+// ERROR_SUCCESS when the key opens for reading, else the system's error (ERROR_FILE_NOT_FOUND when it is missing).
+LONG RegKeyOpenStatus(HKEY root, std::string_view path);
 // True when the key opens for reading.
 bool RegKeyExists(HKEY root, std::string_view path);
 // Creates the key with every missing key above it; true when it was there already. Raises KitError 1001.

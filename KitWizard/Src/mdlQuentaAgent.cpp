@@ -84,8 +84,8 @@ bool configureDataSvc(QTextEdit* box) {
         p.step([&] { stopped = stopDataSvc(box); });
         if (!stopped) return;
         for (const char* name : kFilesBeforeProgram) copyToKit(p, name);
-        // The diagnostic snapshot runs on by itself.
-        p.step([&] { mdlUtilities::openFile({g_strOrvikBinPath + "\\" + kDiagnostics}); });
+        // The diagnostic snapshot runs on by itself and is taken once the wizard has ended.
+        p.step([&] { mdlUtilities::openFile({g_strOrvikBinPath + "\\" + kDiagnostics, "-waitforparent"}); });
         const std::string program = g_strOrvikBinPath + "\\" + kProgram;
         copyToKit(p, kProgram);
         if (!fso::fileExists(program)) {

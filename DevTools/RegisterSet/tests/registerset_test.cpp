@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 
+#include "Launcher.h"
 #include "RegKey.h"
 #include "registerset_machine.h"
 
@@ -199,6 +201,37 @@ TEST(RegisterSetHostile, NoShellNoLinksNoUntrustedLibraries) {
               "scriptal|C:\\Server\\Support\\Space Name.rgs\n");
     EXPECT_FALSE(fs::exists(machine.root.driveC() / "Kit/RGS/pwned"));
     EXPECT_FALSE(fs::exists(machine.root.driveC() / "pwned"));
+}
+
+// A library whose registration starts a process that sleeps 120 s and leaves it behind. RegisterSet runs as
+// the configuration wizard runs it, its output read to the end: that end comes with RegisterSet's, and what the
+// library printed is in it.
+class RegisterSetLeftover : public ::testing::Test {
+protected:
+    void TearDown() override {
+        std::ifstream text(machine.root.driveC() / "leftover.pid");
+        pid_t pid = 0;
+        if (text >> pid && pid > 0) kill(pid, SIGKILL);
+    }
+
+    RegisterSetMachine machine;
+};
+
+TEST_F(RegisterSetLeftover, AProcessLeftBehindDoesNotHoldTheOutputOpen) {
+    machine.addSetupFile("Components/Leftover.dll");
+    machine.install("Leftover.dll", "Leftover.dll");
+    machine.setTimeLimit(20000);
+    PlatformLauncher launcher;
+    auto started = std::chrono::steady_clock::now();
+    CapturedRun run = launcher.runCaptured({"C:\\Kit\\RGS\\RegisterSet.exe", "C:\\Kit\\", "C:\\Server\\"});
+    auto took = std::chrono::steady_clock::now() - started;
+    std::ifstream text(machine.root.driveC() / "leftover.pid");
+    pid_t leftover = 0;
+    ASSERT_TRUE(text >> leftover);
+    EXPECT_EQ(kill(leftover, 0), 0) << "the leftover process is still there";
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.output, "Starting the helper\nRegistering C:\\Server\\Leftover.dll... SUCCESS\n");
 }
 
 }  // namespace

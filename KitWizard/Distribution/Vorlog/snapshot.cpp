@@ -114,8 +114,17 @@ void listKey(std::ostream& out, const std::u16string& path) {
     std::vector<BYTE> data(65536);
     for (DWORD index = 0;; ++index) {
         WCHAR name[16384];
-        DWORD nameLength = 16384, type = 0, size = static_cast<DWORD>(data.size());
-        if (RegEnumValueW(key, index, name, &nameLength, nullptr, &type, data.data(), &size) != ERROR_SUCCESS) break;
+        DWORD nameLength = 0, type = 0, size = 0;
+        LONG status = ERROR_SUCCESS;
+        // A value larger than the buffer gives its length: the buffer grows to it and the value is read again.
+        for (;;) {
+            nameLength = 16384;
+            size = static_cast<DWORD>(data.size());
+            status = RegEnumValueW(key, index, name, &nameLength, nullptr, &type, data.data(), &size);
+            if (status != ERROR_MORE_DATA || size <= data.size()) break;
+            data.resize(size);
+        }
+        if (status != ERROR_SUCCESS) break;
         out << "  " << win::toUtf8(std::u16string_view(name, nameLength)) << " = " << valueText(type, data.data(), size) << "\n";
     }
     std::vector<std::u16string> subkeys;

@@ -1,0 +1,85 @@
+#include "ChildOutput.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+
+void writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+}
+
+}  // namespace
+
+ChildOutput::ChildOutput() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    readEnd_ = ends[0];
+    writeEnd_ = ends[1];
+    ::fcntl(readEnd_, F_SETFL, O_NONBLOCK);
+}
+
+ChildOutput::~ChildOutput() {
+    if (readEnd_ >= 0) ::close(readEnd_);
+    if (writeEnd_ >= 0) ::close(writeEnd_);
+}
+
+void ChildOutput::attach() {
+    ::close(readEnd_);
+    ::dup2(writeEnd_, STDOUT_FILENO);
+    ::dup2(writeEnd_, STDERR_FILENO);
+}
+
+bool ChildOutput::copyChunk() {
+    char chunk[4096];
+    ssize_t got;
+    do got = ::read(readEnd_, chunk, sizeof chunk);
+    while (got < 0 && errno == EINTR);
+    if (got > 0) writeAll(STDERR_FILENO, chunk, static_cast<size_t>(got));
+    return got > 0 || (got < 0 && errno == EAGAIN);
+}
+
+void ChildOutput::copyWaiting() {
+    int waiting = 0;
+    if (::ioctl(readEnd_, FIONREAD, &waiting) != 0) return;
+    char chunk[4096];
+    while (waiting > 0) {
+        ssize_t got = ::read(readEnd_, chunk, std::min(sizeof chunk, static_cast<size_t>(waiting)));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return;
+        writeAll(STDERR_FILENO, chunk, static_cast<size_t>(got));
+        waiting -= static_cast<int>(got);
+    }
+}
+
+bool ChildOutput::copyUntilEnded(int pidfd, Clock::time_point deadline) {
+    // The child holds the write end from here on.
+    ::close(writeEnd_);
+    writeEnd_ = -1;
+    bool ended = false, open = true;
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        pollfd watched[2] = {{pidfd, POLLIN, 0}, {readEnd_, POLLIN, 0}};
+        int ready = ::poll(watched, open ? 2 : 1, static_cast<int>(std::min<long long>(left, 60'000)));
+        if (ready < 0 && errno != EINTR) break;
+        if (ready > 0 && watched[1].revents) open = copyChunk();
+        if (ready > 0 && watched[0].revents) {
+            ended = true;
+            break;
+        }
+    }
+    if (open) copyWaiting();
+    return ended;
+}

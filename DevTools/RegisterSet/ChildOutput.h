@@ -1,0 +1,33 @@
+// A registration child's standard output and standard error: a pipe of its own, copied to RegisterSet's
+// standard error while the child runs. A process that the library leaves behind holds that pipe, never
+// RegisterSet's own output, which a caller may read to its end.
+#pragma once
+
+#include <chrono>
+
+class ChildOutput {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    ChildOutput();
+    ~ChildOutput();
+    ChildOutput(const ChildOutput&) = delete;
+    ChildOutput& operator=(const ChildOutput&) = delete;
+
+    explicit operator bool() const { return readEnd_ >= 0; }
+    // In the forked child: standard output and standard error into the pipe.
+    void attach();
+    // In RegisterSet after the fork: copies the child's output until the process behind the pidfd has ended
+    // (true) or the deadline has passed (false), then what waits in the pipe; what a process left behind writes
+    // later is not read.
+    bool copyUntilEnded(int pidfd, Clock::time_point deadline);
+
+private:
+    // Copies one read's worth from the pipe; false once nothing more can come.
+    bool copyChunk();
+    // Copies the bytes waiting in the pipe now, and no more.
+    void copyWaiting();
+
+    int readEnd_ = -1;
+    int writeEnd_ = -1;
+};
