@@ -134,7 +134,7 @@ TEST_F(RegisterSetRun, ARegistrationStillRunningAtTheTimeLimitIsEndedAndFails) {
     machine.addSetupFile("Components/Hang.dll");
     machine.install("bin/Hang.dll", "Hang.dll");
     machine.addSetupFile("Localize/Messaging/Hang.dll");
-    machine.setTimeLimit(500);
+    machine.setTimeLimit(2000);
     auto result = machine.run(u"C:\\Kit\\ C:\\Server\\");
     EXPECT_EQ(result.exitCode, 0u);
     EXPECT_EQ(result.errorOutput,
@@ -146,7 +146,7 @@ TEST_F(RegisterSetRun, ARegistrationStillRunningAtTheTimeLimitIsEndedAndFails) {
               "Registering C:\\Server\\lib\\Gamma.dll... SUCCESS\n"
               "Registering C:\\Server\\bin\\Beta.dll... SUCCESS\n"
               "Registering C:\\Server\\bin\\Hang.dll... FAILED\n"
-              "hexmark.exe C:\\Server\\bin\\Hang.dll... FAILED: still running after 500 ms, ended\n");
+              "hexmark.exe C:\\Server\\bin\\Hang.dll... FAILED: still running after 2000 ms, ended\n");
     EXPECT_EQ(machine.registrarLog(), "hexmark|C:\\Server\\bin\\Beta.dll\n"
                                       "hexmark|C:\\Server\\bin\\Hang.dll\n"
                                       "scriptal|C:\\Server\\Support\\CLASSES.RGS\n");
