@@ -35,12 +35,20 @@ std::vector<std::thread> startPulseWaiters(int count, const std::vector<HANDLE>&
     return threads;
 }
 
-void expectEachPulseReleasesEverySleeper(const std::vector<HANDLE>& pulses, HANDLE released, const Sleepers& sleepers) {
+void expectEachPulseReleasesEverySleeper(const std::vector<HANDLE>& pulses, HANDLE released, const Sleepers& sleepers,
+                                         const std::function<void()>& wakeWithoutRelease) {
     const int expected = static_cast<int>(sleepers.size());
     for (size_t round = 0; round < pulses.size(); ++round) {
         if (!testsupport::allAsleepOnFutex(sleepers)) {
             ADD_FAILURE() << "not every waiter asleep in round " << round;
             break;
+        }
+        if (wakeWithoutRelease) {
+            wakeWithoutRelease();
+            if (!testsupport::allAsleepOnFutex(sleepers)) {
+                ADD_FAILURE() << "not every waiter asleep on a futex again after a wake in round " << round;
+                break;
+            }
         }
         SetEvent(pulses[round]);
         ResetEvent(pulses[round]);

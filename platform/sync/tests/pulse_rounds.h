@@ -21,5 +21,7 @@ std::vector<std::thread> startPulseWaiters(int count, const std::vector<HANDLE>&
                                            const std::function<void(HANDLE pulse)>& wait, Sleepers& sleepers);
 
 // Once every sleeper sleeps on a futex, sets and at once resets each pulse in turn and expects it to release
-// every one of them; at the end sets every pulse, so that a waiter left behind runs to its end.
-void expectEachPulseReleasesEverySleeper(const std::vector<HANDLE>& pulses, HANDLE released, const Sleepers& sleepers);
+// every one of them; at the end sets every pulse, so that a waiter left behind runs to its end. With
+// `wakeWithoutRelease`, each round first runs it and expects every sleeper to sleep on a futex again.
+void expectEachPulseReleasesEverySleeper(const std::vector<HANDLE>& pulses, HANDLE released, const Sleepers& sleepers,
+                                         const std::function<void()>& wakeWithoutRelease = {});
