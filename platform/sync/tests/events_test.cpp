@@ -68,7 +68,7 @@ TEST_F(Events, AutoResetSetTwiceWhileTwoSleepReleasesBoth) {
     HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     std::atomic<int> released{0};
     Sleepers sleepers;
-    auto threads = startSleepers(
+    auto threads = testsupport::startThreads(
         2, [&] { released += WaitForSingleObject(event, 2000) == WAIT_OBJECT_0 ? 1 : 0; }, sleepers);
     EXPECT_TRUE(testsupport::allAsleepOnFutex(sleepers));
     SetEvent(event);
@@ -88,7 +88,8 @@ TEST_F(Events, AutoResetSetForAWaitThatTookAnotherEventStaysSetUntilReset) {
         HANDLE events[] = {CreateEventW(nullptr, FALSE, FALSE, nullptr), CreateEventW(nullptr, FALSE, FALSE, nullptr)};
         std::atomic<DWORD> result{WAIT_FAILED};
         Sleepers sleepers;
-        auto threads = startSleepers(1, [&] { result = WaitForMultipleObjects(2, events, FALSE, 2000); }, sleepers);
+        auto threads =
+            testsupport::startThreads(1, [&] { result = WaitForMultipleObjects(2, events, FALSE, 2000); }, sleepers);
         EXPECT_TRUE(testsupport::allAsleepOnFutex(sleepers));
         SetEvent(events[0]);
         SetEvent(events[1]);

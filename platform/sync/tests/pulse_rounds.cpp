@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -18,24 +17,9 @@ bool canSleepOnSeveralFutexes() {
     return syscall(SYS_futex_waitv, nullptr, 0, 0, nullptr, 0) == 0 || (errno != ENOSYS && errno != EPERM);
 }
 
-std::vector<std::thread> startSleepers(int count, const std::function<void()>& body, Sleepers& sleepers) {
-    auto threadIds = std::make_unique<std::atomic<pid_t>[]>(static_cast<size_t>(count));
-    std::vector<std::thread> threads;
-    for (int i = 0; i < count; ++i)
-        threads.emplace_back([body, &threadId = threadIds[i]] {
-            threadId = gettid();
-            body();
-        });
-    for (int i = 0; i < count; ++i) {
-        while (threadIds[i] == 0) std::this_thread::yield();
-        sleepers.emplace_back(getpid(), threadIds[i].load());
-    }
-    return threads;
-}
-
 std::vector<std::thread> startPulseWaiters(int count, const std::vector<HANDLE>& pulses, HANDLE released,
                                            const std::function<void(HANDLE pulse)>& wait, Sleepers& sleepers) {
-    return startSleepers(
+    return testsupport::startThreads(
         count,
         [&pulses, released, wait] {
             for (HANDLE pulse : pulses) {
@@ -46,9 +30,22 @@ std::vector<std::thread> startPulseWaiters(int count, const std::vector<HANDLE>&
         sleepers);
 }
 
+void expectEachPulseReleasesEveryThread(int rounds, int count, const std::function<void(HANDLE pulse)>& wait,
+                                        const std::function<void()>& wakeWithoutRelease) {
+    std::vector<HANDLE> pulses;  // one a round: a waiter that runs again before the reset is not released twice
+    for (int round = 0; round < rounds; ++round) pulses.push_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    HANDLE released = CreateSemaphoreW(nullptr, 0, count, nullptr);
+    Sleepers sleepers;
+    auto threads = startPulseWaiters(count, pulses, released, wait, sleepers);
+    expectEachPulseReleasesEverySleeper(pulses, released, sleepers, wakeWithoutRelease);
+    for (auto& thread : threads) thread.join();
+    for (HANDLE pulse : pulses) CloseHandle(pulse);
+    CloseHandle(released);
+}
+
 std::vector<std::thread> startTakers(int count, HANDLE event, HANDLE stop, bool several, HANDLE released,
                                      std::atomic<int>& ended, Sleepers& sleepers) {
-    return startSleepers(
+    return testsupport::startThreads(
         count,
         [=, &ended] {
             while (takeEventUnlessStopped(event, stop, several)) ReleaseSemaphore(released, 1, nullptr);

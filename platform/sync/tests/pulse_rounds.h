@@ -17,9 +17,6 @@ bool canSleepOnSeveralFutexes();
 
 using Sleepers = std::vector<std::pair<pid_t, pid_t>>;  // process id, thread id
 
-// Starts `count` threads that run `body`; adds them to `sleepers` once they run.
-std::vector<std::thread> startSleepers(int count, const std::function<void()>& body, Sleepers& sleepers);
-
 // Starts `count` threads that each wait for every pulse in turn with `wait` and release `released` after each;
 // adds them to `sleepers` once they run.
 std::vector<std::thread> startPulseWaiters(int count, const std::vector<HANDLE>& pulses, HANDLE released,
@@ -30,6 +27,10 @@ std::vector<std::thread> startPulseWaiters(int count, const std::vector<HANDLE>&
 // `wakeWithoutRelease`, each round first runs it and expects every sleeper to sleep on a futex again.
 void expectEachPulseReleasesEverySleeper(const std::vector<HANDLE>& pulses, HANDLE released, const Sleepers& sleepers,
                                          const std::function<void()>& wakeWithoutRelease = {});
+
+// The same for `count` threads of this process and a series of `rounds` unnamed events.
+void expectEachPulseReleasesEveryThread(int rounds, int count, const std::function<void(HANDLE pulse)>& wait,
+                                        const std::function<void()>& wakeWithoutRelease = {});
 
 // Starts `count` threads that take the auto-reset `event` (alone or in a wait for several handles) again and again,
 // releasing `released` after each, until `stop` is set, and count themselves in `ended`; adds them to `sleepers`
