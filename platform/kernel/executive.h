@@ -16,7 +16,9 @@ namespace win::kernel {
 // Dispatcher objects (events, timers, threads) change state under this lock and wake every waiter.
 std::mutex& dispatcherLock();
 void notifyWaiters();  // with dispatcherLock held
-void signalObject(DISPATCHER_HEADER& header);  // with dispatcherLock held
+// With dispatcherLock held. A synchronization object's signal goes to the longest wait for any that names it,
+// if one does, and leaves the object unsignalled.
+void signalObject(DISPATCHER_HEADER& header);
 
 constexpr UCHAR kNotificationEventType = 0;
 constexpr UCHAR kSynchronizationEventType = 1;

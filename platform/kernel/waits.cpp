@@ -1,7 +1,11 @@
 // Events and waits on dispatcher objects (events, timers, threads).
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <span>
 #include <thread>
 #include <time.h>
+#include <vector>
 
 #include "executive.h"
 
@@ -13,6 +17,42 @@ std::condition_variable_any& waitersChanged() {
 }
 
 bool isSynchronizationType(UCHAR type) { return type == kSynchronizationEventType || type == kSynchronizationTimerType; }
+
+// A wait for any of its objects, while it lasts: a synchronization object signalled meanwhile may be handed to it.
+struct PendingWait {
+    std::span<PVOID const> objects;
+    std::optional<ULONG> handed;  // the index of the object handed to it
+};
+
+// In the order the waits began, under dispatcherLock.
+std::vector<PendingWait*>& pendingWaits() {
+    static std::vector<PendingWait*> waits;
+    return waits;
+}
+
+class PendingWaitEntry {
+public:
+    explicit PendingWaitEntry(PendingWait& wait) : wait_(wait) { pendingWaits().push_back(&wait_); }
+    ~PendingWaitEntry() { std::erase(pendingWaits(), &wait_); }
+    PendingWaitEntry(const PendingWaitEntry&) = delete;
+    PendingWaitEntry& operator=(const PendingWaitEntry&) = delete;
+
+private:
+    PendingWait& wait_;
+};
+
+// Gives the signal of a synchronization object to the longest wait for it, which ends with it at once; false
+// when nobody waits for it.
+bool handToWaiter(DISPATCHER_HEADER& header) {
+    for (PendingWait* wait : pendingWaits()) {
+        if (wait->handed) continue;
+        const auto named = std::find(wait->objects.begin(), wait->objects.end(), &header);
+        if (named == wait->objects.end()) continue;
+        wait->handed = static_cast<ULONG>(named - wait->objects.begin());
+        return true;
+    }
+    return false;
+}
 
 // Takes the signal of a signalled object (a synchronization object is reset by the wait that takes it).
 bool tryTake(DISPATCHER_HEADER& header) {
@@ -41,7 +81,7 @@ std::mutex& dispatcherLock() {
 void notifyWaiters() { waitersChanged().notify_all(); }
 
 void signalObject(DISPATCHER_HEADER& header) {
-    header.SignalState = 1;
+    if (!isSynchronizationType(header.Type) || !handToWaiter(header)) header.SignalState = 1;
     ++header.SignalCount;
     notifyWaiters();
 }
@@ -109,10 +149,19 @@ NTSTATUS KeWaitForMultipleObjects(ULONG count, PVOID objects[], WAIT_TYPE waitTy
     std::unique_lock lock(dispatcherLock());
     std::array<ULONG, MAXIMUM_WAIT_OBJECTS_KERNEL> signalCounts;
     for (ULONG i = 0; i < count; ++i) signalCounts[i] = header(i).SignalCount;
+    PendingWait pending{{objects, count}, std::nullopt};
+    std::optional<PendingWaitEntry> entry;
+    if (waitType == WaitAny) entry.emplace(pending);
+    // The object a wait for any ends with: one handed to it, else the first signalled.
+    auto takeAny = [&]() -> std::optional<NTSTATUS> {
+        if (pending.handed) return STATUS_WAIT_0 + static_cast<NTSTATUS>(*pending.handed);
+        for (ULONG i = 0; i < count; ++i)
+            if (takeOrSignalledSince(header(i), signalCounts[i])) return STATUS_WAIT_0 + static_cast<NTSTATUS>(i);
+        return std::nullopt;
+    };
     for (;;) {
         if (waitType == WaitAny) {
-            for (ULONG i = 0; i < count; ++i)
-                if (takeOrSignalledSince(header(i), signalCounts[i])) return STATUS_WAIT_0 + static_cast<NTSTATUS>(i);
+            if (auto status = takeAny()) return *status;
         } else {
             bool all = true;
             for (ULONG i = 0; i < count && all; ++i) all = header(i).SignalState > 0;
@@ -125,8 +174,8 @@ NTSTATUS KeWaitForMultipleObjects(ULONG count, PVOID objects[], WAIT_TYPE waitTy
         else if (waitersChanged().wait_until(lock, *deadline) == std::cv_status::timeout &&
                  std::chrono::steady_clock::now() >= *deadline) {
             // one last look: a signal may have come with the time-out
-            for (ULONG i = 0; i < count && waitType == WaitAny; ++i)
-                if (takeOrSignalledSince(header(i), signalCounts[i])) return STATUS_WAIT_0 + static_cast<NTSTATUS>(i);
+            if (waitType == WaitAny)
+                if (auto status = takeAny()) return *status;
             return STATUS_TIMEOUT;
         }
     }

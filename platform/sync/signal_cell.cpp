@@ -36,9 +36,10 @@ bool sleepOnSeveral(std::span<SignalRecord* const> records, std::span<const uint
             deadline.tv_nsec -= 1000000000L;
         }
     }
-    const long slept =
+    // The index of a woken futex, or -1 with errno set: errno means nothing unless the call failed.
+    const long woken =
         syscall(SYS_futex_waitv, waiters.data(), records.size(), 0, timeoutMs < 0 ? nullptr : &deadline, CLOCK_MONOTONIC);
-    return slept == 0 || (errno != ENOSYS && errno != EPERM);
+    return woken >= 0 || (errno != ENOSYS && errno != EPERM);
 }
 
 }  // namespace

@@ -34,6 +34,8 @@ struct SignalRecord {
     uint32_t unitsLowered;  // units drained (under the lock)
     uint32_t wakeSequence;  // futex word: bumped whenever the object becomes signalled (an event's set count)
     uint32_t sleepers;      // threads asleep on wakeSequence (atomically)
+    uint32_t takers;        // auto-reset events: waits that take the event when they wake (under the lock)
+    uint32_t handed;        // auto-reset events: sets kept for those waits, which a reset leaves (under the lock)
 
     // A fresh record: unlocked, cleared.
     void initialise();

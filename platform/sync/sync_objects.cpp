@@ -142,17 +142,17 @@ bool SyncObject::sleepOnAny(std::span<SyncObject* const> objects, std::span<cons
 
 // ---- Events ------------------------------------------------------------------------------------
 
+// A set kept for the waits asleep is taken before the event's own state.
 bool EventObject::tryAcquire() {
     RecordLock lock(cell(), isSignalled);
     SignalRecord& record = lock.record();
-    if (record.count == 0) {
+    if (!isSignalled(record)) {
         lock.dropStaleUnits();
         return false;
     }
-    if (!record.manualReset) {
-        record.count = 0;
-        lock.lower();
-    }
+    if (record.handed > 0) --record.handed;
+    else if (!record.manualReset) record.count = 0;
+    if (!isSignalled(record)) lock.lower();
     return true;
 }
 
@@ -165,18 +165,39 @@ bool EventObject::releasedBetween(uint32_t before, uint32_t after) const {
     return cell().record().manualReset && before != after;
 }
 
+void EventObject::addTaker() {
+    if (cell().record().manualReset) return;
+    RecordLock lock(cell(), isSignalled);
+    ++lock.record().takers;
+}
+
+// Sets kept for waits that ended without them (they took another object) stay as the event's state.
+void EventObject::removeTaker() {
+    if (cell().record().manualReset) return;
+    RecordLock lock(cell(), isSignalled);
+    SignalRecord& record = lock.record();
+    --record.takers;
+    if (record.handed <= record.takers) return;
+    record.handed = record.takers;
+    record.count = 1;
+}
+
+// A set while a wait would take the event is kept for that wait; several sets for several waits.
 void EventObject::set() {
     RecordLock lock(cell(), isSignalled);
-    if (lock.record().count != 0) return;
-    lock.record().count = 1;
+    SignalRecord& record = lock.record();
+    if (record.takers > record.handed) ++record.handed;
+    else if (record.count == 0) record.count = 1;
+    else return;
     lock.signalled();
 }
 
 void EventObject::reset() {
     RecordLock lock(cell(), isSignalled);
-    if (lock.record().count == 0) return;
-    lock.record().count = 0;
-    lock.lower();
+    SignalRecord& record = lock.record();
+    if (record.count == 0) return;
+    record.count = 0;
+    if (!isSignalled(record)) lock.lower();
 }
 
 // ---- Semaphores --------------------------------------------------------------------------------

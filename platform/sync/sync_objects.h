@@ -34,6 +34,10 @@ public:
     // The object was signalled for every waiter between two readings of its wake sequence, though it
     // may be unsignalled again: a manual-reset event set meanwhile.
     virtual bool releasedBetween(uint32_t, uint32_t) const { return false; }
+    // A wait that may sleep, and takes the object when it wakes, counts itself in until it ends: an auto-reset
+    // event keeps a set that comes meanwhile for such a wait, as one that released it at once.
+    virtual void addTaker() {}
+    virtual void removeTaker() {}
 
 protected:
     SignalCell& cell() const { return *cell_; }
@@ -51,10 +55,12 @@ public:
     void setSignal() override { set(); }
     void resetSignal() override { reset(); }
     static constexpr ObjectType kType = ObjectType::Event;
-    static bool isSignalled(const SignalRecord& record) { return record.count != 0; }
+    static bool isSignalled(const SignalRecord& record) { return record.count != 0 || record.handed != 0; }
     bool tryAcquire() override;
     void undoAcquire() override;
     bool releasedBetween(uint32_t before, uint32_t after) const override;
+    void addTaker() override;
+    void removeTaker() override;
     void set();
     void reset();
 };

@@ -70,6 +70,24 @@ std::optional<Clock::time_point> deadlineAfter(DWORD milliseconds) {
     return Clock::now() + std::chrono::milliseconds(milliseconds);
 }
 
+// Counts a wait for any of `objects` (null: not a SyncObject) in with them while it lasts.
+class Takers {
+public:
+    explicit Takers(std::span<SyncObject* const> objects) : objects_(objects) {
+        for (SyncObject* object : objects_)
+            if (object) object->addTaker();
+    }
+    ~Takers() {
+        for (SyncObject* object : objects_)
+            if (object) object->removeTaker();
+    }
+    Takers(const Takers&) = delete;
+    Takers& operator=(const Takers&) = delete;
+
+private:
+    std::span<SyncObject* const> objects_;
+};
+
 // The wake sequences of a wait's events, semaphores and mutexes, read before each pass over the objects.
 class WakeSequences {
 public:
@@ -83,6 +101,8 @@ public:
 
     // Every object has a sequence to sleep on.
     bool sleepable() const { return sleepable_; }
+    // The wait's objects, null where one is no event, semaphore or mutex.
+    std::span<SyncObject* const> objects() const { return {objects_.data(), count_}; }
     // Until the sequence of one of the objects [first, first + count) moves on, or the time passes; false
     // when the system cannot sleep on several at once.
     bool sleep(size_t first, size_t count, int timeoutMs) const {
@@ -127,10 +147,13 @@ bool pollObjects(std::span<const std::shared_ptr<Waitable>> objects, int timeout
 DWORD waitAlone(SyncObject& object, DWORD milliseconds) {
     const auto deadline = deadlineAfter(milliseconds);
     uint32_t seen = object.wakeSequence();
+    SyncObject* const objects[] = {&object};
+    std::optional<Takers> takers;
     for (;;) {
         if (object.tryAcquire()) return acquired(object, 0);
         const int timeout = remainingMs(deadline);
         if (timeout == 0) return WAIT_TIMEOUT;
+        if (!takers) takers.emplace(objects);
         object.sleep(seen, withOwnerCheck(timeout, isMutexOwnedElsewhere(object)));
         const uint32_t now = object.wakeSequence();
         if (object.releasedBetween(seen, now)) return WAIT_OBJECT_0;
@@ -168,12 +191,14 @@ DWORD waitForObjects(std::span<const std::shared_ptr<Waitable>> objects, bool al
     }
     const auto deadline = deadlineAfter(milliseconds);
     WakeSequences sequences(objects);
+    std::optional<Takers> takers;
     for (;;) {
         size_t blocking = 0;
         auto result = all ? takeAll(objects, blocking) : takeAny(objects);
         if (result) return *result;
         int timeout = remainingMs(deadline);
         if (timeout == 0) return WAIT_TIMEOUT;
+        if (!all && !takers) takers.emplace(sequences.objects());
         timeout = withOwnerCheck(timeout, std::any_of(objects.begin(), objects.end(), [](const auto& object) {
                                      return isMutexOwnedElsewhere(*object);
                                  }));

@@ -1,9 +1,12 @@
 #include "testsupport/futex_sleepers.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <string>
-#include <thread>
 
 namespace testsupport {
 namespace {
@@ -26,6 +29,22 @@ bool allAsleepOnFutex(const std::vector<std::pair<pid_t, pid_t>>& threads) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return looksInARow == 2;
+}
+
+std::vector<std::thread> startThreads(int count, const std::function<void()>& body,
+                                      std::vector<std::pair<pid_t, pid_t>>& threads) {
+    auto threadIds = std::make_unique<std::atomic<pid_t>[]>(static_cast<size_t>(count));
+    std::vector<std::thread> started;
+    for (int i = 0; i < count; ++i)
+        started.emplace_back([body, &threadId = threadIds[i]] {
+            threadId = gettid();
+            body();
+        });
+    for (int i = 0; i < count; ++i) {
+        while (threadIds[i] == 0) std::this_thread::yield();
+        threads.emplace_back(getpid(), threadIds[i].load());
+    }
+    return started;
 }
 
 }  // namespace testsupport

@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -62,22 +59,17 @@ TEST(KernelWaits, NotificationEventSetAndClearedAtOnceReleasesEveryWaiter) {
     std::array<KEVENT, kRounds> pulses;
     for (KEVENT& pulse : pulses) KeInitializeEvent(&pulse, NotificationEvent, FALSE);
     std::atomic<int> released{0};
-    std::array<std::atomic<pid_t>, kWaiters> threadIds{};
-    std::vector<std::thread> waiters;
-    for (auto& threadId : threadIds)
-        waiters.emplace_back([&] {
-            threadId = static_cast<pid_t>(syscall(SYS_gettid));
+    std::vector<std::pair<pid_t, pid_t>> sleepers;
+    auto waiters = testsupport::startThreads(
+        kWaiters,
+        [&] {
             for (KEVENT& pulse : pulses) {
                 LARGE_INTEGER timeout = relativeMs(10000);
                 EXPECT_EQ(KeWaitForSingleObject(&pulse, Executive, KernelMode, FALSE, &timeout), STATUS_SUCCESS);
                 ++released;
             }
-        });
-    std::vector<std::pair<pid_t, pid_t>> sleepers;
-    for (auto& threadId : threadIds) {
-        while (threadId == 0) std::this_thread::yield();
-        sleepers.emplace_back(getpid(), threadId);
-    }
+        },
+        sleepers);
     for (int round = 0; round < kRounds; ++round) {
         ASSERT_TRUE(testsupport::allAsleepOnFutex(sleepers)) << "round " << round;
         KeSetEvent(&pulses[round], IO_NO_INCREMENT, FALSE);
@@ -89,6 +81,47 @@ TEST(KernelWaits, NotificationEventSetAndClearedAtOnceReleasesEveryWaiter) {
         if (released != kWaiters * (round + 1)) break;
     }
     for (KEVENT& pulse : pulses) KeSetEvent(&pulse, IO_NO_INCREMENT, FALSE);  // lets a waiter left behind end
+    for (auto& waiter : waiters) waiter.join();
+}
+
+// A set of a synchronization event goes to one of the threads asleep on it at once: a clear right after it
+// takes nothing back, and the others sleep on.
+TEST(KernelWaits, SynchronizationEventSetAndClearedAtOnceReleasesOneWaiter) {
+    constexpr int kRounds = 15;
+    constexpr int kWaiters = 4;
+    KEVENT event;
+    KeInitializeEvent(&event, SynchronizationEvent, FALSE);
+    std::atomic<bool> stop{false};
+    std::atomic<int> released{0};
+    std::atomic<int> ended{0};
+    std::vector<std::pair<pid_t, pid_t>> sleepers;
+    auto waiters = testsupport::startThreads(
+        kWaiters,
+        [&] {
+            LARGE_INTEGER timeout = relativeMs(10000);
+            while (KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, &timeout) == STATUS_SUCCESS && !stop)
+                ++released;
+            ++ended;
+        },
+        sleepers);
+    for (int round = 0; round <= kRounds; ++round) {
+        if (!testsupport::allAsleepOnFutex(sleepers)) {
+            ADD_FAILURE() << "not every waiter asleep in round " << round;
+            break;
+        }
+        EXPECT_EQ(released, round) << "released by round " << round - 1;  // one, and no more
+        if (released != round || round == kRounds) break;
+        KeSetEvent(&event, IO_NO_INCREMENT, FALSE);
+        KeClearEvent(&event);
+        const auto deadline = std::chrono::steady_clock::now() + 2s;
+        while (released == round && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    }
+    stop = true;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (ended < kWaiters && std::chrono::steady_clock::now() < deadline) {
+        KeSetEvent(&event, IO_NO_INCREMENT, FALSE);
+        std::this_thread::sleep_for(1ms);
+    }
     for (auto& waiter : waiters) waiter.join();
 }
 

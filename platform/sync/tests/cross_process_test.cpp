@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -101,6 +103,40 @@ TEST_F(CrossProcess, ManualResetEventSetAndResetAtOnceReleasesEveryWaiter) {
 TEST_F(CrossProcess, ManualResetEventSetAndResetAtOnceReleasesEveryWaitForSeveralHandles) {
     if (!canSleepOnSeveralFutexes()) GTEST_SKIP() << "no futex_waitv here: such a wait sleeps in poll";
     expectEveryWaiterReleasedByEachPulse("Quiet");
+}
+
+// Threads and processes asleep on a named auto-reset event, waiting for it alone or for several handles: each set
+// and reset at once releases exactly one of them.
+TEST_F(CrossProcess, AutoResetSetAndResetAtOnceReleasesOneWaiter) {
+    constexpr int kRounds = 15;
+    constexpr int kThreads = 1;
+    constexpr int kProcesses = 3;
+    for (const bool several : {false, true}) {
+        SCOPED_TRACE(several ? "waits for several handles" : "waits for the event alone");
+        if (several && !canSleepOnSeveralFutexes()) continue;  // such a wait sleeps in poll
+        HANDLE event = CreateEventW(nullptr, FALSE, FALSE, u"Taken");
+        HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, u"Stop");
+        HANDLE released = CreateSemaphoreW(nullptr, 0, kRounds + kThreads + kProcesses, u"Released");
+        std::atomic<int> ended{0};
+        Sleepers sleepers;
+        auto threads = startTakers(kThreads, event, stop, several, released, ended, sleepers);
+        std::vector<std::unique_ptr<PeerProcess>> peers;
+        for (int i = 0; i < kProcesses; ++i) {
+            peers.push_back(std::make_unique<PeerProcess>(
+                std::vector<std::string>{"take-event", "Taken", "Released", "Stop", several ? "several" : "alone"}));
+            sleepers.emplace_back(peers.back()->pid(), peers.back()->pid());
+        }
+        expectEachSetReleasesOneSleeper(event, kRounds, released, sleepers);
+        std::vector<int> exitCodes(kProcesses, -1);
+        stopTakers(event, stop, [&] {
+            for (int i = 0; i < kProcesses; ++i)
+                if (exitCodes[i] == -1) exitCodes[i] = peers[i]->exitCode(0);
+            return ended == kThreads && std::ranges::count(exitCodes, -1) == 0;
+        });
+        for (auto& thread : threads) thread.join();
+        EXPECT_EQ(exitCodes, std::vector<int>(kProcesses, 0));
+        for (HANDLE h : {event, stop, released}) CloseHandle(h);
+    }
 }
 
 TEST_F(CrossProcess, AutoResetCollapsesSeveralSets) {

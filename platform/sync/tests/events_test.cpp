@@ -1,9 +1,12 @@
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
+#include "pulse_rounds.h"
+#include "testsupport/futex_sleepers.h"
 #include "testsupport/scoped_machine_root.h"
 #include "win/sync.h"
 #include "win/text.h"
@@ -37,6 +40,65 @@ TEST_F(Events, AutoResetReleasesOneWaitAndCollapsesSets) {
     EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
     CloseHandle(event);
+}
+
+// A set while threads sleep on an auto-reset event goes to one of them at once: a reset right after it takes
+// nothing back, and the others sleep on. Waits for the event alone and for several handles.
+TEST_F(Events, AutoResetSetAndResetAtOnceReleasesOneWaiter) {
+    constexpr int kRounds = 15;
+    constexpr int kThreads = 3;
+    for (const bool several : {false, true}) {
+        SCOPED_TRACE(several ? "waits for several handles" : "waits for the event alone");
+        if (several && !canSleepOnSeveralFutexes()) continue;  // such a wait sleeps in poll
+        HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE released = CreateSemaphoreW(nullptr, 0, kRounds + kThreads, nullptr);
+        std::atomic<int> ended{0};
+        Sleepers sleepers;
+        auto threads = startTakers(kThreads, event, stop, several, released, ended, sleepers);
+        expectEachSetReleasesOneSleeper(event, kRounds, released, sleepers);
+        stopTakers(event, stop, [&] { return ended == kThreads; });
+        for (auto& thread : threads) thread.join();
+        for (HANDLE h : {event, stop, released}) CloseHandle(h);
+    }
+}
+
+// Two sets while two threads sleep on an auto-reset event release both.
+TEST_F(Events, AutoResetSetTwiceWhileTwoSleepReleasesBoth) {
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    std::atomic<int> released{0};
+    Sleepers sleepers;
+    auto threads = testsupport::startThreads(
+        2, [&] { released += WaitForSingleObject(event, 2000) == WAIT_OBJECT_0 ? 1 : 0; }, sleepers);
+    EXPECT_TRUE(testsupport::allAsleepOnFutex(sleepers));
+    SetEvent(event);
+    SetEvent(event);
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(released, 2);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    CloseHandle(event);
+}
+
+// A thread asleep on two auto-reset events, both set at once, ends with the first; the second stays set as if
+// nobody had waited for it, and a reset clears it.
+TEST_F(Events, AutoResetSetForAWaitThatTookAnotherEventStaysSetUntilReset) {
+    if (!canSleepOnSeveralFutexes()) GTEST_SKIP() << "no futex_waitv here: such a wait sleeps in poll";
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset after the wait" : "not reset");
+        HANDLE events[] = {CreateEventW(nullptr, FALSE, FALSE, nullptr), CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+        std::atomic<DWORD> result{WAIT_FAILED};
+        Sleepers sleepers;
+        auto threads =
+            testsupport::startThreads(1, [&] { result = WaitForMultipleObjects(2, events, FALSE, 2000); }, sleepers);
+        EXPECT_TRUE(testsupport::allAsleepOnFutex(sleepers));
+        SetEvent(events[0]);
+        SetEvent(events[1]);
+        threads[0].join();
+        EXPECT_EQ(result, WAIT_OBJECT_0);
+        if (reset) ResetEvent(events[1]);
+        EXPECT_EQ(WaitForSingleObject(events[1], 0), reset ? WAIT_TIMEOUT : WAIT_OBJECT_0);
+        for (HANDLE h : events) CloseHandle(h);
+    }
 }
 
 TEST_F(Events, NamedEventIsSharedAcrossHandlesAndPrefixes) {

@@ -7,6 +7,10 @@
 //                                  semaphore SEM after each: 0 when every wait was released, 1 on a time-out;
 //                                  with QUIET, each wait is for the event QUIET or the round's event, and
 //                                  only the round's event may end it
+//   take-event NAME SEM STOP alone|several
+//                                  take the auto-reset event NAME (waiting for it alone, or for it and the
+//                                  manual-reset event STOP) again and again, releasing the semaphore SEM after
+//                                  each, until STOP is set: 0 then, 1 after 10 s without either
 //   hold-event NAME                create a manual-reset event, print "ready", sleep until killed
 //   hold-mutex NAME                create a mutex owned, print "ready", sleep until killed
 //   exit-owning-mutex NAME         create or open a mutex, take it, print "ready", exit without releasing it
@@ -22,6 +26,7 @@
 #include <string>
 
 #include "named_store.h"
+#include "take_event.h"
 #include "win/sync.h"
 #include "win/text.h"
 
@@ -70,6 +75,16 @@ int main(int argc, char** argv) {
             if (!ReleaseSemaphore(released, 1, nullptr)) return fail();
         }
         return 0;
+    }
+    if (command == "take-event" && argc > 5) {
+        HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, name.c_str());
+        HANDLE released = OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, win::toUtf16(argv[3]).c_str());
+        HANDLE stop = OpenEventW(SYNCHRONIZE, FALSE, win::toUtf16(argv[4]).c_str());
+        if (!event || !released || !stop) return fail();
+        const bool several = std::strcmp(argv[5], "several") == 0;
+        while (takeEventUnlessStopped(event, stop, several))
+            if (!ReleaseSemaphore(released, 1, nullptr)) return fail();
+        return WaitForSingleObject(stop, 0) == WAIT_OBJECT_0 ? 0 : 1;
     }
     if (command == "hold-event") {
         if (!CreateEventW(nullptr, TRUE, FALSE, name.c_str())) return fail();

@@ -1,5 +1,6 @@
 #include <poll.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -66,23 +67,34 @@ TEST_F(Waits, WakesWhenAnotherThreadSignals) {
 // while they sleep releases every one of them.
 TEST_F(Waits, ManualResetEventSetAndResetAtOnceReleasesEveryWaitForSeveralHandles) {
     if (!canSleepOnSeveralFutexes()) GTEST_SKIP() << "no futex_waitv here: such a wait sleeps in poll";
-    constexpr int kRounds = 20;
-    constexpr int kThreads = 6;
-    std::vector<HANDLE> pulses;  // one a round: a waiter that runs again before the reset is not released twice
-    for (int round = 0; round < kRounds; ++round) pulses.push_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    HANDLE released = CreateSemaphoreW(nullptr, 0, kThreads, nullptr);
-    Sleepers sleepers;
-    auto threads = startPulseWaiters(
-        kThreads, pulses, released,
-        [&](HANDLE pulse) {
-            HANDLE handles[] = {autoEvent, semaphore, pulse};
-            EXPECT_EQ(WaitForMultipleObjects(3, handles, FALSE, 10000), WAIT_OBJECT_0 + 2);
-        },
-        sleepers);
-    expectEachPulseReleasesEverySleeper(pulses, released, sleepers);
-    for (auto& thread : threads) thread.join();
-    for (HANDLE pulse : pulses) CloseHandle(pulse);
-    CloseHandle(released);
+    expectEachPulseReleasesEveryThread(20, 6, [&](HANDLE pulse) {
+        HANDLE handles[] = {autoEvent, semaphore, pulse};
+        EXPECT_EQ(WaitForMultipleObjects(3, handles, FALSE, 10000), WAIT_OBJECT_0 + 2);
+    });
+}
+
+// A wait for several handles woken by an object it does not get sleeps on the futexes again, whatever errno it
+// held, and so sees the next set and reset of a manual-reset event.
+TEST_F(Waits, WaitForSeveralHandlesWokenWithoutReleaseStillSeesTheNextPulse) {
+    if (!canSleepOnSeveralFutexes()) GTEST_SKIP() << "no futex_waitv here: such a wait sleeps in poll";
+    for (const int staleErrno : {EPERM, ENOSYS}) {
+        SCOPED_TRACE(testing::Message() << "errno " << staleErrno << " before each wait");
+        expectEachPulseReleasesEveryThread(
+            10, 2,
+            [&](HANDLE pulse) {
+                HANDLE handles[] = {pulse, semaphore};  // woken by the semaphore: the futex's index is not 0
+                DWORD result;
+                do {  // the semaphore, when a waiter gets it before the test takes it back, is no pulse
+                    errno = staleErrno;
+                    result = WaitForMultipleObjects(2, handles, FALSE, 10000);
+                } while (result == WAIT_OBJECT_0 + 1);
+                EXPECT_EQ(result, WAIT_OBJECT_0);
+            },
+            [&] {
+                ReleaseSemaphore(semaphore, 1, nullptr);
+                WaitForSingleObject(semaphore, 0);
+            });
+    }
 }
 
 TEST_F(Waits, TimeoutWaitsAtLeastItsTime) {

@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <functional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -10,5 +12,9 @@ namespace testsupport {
 
 // Every thread (process id, thread id) sleeps in the kernel on a futex, seen twice in a row, within 10 s.
 bool allAsleepOnFutex(const std::vector<std::pair<pid_t, pid_t>>& threads);
+
+// Starts `count` threads that run `body`; adds each (process id, thread id) to `threads` once it runs.
+std::vector<std::thread> startThreads(int count, const std::function<void()>& body,
+                                      std::vector<std::pair<pid_t, pid_t>>& threads);
 
 }  // namespace testsupport
