@@ -46,8 +46,8 @@ constexpr int32_t kNoValue = -1;
 
 }  // namespace
 
-QuentaGlobalData::QuentaGlobalData(GlobalDataSource& source)
-    : snmpfw::CMMDataElement("quentaGlobalInfo"), source_(source),
+QuentaGlobalData::QuentaGlobalData(GlobalDataSource& source, const RequestCounter& requests)
+    : snmpfw::CMMDataElement("quentaGlobalInfo"), source_(source), requests_(requests),
       logger_(log4cxx::Logger::getLogger("QuentaGlobalData")) {}
 
 void QuentaGlobalData::Init() {
@@ -81,20 +81,33 @@ int32_t QuentaGlobalData::ReadColumn(int column) {
     return static_cast<int32_t>(value);
 }
 
+// A figure without value (the server stopped) is not asked again within the request either: a GETNEXT of many
+// varbinds passes over it once. The next request reads every figure again.
+int32_t QuentaGlobalData::FigureOfRequest(int column) {
+    if (column < 1 || column > kGlobalColumns) return kNoValue;
+    if (figuresRequest_ != requests_.Current()) {
+        figuresRequest_ = requests_.Current();
+        figures_.fill(std::nullopt);
+    }
+    std::optional<int32_t>& figure = figures_[static_cast<size_t>(column - 1)];
+    if (!figure) figure = ReadColumn(column);
+    return *figure;
+}
+
 int QuentaGlobalData::GetValue(int nIndex, void* out) {
     LOG4CXX_DEBUG(logger_, "QuentaGlobalData::GetValue nIndex = " << nIndex);
-    int32_t value = ReadColumn(nIndex);
+    int32_t value = FigureOfRequest(nIndex);
     *static_cast<int32_t*>(out) = value;
     return value == kNoValue ? 0 : 1;
 }
 
-CMMQuentaGlobalData::CMMQuentaGlobalData(GlobalDataSource& source)
-    : snmpfw::CMMData(std::u16string_view(u"quentaGlobalInfo")), source_(source),
+CMMQuentaGlobalData::CMMQuentaGlobalData(GlobalDataSource& source, const RequestCounter& requests)
+    : snmpfw::CMMData(std::u16string_view(u"quentaGlobalInfo")), source_(source), requests_(requests),
       logger_(log4cxx::Logger::getLogger("CMMQuentaGlobalData")) {}
 
 int CMMQuentaGlobalData::Initialize() {
     MethodTrace trace(logger_, "CMMQuentaGlobalData::Initialize");
-    auto row = std::make_unique<QuentaGlobalData>(source_);
+    auto row = std::make_unique<QuentaGlobalData>(source_, requests_);
     row->Init();
     if (!row_) row_ = std::move(row);
     return 1;

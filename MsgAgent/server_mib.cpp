@@ -83,7 +83,7 @@ void InitSnmpImpl(snmpfw::CSnmpImpl* impl, const ServerMibSources& sources) {
         impl, {1, 2, 1}, u"quentaPort",
         std::make_unique<CMMQuentaPortTable>(sources.tables, sources.clock, sources.requests));
     Register<CSnmpQuentaGlobalMibEntry>(impl, {2}, u"quentaGlobalInfo",
-                                        std::make_unique<CMMQuentaGlobalData>(sources.globals));
+                                        std::make_unique<CMMQuentaGlobalData>(sources.globals, sources.requests));
 }
 
 }  // namespace msgagent

@@ -1,4 +1,4 @@
-// Queries the server MIB on an agent object over fake DataSvc objects, one varbind per request.
+// Queries the server MIB on an agent object over fake DataSvc objects.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -71,26 +71,32 @@ public:
     }
     void Initialize() { impl_.ClientData().Initialize(); }
 
-    Answer Ask(BYTE code, const std::string& dotted) {
+    // One request naming every name in turn; the answers in order.
+    std::vector<Answer> AskMany(BYTE code, const std::vector<std::string>& names) {
         requests_.Next();
         SnmpVarBindList list{};
-        list.list = static_cast<SnmpVarBind*>(SnmpUtilMemAlloc(sizeof(SnmpVarBind)));
-        list.len = 1;
-        list.list[0].name = snmpfw::ToOid(Oid(dotted));
+        list.list = static_cast<SnmpVarBind*>(SnmpUtilMemAlloc(static_cast<UINT>(names.size() * sizeof(SnmpVarBind))));
+        list.len = static_cast<UINT>(names.size());
+        for (size_t i = 0; i < names.size(); ++i) list.list[i].name = snmpfw::ToOid(Oid(names[i]));
         AsnInteger32 status = 0, index = 0;
         impl_.Query(code, &list, &status, &index);
-        Answer answer;
-        answer.status = status;
-        answer.name = snmpfw::ToIds(list.list[0].name);
-        const AsnAny& value = list.list[0].value;
-        answer.type = value.asnType;
-        if (value.asnType == ASN_OCTETSTRING)
-            answer.text.assign(reinterpret_cast<const char*>(value.asnValue.string.stream), value.asnValue.string.length);
-        else
-            answer.number = value.asnValue.number;
+        std::vector<Answer> answers;
+        for (size_t i = 0; i < names.size(); ++i) {
+            Answer answer;
+            answer.status = status != SNMP_ERRORSTATUS_NOERROR && static_cast<size_t>(index) == i + 1 ? status : 0;
+            answer.name = snmpfw::ToIds(list.list[i].name);
+            const AsnAny& value = list.list[i].value;
+            answer.type = value.asnType;
+            if (value.asnType == ASN_OCTETSTRING)
+                answer.text.assign(reinterpret_cast<const char*>(value.asnValue.string.stream), value.asnValue.string.length);
+            else
+                answer.number = value.asnValue.number;
+            answers.push_back(answer);
+        }
         SnmpUtilVarBindListFree(&list);
-        return answer;
+        return answers;
     }
+    Answer Ask(BYTE code, const std::string& dotted) { return AskMany(code, {dotted}).front(); }
     Answer Get(const std::string& dotted) { return Ask(SNMP_PDU_GET, dotted); }
     Answer GetNext(const std::string& dotted) { return Ask(SNMP_PDU_GETNEXT, dotted); }
 

@@ -244,6 +244,47 @@ TEST_F(ServerMibTest, APortTableWithoutEnumeratorIsEmptyAndReadAgainEveryRequest
     EXPECT_EQ(agent.Get(kPort + ".2.7").number, 7);
 }
 
+// While the server is stopped DataSvc has no ports and no global figure but ServerState. One request of many
+// varbinds asks DataSvc no more often than one of a single varbind, with the same answers; the next request
+// asks again and sees the server that came back.
+TEST_F(ServerMibTest, ARequestOfManyVarbindsAsksDataSvcAsOftenAsOneOfASingleVarbind) {
+    agent.tables.portOutcome = ListOutcome::NoEnumerator;
+    for (int p = static_cast<int>(GlobalProperty::Ports); p <= static_cast<int>(GlobalProperty::KdLicUtilizationVMISubscribers); ++p)
+        agent.globals.results[static_cast<GlobalProperty>(p)] = S_FALSE;
+    agent.now += 61;
+    auto calls = [this] { return agent.tables.portReads + agent.globals.reads + agent.globals.recreations; };
+    struct Case {
+        BYTE code;
+        std::string name, answered;
+        int32_t number;
+    } cases[] = {
+        {SNMP_PDU_GETNEXT, kPort + ".5.1", kGlobal + ".1.0", 1},  // the empty port table, then ServerState
+        {SNMP_PDU_GETNEXT, kGlobal + ".1.0", "1.3.6.1.4.1.9.9.385.2", 0},  // over the figures without value
+        {SNMP_PDU_GET, kGlobal + ".1.0", kGlobal + ".1.0", 1},
+    };
+    agent.globals.values[GlobalProperty::ServerState] = 1;  // stopped
+    for (const Case& c : cases) {
+        int before = calls();
+        Answer single = agent.Ask(c.code, c.name);
+        int singleCalls = calls() - before;
+        before = calls();
+        std::vector<Answer> many = agent.AskMany(c.code, std::vector<std::string>(40, c.name));
+        EXPECT_EQ(calls() - before, singleCalls) << c.name;
+        for (const Answer& answer : many) {
+            EXPECT_EQ(answer.status, SNMP_ERRORSTATUS_NOERROR) << c.name;
+            EXPECT_EQ(answer.name, Oid(c.answered)) << c.name;
+            if (c.number) {
+                EXPECT_EQ(answer.number, c.number) << c.name;
+            }
+        }
+        EXPECT_EQ(single.name, Oid(c.answered)) << c.name;
+    }
+    agent.globals.results.clear();
+    agent.tables.portOutcome = ListOutcome::Complete;
+    EXPECT_EQ(agent.Get(kGlobal + ".2.0").number, 100 + static_cast<int>(GlobalProperty::Ports));
+    EXPECT_EQ(agent.Get(kPort + ".2.7").number, 7);
+}
+
 TEST_F(ServerMibTest, EmptyTablesAreReadAgainWhenListedSoNewRowsAppearWithoutAReload) {
     ServerMibAgent fresh;
     fresh.tables.serverOutcome = ListOutcome::HolderNotCreated;  // DataSvc not there at start

@@ -93,50 +93,81 @@ bool AnswerExactName(ExtensionAgent& agent, netsnmp_request_info* request) {
            SetNetSnmpValue(*request->requestvb, list[0].value);
 }
 
-// GETNEXT of one varbind. A "no value, name rewritten" answer is a step taken inside the host while the
-// names strictly increase and stay in the view, up to a cap; an answer outside the view, noSuchName, or a
-// name that does not increase leaves the varbind unanswered so that Net-SNMP moves on to the next view.
-void AnswerGetNext(ExtensionAgent& agent, netsnmp_agent_request_info* reqinfo, netsnmp_request_info* request) {
-    netsnmp_variable_list& variable = *request->requestvb;
-    if (request->inclusive && AnswerExactName(agent, request)) return;
-    auto requested = ToAgentName(variable.name, variable.name_length);
-    if (!requested) return;
-    std::vector<UINT> name = std::move(*requested);
-    for (int step = 0; step < kMaxGetNextSteps; ++step) {
-        OwnedVarBindList list(1);
-        AsnObjectIdentifier view{static_cast<UINT>(name.size()), name.data()};
-        if (!SnmpUtilOidCpy(&list[0].name, &view)) {
-            netsnmp_set_request_error(reqinfo, request, SNMP_ERR_GENERR);
-            return;
+// One varbind of a GETNEXT on its way through the agent's view: the name to ask next and the steps taken.
+struct GetNextWalk {
+    netsnmp_request_info* request;
+    std::vector<UINT> name;
+    int steps = 0;
+};
+
+// Takes the agent's answer to one walk; true when it is a step (no value, a greater name in the view) to ask
+// again from. A value is set on the varbind; an answer outside the view, a name that does not increase or a
+// step past the cap leaves the varbind unanswered so that Net-SNMP moves on to the next view.
+bool TakeGetNextAnswer(ExtensionAgent& agent, netsnmp_agent_request_info* reqinfo, GetNextWalk& walk,
+                       SnmpVarBind& answer) {
+    std::vector<UINT> answered = ToIds(answer.name);
+    if (!StartsWith(answered, agent.View())) return false;
+    if (answered <= walk.name) {
+        snmp_log(LOG_WARNING, "extension agent %s: GETNEXT answer %s does not follow the request\n",
+                 agent.Name().c_str(), SnmpUtilOidToA(&answer.name));
+        return false;
+    }
+    if (answer.value.asnType == ASN_NULL) {
+        walk.name = std::move(answered);
+        if (++walk.steps < kMaxGetNextSteps) return true;
+        snmp_log(LOG_WARNING, "extension agent %s: GETNEXT gave up after %d steps\n", agent.Name().c_str(),
+                 kMaxGetNextSteps);
+        return false;
+    }
+    netsnmp_variable_list& variable = *walk.request->requestvb;
+    std::vector<oid> answeredName = ToNetSnmpName(answered);
+    if (snmp_set_var_objid(&variable, answeredName.data(), answeredName.size()) != 0 ||
+        !SetNetSnmpValue(variable, answer.value)) {
+        netsnmp_set_request_error(reqinfo, walk.request, SNMP_ERR_GENERR);
+    }
+    return false;
+}
+
+// GETNEXT: the varbinds go to the agent together, in one call, so that the agent answers the request from one
+// reading of its data. The varbinds that stepped are asked again together from their new names. The agent
+// stops at a varbind it cannot answer: noSuchName ends that varbind's walk in this view, another status is its
+// error, and the varbinds after it are asked again.
+void AnswerGetNexts(ExtensionAgent& agent, netsnmp_agent_request_info* reqinfo, netsnmp_request_info* requests) {
+    std::vector<GetNextWalk> walks;
+    for (auto* request : Pending(requests)) {
+        if (request->inclusive && AnswerExactName(agent, request)) continue;
+        auto name = ToAgentName(request->requestvb->name, request->requestvb->name_length);
+        if (name) walks.push_back({request, std::move(*name)});
+    }
+    while (!walks.empty()) {
+        size_t count = walks.size();
+        OwnedVarBindList list(count);
+        for (size_t i = 0; i < count; ++i) {
+            AsnObjectIdentifier name{static_cast<UINT>(walks[i].name.size()), walks[i].name.data()};
+            if (!SnmpUtilOidCpy(&list[i].name, &name)) {
+                netsnmp_set_request_error(reqinfo, walks[i].request, SNMP_ERR_GENERR);
+                return;
+            }
+            list[i].value.asnType = ASN_NULL;
         }
-        list[0].value.asnType = ASN_NULL;
         AsnInteger32 status = SNMP_ERRORSTATUS_NOERROR, index = 0;
         agent.Query(SNMP_PDU_GETNEXT, list.get(), &status, &index);
-        if (status == SNMP_ERRORSTATUS_NOSUCHNAME) return;
-        if (status != SNMP_ERRORSTATUS_NOERROR) {
-            netsnmp_set_request_error(reqinfo, request, ToV2Status(status, false));
+        size_t failed = status == SNMP_ERRORSTATUS_NOERROR ? count : FailedPosition(index, count);
+        if (failed == count && status != SNMP_ERRORSTATUS_NOERROR) {
+            netsnmp_set_request_error(reqinfo, walks.front().request, ToV2Status(status, false));
             return;
         }
-        std::vector<UINT> answered = ToIds(list[0].name);
-        if (!StartsWith(answered, agent.View())) return;
-        if (answered <= name) {
-            snmp_log(LOG_WARNING, "extension agent %s: GETNEXT answer %s does not follow the request\n",
-                     agent.Name().c_str(), SnmpUtilOidToA(&list[0].name));
-            return;
+        std::vector<GetNextWalk> stepping;
+        for (size_t i = 0; i < failed; ++i) {
+            if (TakeGetNextAnswer(agent, reqinfo, walks[i], list[i])) stepping.push_back(std::move(walks[i]));
         }
-        if (list[0].value.asnType == ASN_NULL) {
-            name = std::move(answered);
-            continue;
+        if (failed < count) {
+            if (status != SNMP_ERRORSTATUS_NOSUCHNAME)
+                netsnmp_set_request_error(reqinfo, walks[failed].request, ToV2Status(status, false));
+            for (size_t i = failed + 1; i < count; ++i) stepping.push_back(std::move(walks[i]));
         }
-        std::vector<oid> answeredName = ToNetSnmpName(answered);
-        if (snmp_set_var_objid(&variable, answeredName.data(), answeredName.size()) != 0 ||
-            !SetNetSnmpValue(variable, list[0].value)) {
-            netsnmp_set_request_error(reqinfo, request, SNMP_ERR_GENERR);
-        }
-        return;
+        walks = std::move(stepping);
     }
-    snmp_log(LOG_WARNING, "extension agent %s: GETNEXT gave up after %d steps\n", agent.Name().c_str(),
-             kMaxGetNextSteps);
 }
 
 // The SNMPv2 status of a SET the agent refused at `varbind`: noCreation for an instance that a writable object
@@ -178,7 +209,7 @@ int HandleRequests(netsnmp_mib_handler* handler, netsnmp_handler_registration*, 
         AnswerGets(agent, reqinfo, requests);
         break;
     case MODE_GETNEXT:
-        for (auto* request : Pending(requests)) AnswerGetNext(agent, reqinfo, request);
+        AnswerGetNexts(agent, reqinfo, requests);
         break;
     case MODE_SET_ACTION:
         PerformSet(agent, reqinfo, requests);

@@ -90,6 +90,25 @@ TEST_F(SnmpHostTest, StepsOfOtherAgentsAreGuardedAndCapped) {
     EXPECT_EQ(Lines(capped.output), std::vector<std::string>{kView + ".1.1.1.1 = INTEGER: 1"});
 }
 
+// The varbinds of one GETNEXT (and of each round of a GETBULK) reach an agent in one call, so that the agent
+// answers the request from one reading of its data: the stepping agent answers V.3 with its count of calls.
+TEST_F(SnmpHostTest, TheVarbindsOfOneGetNextReachTheAgentInOneCall) {
+    const std::string counted = ".1.3.6.1.4.1.99998.1.3";
+    struct Case {
+        const char* tool;
+        std::vector<std::string> options;
+    } cases[] = {{"snmpgetnext", {}}, {"snmpbulkget", {"-Cn0", "-Cr1"}}};
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), 12, counted);
+        auto result = machine->Tool(c.tool, "2c", "public", arguments);
+        std::vector<std::string> lines = Lines(result.output);
+        ASSERT_EQ(lines.size(), 12u) << c.tool << "\n" << result.output;
+        EXPECT_EQ(lines.front().rfind(".1.3.6.1.4.1.99998.1.4 = INTEGER: ", 0), 0u) << lines.front();
+        EXPECT_EQ(std::vector<std::string>(12, lines.front()), lines) << c.tool;
+    }
+}
+
 TEST_F(SnmpHostTest, GetNextStepsOverGapsAndMissingInstances) {
     struct Case {
         std::string from, next;

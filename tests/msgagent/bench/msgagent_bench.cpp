@@ -5,7 +5,9 @@
 //   makes DataSvc count the 1,000 ports again for the global port figures;
 // - walk time per object of the port table with 1,000 ports (snmpwalk and snmpbulkwalk), beside a private
 //   snmpd's hrSWRunTable of as many objects, walked by turns in the same run (medians and their ratio), and
-//   the CPU time per object of both servers.
+//   the CPU time per object of both servers;
+// - a GETNEXT of 2,000 varbinds naming port-table columns with KdFlMgr running and stopped, by turns (medians
+//   and their ratio): stopped, the port table is empty and each varbind passes on to the global group.
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
@@ -18,11 +20,13 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "DataSvcInterfaces.h"
+#include "many_varbind_request.h"
 #include "private_snmpd.h"
 #include "server_mib_machine.h"
 #include "win/text.h"
@@ -213,10 +217,69 @@ void ComparePortTableWalks(benchmark::State& state, const std::string& tool) {
 void BM_PortTableGetNext(benchmark::State& state) { ComparePortTableWalks(state, "snmpwalk"); }
 void BM_PortTableGetBulk(benchmark::State& state) { ComparePortTableWalks(state, "snmpbulkwalk"); }
 
+// Asks until a GETNEXT of oid answers with text in its output; false after the limit.
+bool AnswersWith(const msgagent_test::ServerMibMachine& m, const std::string& oid, const std::string& text) {
+    for (int attempt = 0; attempt < 120; ++attempt) {
+        if (m.Tool("snmpgetnext", "2c", {oid}).output.find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(250ms);
+    }
+    return false;
+}
+
+// The GETNEXT of 2,000 varbinds naming port-table columns (and instances past the last port), timed
+// `requests` times: the median in ms. None when the first answer is not `first`.
+std::optional<double> TimeManyVarbindGetNext(const msgagent_test::ServerMibMachine& m, int requests,
+                                             const std::string& first) {
+    std::vector<std::string> oids;
+    for (int n = 0; n < 2000; ++n)
+        oids.push_back(kPortTable + ".1." + std::to_string(1 + n % 12) + "." + std::to_string(n % 5));
+    const std::string agent = "127.0.0.1:" + std::to_string(m.Port());
+    std::vector<double> times;
+    for (int n = 0; n < requests; ++n) {
+        auto start = Clock::now();
+        auto answers = msgagent_bench::GetNextMany(agent, m.Community(), oids);
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (!answers || answers->size() != oids.size() || answers->front() != first) return std::nullopt;
+    }
+    return Percentile(times, 0.5);
+}
+
+// Rounds by turns: KdFlMgr running, then stopped for longer than the port table's age limit (the copy is read
+// again and found empty, so that every varbind passes on to the global group).
+void BM_ManyVarbindGetNextWhileServerStopped(benchmark::State& state) {
+    msgagent_test::ServerMibMachine m(false);
+    const std::string global = ".1.3.6.1.4.1.9.9.385.1.2";
+    std::vector<double> running, stopped;
+    for (auto _ : state) {
+        if (!AnswersWith(m, global + ".1.0", global + ".2.0 = INTEGER: 4")) {
+            state.SkipWithError("the port figures did not return");
+            return;
+        }
+        auto ran = TimeManyVarbindGetNext(m, 5, kPortTable + ".1.1.1 = INTEGER: 1");
+        if (!ran || !m.Quenta().stop()) {
+            state.SkipWithError("no answer with KdFlMgr running");
+            return;
+        }
+        std::this_thread::sleep_for(61s);
+        auto halted = TimeManyVarbindGetNext(m, 5, global + ".1.0 = INTEGER: 1");
+        if (!halted || !m.Quenta().start()) {
+            state.SkipWithError("no answer with KdFlMgr stopped");
+            return;
+        }
+        running.push_back(*ran);
+        stopped.push_back(*halted);
+        std::printf("round %zu: running %.1f ms, stopped %.1f ms\n", running.size(), *ran, *halted);
+    }
+    state.counters["running_ms"] = Percentile(running, 0.5);
+    state.counters["stopped_ms"] = Percentile(stopped, 0.5);
+    state.counters["ratio"] = Percentile(stopped, 0.5) / Percentile(running, 0.5);
+}
+
 BENCHMARK(BM_EventToTrap)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PortTableRefresh)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GlobalPortFigures)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PortTableGetNext)->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PortTableGetBulk)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyVarbindGetNextWhileServerStopped)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
