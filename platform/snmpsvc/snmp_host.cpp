@@ -15,8 +15,10 @@
 namespace snmpsvc {
 namespace {
 
-// Traps drained in one go; the drain goes on in further batches, with requests served in between.
+// Traps drained in one go, and the time after which a batch ends once its current trap is sent: the drain goes
+// on in further batches, with requests served in between.
 constexpr int kTrapsPerBatch = 25;
+constexpr auto kTrapBatchTime = std::chrono::milliseconds(2);
 
 // Net-SNMP keeps its state files in the machine's run folder, never in the system's, and reads no
 // configuration or MIB files: the agents answer numeric names.
@@ -87,7 +89,8 @@ struct SnmpHost::TrapWatch {
     }
 
     void DrainBatch() {
-        more = agent.DrainTraps([this](const AgentTrap& trap) { sender.Send(trap); }, kTrapsPerBatch);
+        more = agent.DrainTraps([this](const AgentTrap& trap) { sender.Send(trap); }, kTrapsPerBatch,
+                                 kTrapBatchTime);
         if (!more) return;
         uint64_t one = 1;
         [[maybe_unused]] ssize_t written = write(moreFd, &one, sizeof(one));
