@@ -7,7 +7,8 @@
 //   snmpd's hrSWRunTable of as many objects, walked by turns in the same run (medians and their ratio), and
 //   the CPU time per object of both servers;
 // - the time of a GET of a server MIB scalar (median, 90th percentile, maximum) while 3,000 events are raised
-//   at about 600 a second, and quiet, in the same run; every event must arrive as one trap, in order.
+//   at up to 900 a second, and quiet, in the same run; every event must arrive as one trap, in order. The
+//   rates at which the events were raised and their traps arrived are reported beside.
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
@@ -182,7 +183,7 @@ void BM_EventToTrap(benchmark::State& state) {
 }
 
 constexpr int kFloodEvents = 3000;
-constexpr auto kFloodInterval = 1667us;  // about 600 events a second
+constexpr auto kFloodInterval = 1111us;  // about 900 events a second, faster than the traps go out
 constexpr auto kGetGap = 5ms;            // between the GETs, so that they fall anywhere in the host's rounds
 constexpr size_t kQuietGets = 300;
 const std::string kServerState = "1.3.6.1.4.1.9.9.385.1.2.1.0";
@@ -196,8 +197,10 @@ void ReportGetTimes(benchmark::State& state, const std::string& prefix, const st
 }
 
 // The numbers of the flood events in the order their traps arrive, read until the deadline or until all have
-// arrived and a second more has passed (a duplicate would show within it). `count` follows the arrivals.
-std::vector<int> ArrivedFloodEvents(PipedProcess& receiver, Clock::time_point deadline, std::atomic<size_t>& count) {
+// arrived and a second more has passed (a duplicate would show within it). `count` follows the arrivals, `last`
+// is when the last one came.
+std::vector<int> ArrivedFloodEvents(PipedProcess& receiver, Clock::time_point deadline, std::atomic<size_t>& count,
+                                    Clock::time_point& last) {
     std::vector<int> numbers;
     auto until = deadline;
     while (auto line = receiver.NextLine(until)) {
@@ -205,7 +208,8 @@ std::vector<int> ArrivedFloodEvents(PipedProcess& receiver, Clock::time_point de
         if (at == std::string::npos) continue;
         numbers.push_back(std::stoi(line->substr(at + kFloodMarker.size())));
         count = numbers.size();
-        if (numbers.size() == kFloodEvents) until = std::min(deadline, Clock::now() + 1s);
+        last = Clock::now();
+        if (numbers.size() == kFloodEvents) until = std::min(deadline, last + 1s);
     }
     return numbers;
 }
@@ -244,8 +248,9 @@ void BM_GetDuringEventFlood(benchmark::State& state) {
         std::atomic<size_t> arrivals{0};
         std::atomic<bool> reading{true};
         std::vector<int> arrived;
+        Clock::time_point lastArrival;
         std::thread reader([&] {
-            arrived = ArrivedFloodEvents(*receiver, Clock::now() + 120s, arrivals);
+            arrived = ArrivedFloodEvents(*receiver, Clock::now() + 120s, arrivals, lastArrival);
             reading = false;
         });
         auto start = Clock::now();
@@ -277,6 +282,7 @@ void BM_GetDuringEventFlood(benchmark::State& state) {
         ReportGetTimes(state, "quiet", quiet);
         ReportGetTimes(state, "flood", flood);
         state.counters["events_per_s"] = kFloodEvents / raiseSeconds;
+        state.counters["traps_per_s"] = kFloodEvents / std::chrono::duration<double>(lastArrival - start).count();
     }
 }
 
