@@ -247,7 +247,8 @@ TEST_F(SnmpHostTest, ARoundOfSlowTrapsGivesWayToRequests) {
         std::vector<std::string> sent;
         for (const auto& line : Lines(receiver.Output().substr(before))) {
             size_t text = line.find("\"trap 2");
-            if (line.rfind(version, 0) == 0 && text != std::string::npos) sent.push_back(line.substr(text, expected[0].size()));
+            if (line.rfind(version, 0) == 0 && text != std::string::npos)
+                sent.push_back(line.substr(text, expected[0].size()));
         }
         EXPECT_EQ(sent, expected) << version;
     }

@@ -150,16 +150,24 @@ private:
     ISnmpTrap* trap_ = nullptr;
 };
 
-void BM_EventToTrap(benchmark::State& state) {
-    msgagent_test::ServerMibMachine machine(false);
-    auto receiver = StartTrapReceiver(machine);
-    if (!receiver) {
-        state.SkipWithError("snmptrapd did not start");
-        return;
-    }
+// The whole machine, snmptrapd on its trap port and DataSvc's SnmpTrap object to raise events on.
+struct EventPeers {
+    msgagent_test::ServerMibMachine machine{false};
+    std::unique_ptr<PipedProcess> receiver = StartTrapReceiver(machine);
     EventSource events;
-    if (!events.Ready()) {
-        state.SkipWithError("no SnmpTrap object");
+
+    // Why the peers cannot be used; null when they can.
+    const char* Fault() const {
+        if (!receiver) return "snmptrapd did not start";
+        if (!events.Ready()) return "no SnmpTrap object";
+        return nullptr;
+    }
+};
+
+void BM_EventToTrap(benchmark::State& state) {
+    EventPeers peers;
+    if (const char* fault = peers.Fault()) {
+        state.SkipWithError(fault);
         return;
     }
     std::vector<double> latencies;
@@ -168,7 +176,7 @@ void BM_EventToTrap(benchmark::State& state) {
         for (int n = 0; n < kEvents; ++n) {
             std::string description = "latency event " + std::to_string(n) + ";";
             auto start = Clock::now();
-            bool arrived = SUCCEEDED(events.Raise(description)) && receiver->WaitFor(description, 10s);
+            bool arrived = SUCCEEDED(peers.events.Raise(description)) && peers.receiver->WaitFor(description, 10s);
             latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
             if (!arrived) {
                 state.SkipWithError(("event " + std::to_string(n) + " did not arrive").c_str());
@@ -225,23 +233,21 @@ std::string ArrivalFault(const std::vector<int>& numbers) {
 }
 
 void BM_GetDuringEventFlood(benchmark::State& state) {
-    msgagent_test::ServerMibMachine machine(false);
-    auto receiver = StartTrapReceiver(machine);
-    if (!receiver) {
-        state.SkipWithError("snmptrapd did not start");
+    EventPeers peers;
+    if (const char* fault = peers.Fault()) {
+        state.SkipWithError(fault);
         return;
     }
-    EventSource events;
-    if (!events.Ready()) {
-        state.SkipWithError("no SnmpTrap object");
-        return;
-    }
-    msgagent_bench::GetTimer get("127.0.0.1:" + std::to_string(machine.Port()), machine.Community(), kServerState);
+    msgagent_bench::GetTimer get("127.0.0.1:" + std::to_string(peers.machine.Port()), peers.machine.Community(),
+                                 kServerState);
     for (auto _ : state) {
         std::vector<double> quiet, flood;
         while (quiet.size() < kQuietGets) {
             auto time = get.Time();
-            if (!time) return state.SkipWithError("a GET had no answer while quiet");
+            if (!time) {
+                state.SkipWithError("a GET had no answer while quiet");
+                return;
+            }
             quiet.push_back(*time);
             std::this_thread::sleep_for(kGetGap);
         }
@@ -250,7 +256,7 @@ void BM_GetDuringEventFlood(benchmark::State& state) {
         std::vector<int> arrived;
         Clock::time_point lastArrival;
         std::thread reader([&] {
-            arrived = ArrivedFloodEvents(*receiver, Clock::now() + 120s, arrivals, lastArrival);
+            arrived = ArrivedFloodEvents(*peers.receiver, Clock::now() + 120s, arrivals, lastArrival);
             reading = false;
         });
         auto start = Clock::now();
@@ -261,7 +267,7 @@ void BM_GetDuringEventFlood(benchmark::State& state) {
             CoInitializeEx(nullptr, COINIT_MULTITHREADED);
             for (int n = 0; n < kFloodEvents && SUCCEEDED(raised); ++n) {
                 std::this_thread::sleep_until(start + n * kFloodInterval);
-                raised = events.Raise(kFloodMarker + std::to_string(n) + ";");
+                raised = peers.events.Raise(kFloodMarker + std::to_string(n) + ";");
             }
             raiseSeconds = std::chrono::duration<double>(Clock::now() - start).count();
             CoUninitialize();
@@ -276,9 +282,18 @@ void BM_GetDuringEventFlood(benchmark::State& state) {
         }
         raiser.join();
         reader.join();
-        if (!answered) return state.SkipWithError("a GET had no answer during the flood");
-        if (FAILED(raised)) return state.SkipWithError("an event was refused");
-        if (std::string fault = ArrivalFault(arrived); !fault.empty()) return state.SkipWithError(fault.c_str());
+        if (!answered) {
+            state.SkipWithError("a GET had no answer during the flood");
+            return;
+        }
+        if (FAILED(raised)) {
+            state.SkipWithError("an event was refused");
+            return;
+        }
+        if (std::string fault = ArrivalFault(arrived); !fault.empty()) {
+            state.SkipWithError(fault.c_str());
+            return;
+        }
         ReportGetTimes(state, "quiet", quiet);
         ReportGetTimes(state, "flood", flood);
         state.counters["events_per_s"] = kFloodEvents / raiseSeconds;
