@@ -70,9 +70,12 @@ void ExtensionAgent::Query(BYTE code, SnmpVarBindList* list, AsnInteger32* error
     }
 }
 
-bool ExtensionAgent::DrainTraps(const std::function<void(const AgentTrap&)>& send, int limit) {
+bool ExtensionAgent::DrainTraps(const std::function<void(const AgentTrap&)>& send, int limit,
+                                std::chrono::steady_clock::duration duration) {
     if (!trap_) return false;
+    const auto deadline = std::chrono::steady_clock::now() + duration;
     for (int count = 0; count < limit; ++count) {
+        if (count > 0 && std::chrono::steady_clock::now() >= deadline) return true;
         AsnObjectIdentifier enterprise{};
         AsnInteger32 generic = 0, specific = 0;
         AsnTimeticks timestamp = 0;

@@ -1,6 +1,7 @@
 // One extension agent library: its four entry points, its view and its trap event.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,9 +39,11 @@ public:
 
     // SnmpExtensionQuery; an exception escaping the agent counts as genErr on the first varbind.
     void Query(BYTE code, SnmpVarBindList* list, AsnInteger32* errorStatus, AsnInteger32* errorIndex);
-    // Calls SnmpExtensionTrap until it answers FALSE or `limit` traps were handed to `send`; true when the
-    // limit ended the drain, so that more traps may be waiting.
-    bool DrainTraps(const std::function<void(const AgentTrap&)>& send, int limit);
+    // Calls SnmpExtensionTrap until it answers FALSE, `limit` traps were handed to `send` or `duration` has
+    // passed since the drain began (checked after each trap); true when a bound ended the drain, so that more
+    // traps may be waiting.
+    bool DrainTraps(const std::function<void(const AgentTrap&)>& send, int limit,
+                    std::chrono::steady_clock::duration duration);
 
 private:
     ExtensionAgent() = default;

@@ -1,9 +1,9 @@
 #include "snmp_host.h"
 
 #include <fcntl.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -15,8 +15,10 @@
 namespace snmpsvc {
 namespace {
 
-// Traps drained in one go; the drain goes on in further batches, with requests served in between.
+// Traps drained in one go, and the time after which a batch ends once its current trap is sent: the drain goes
+// on in further batches, with requests served in between.
 constexpr int kTrapsPerBatch = 25;
+constexpr auto kTrapBatchTime = std::chrono::milliseconds(2);
 
 // Net-SNMP keeps its state files in the machine's run folder, never in the system's, and reads no
 // configuration or MIB files: the agents answer numeric names.
@@ -52,52 +54,31 @@ void DrainWakeFd(int fd, void*) {
 
 }  // namespace
 
-// Drains an agent's traps when its event is signalled, a batch at a time, until the agent has none left.
-// While more traps may wait, an eventfd stays readable: the next batch runs in the next round of the
-// request loop, after the requests that arrived meanwhile, however long a batch takes.
+// Drains an agent's traps a batch at a time once its event is signalled, until the agent has none left. Run
+// sends the due batches after each pass of the request loop, so that a request waits for one batch at most.
 struct SnmpHost::TrapWatch {
     TrapWatch(ExtensionAgent& agent, std::shared_ptr<win::Waitable> event, TrapSender& sender)
-        : agent(agent), event(std::move(event)), sender(sender), moreFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-    ~TrapWatch() {
-        unregister_readfd(event->waitFd());
-        if (moreFd >= 0) {
-            unregister_readfd(moreFd);
-            close(moreFd);
-        }
+        : agent(agent), event(std::move(event)), sender(sender) {
+        register_readfd(this->event->waitFd(), OnSignalled, this);
     }
+    ~TrapWatch() { unregister_readfd(event->waitFd()); }
     TrapWatch(const TrapWatch&) = delete;
     TrapWatch& operator=(const TrapWatch&) = delete;
 
-    bool Register() {
-        if (moreFd < 0) return false;
-        register_readfd(event->waitFd(), OnSignalled, this);
-        register_readfd(moreFd, OnMore, this);
-        return true;
-    }
-
     static void OnSignalled(int, void* argument) {
         auto* watch = static_cast<TrapWatch*>(argument);
-        if (watch->event->tryAcquire() && !watch->more) watch->DrainBatch();
-    }
-
-    static void OnMore(int fd, void* argument) {
-        uint64_t count = 0;
-        [[maybe_unused]] ssize_t got = read(fd, &count, sizeof(count));
-        static_cast<TrapWatch*>(argument)->DrainBatch();
+        if (watch->event->tryAcquire()) watch->due = true;
     }
 
     void DrainBatch() {
-        more = agent.DrainTraps([this](const AgentTrap& trap) { sender.Send(trap); }, kTrapsPerBatch);
-        if (!more) return;
-        uint64_t one = 1;
-        [[maybe_unused]] ssize_t written = write(moreFd, &one, sizeof(one));
+        due = agent.DrainTraps([this](const AgentTrap& trap) { sender.Send(trap); }, kTrapsPerBatch,
+                                kTrapBatchTime);
     }
 
     ExtensionAgent& agent;
     std::shared_ptr<win::Waitable> event;
     TrapSender& sender;
-    int moreFd;
-    bool more = false;  // the last batch ended at its limit: the next one is due
+    bool due = false;  // the event was signalled, or the last batch ended at a bound
 };
 
 SnmpHost::SnmpHost(HostConfig config) : config_(std::move(config)), access_(config_) {}
@@ -153,16 +134,19 @@ void SnmpHost::WatchTrapEvent(ExtensionAgent& agent) {
         snmp_log(LOG_WARNING, "extension agent %s: its trap event cannot be waited on\n", agent.Name().c_str());
         return;
     }
-    auto watch = std::make_unique<TrapWatch>(agent, event, *traps_);
-    if (!watch->Register()) {
-        snmp_log(LOG_WARNING, "extension agent %s: its traps cannot be watched\n", agent.Name().c_str());
-        return;
-    }
-    trapWatches_.push_back(std::move(watch));
+    trapWatches_.push_back(std::make_unique<TrapWatch>(agent, event, *traps_));
 }
 
 void SnmpHost::Run() {
-    while (!stopping_) agent_check_and_process(1);
+    while (!stopping_) {
+        // While a batch is due the pass does not wait: it serves only the requests already in.
+        bool batchDue =
+            std::any_of(trapWatches_.begin(), trapWatches_.end(), [](const auto& watch) { return watch->due; });
+        agent_check_and_process(batchDue ? 0 : 1);
+        for (auto& watch : trapWatches_) {
+            if (watch->due) watch->DrainBatch();
+        }
+    }
 }
 
 void SnmpHost::RequestStop() {

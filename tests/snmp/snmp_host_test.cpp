@@ -44,6 +44,7 @@ std::vector<std::string> ExpectedObjects() {
     objects.push_back(kView + ".2.2.0 = STRING: \"orvik test agent\"");
     objects.push_back(kView + ".2.3.0 = INTEGER: 0");
     objects.push_back(kView + ".2.4.0 = INTEGER: 0");
+    objects.push_back(kView + ".2.5.0 = INTEGER: 0");
     return objects;
 }
 
@@ -272,6 +273,34 @@ TEST_F(SnmpHostTest, ABacklogOfTrapsIsDrainedWhileRequestsAreAnswered) {
         usleep(100000);
     }
     ADD_FAILURE() << "traps left in the agent: " << ::testing::PrintToString(queued);
+}
+
+// A backlog of slow traps, fewer than a round's count: a request sent behind it is answered while traps still
+// wait, and each trap still reaches the receiver once, in order, as v1 and as v2c.
+TEST_F(SnmpHostTest, ARoundOfSlowTrapsGivesWayToRequests) {
+    constexpr int kSlowTraps = 20;  // 100 ms each: 2 s in all, past the GET's 1 s timeout
+    const auto& receiver = machine->TrapReceiver();
+    const size_t before = receiver.Output().size();
+    auto set = machine->Tool("snmpset", "2c", "private", {kView + ".2.5.0", "i", std::to_string(kSlowTraps)});
+    ASSERT_EQ(set.exitCode, 0) << set.output;
+    auto get = machine->Tool("snmpget", "2c", "public", {kView + ".2.4.0"});
+    ASSERT_EQ(get.exitCode, 0) << "no answer while the traps were sent:\n" << get.output;
+    EXPECT_NE(Lines(get.output), std::vector<std::string>{kView + ".2.4.0 = INTEGER: 0"}) << "answered after the traps";
+
+    const std::string last = std::to_string(200000 + kSlowTraps);
+    ASSERT_TRUE(receiver.WaitForOutput("TRAP1 127.0.0.1 .1.3.6.1.4.1.99999.0 6 ." + last + " ", 10));
+    ASSERT_TRUE(receiver.WaitForOutput("OID: .1.3.6.1.4.1.99999.0.0." + last + "\t", 10));
+    std::vector<std::string> expected;
+    for (int n = 1; n <= kSlowTraps; ++n) expected.push_back("\"trap " + std::to_string(200000 + n) + "\"");
+    for (const char* version : {"TRAP1 ", "TRAP2 "}) {
+        std::vector<std::string> sent;
+        for (const auto& line : Lines(receiver.Output().substr(before))) {
+            size_t text = line.find("\"trap 2");
+            if (line.rfind(version, 0) == 0 && text != std::string::npos)
+                sent.push_back(line.substr(text, expected[0].size()));
+        }
+        EXPECT_EQ(sent, expected) << version;
+    }
 }
 
 // The service opens its configured address only: no SMUX listener on TCP 199, no AgentX master.

@@ -4,13 +4,16 @@
 //        (default 3)
 //   2    testGroup scalars: 1 INTEGER rw, 2 OCTET STRING ro, 3 INTEGER rw; writing n to 3 raises trap n;
 //        4 INTEGER rw: writing n queues n traps (100001 to 100000 + n) behind one signal of the event, reading
-//        gives the number of traps still queued
+//        gives the number of traps still queued; 5 INTEGER rw: writing n queues n slow traps (200001 to
+//        200000 + n), each taking 100 ms to hand out, behind one signal of the event; reading gives the last n
 // Traps: enterprise 1.3.6.1.4.1.99999.0, enterprise-specific, bindings testGroup.1.0 and a text.
+#include <chrono>
 #include <deque>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "snmpfw/oid_text.h"
 #include "snmpfw/snmp_impl.h"
@@ -77,9 +80,12 @@ private:
     std::map<UINT, std::string> names_;
 };
 
+constexpr auto kSlowTrapCost = std::chrono::milliseconds(100);
+
 struct PendingTrap {
     AsnInteger32 specific;
     int32_t number;
+    bool slow = false;
 };
 
 class TestGroup : public CMMData {
@@ -100,6 +106,9 @@ public:
         case 4:
             *static_cast<int32_t*>(out) = static_cast<int32_t>(traps.size());
             return 1;
+        case 5:
+            *static_cast<int32_t*>(out) = lastSlowTraps_;
+            return 1;
         default:
             return 0;
         }
@@ -115,6 +124,11 @@ public:
             for (int32_t n = 1; n <= value; ++n) traps.push_back({100000 + n, number_});
             return SetEvent(trapEvent);
         }
+        if (column == 5) {
+            lastSlowTraps_ = value;
+            for (int32_t n = 1; n <= value; ++n) traps.push_back({200000 + n, number_, true});
+            return SetEvent(trapEvent);
+        }
         if (column != 3) return 0;
         lastTrap_ = value;
         traps.push_back({value, number_});
@@ -128,6 +142,7 @@ public:
 private:
     int32_t number_ = 42;
     int32_t lastTrap_ = 0;
+    int32_t lastSlowTraps_ = 0;
 };
 
 class ScalarGroup : public CSnmpMibEntry {
@@ -136,7 +151,7 @@ public:
     int IsScalar() const override { return 1; }
     void InitializeInstances() override {
         Instances().clear();
-        for (const char* text : {"1.0", "2.0", "3.0", "4.0"}) AddInstance(std::string_view(text));
+        for (const char* text : {"1.0", "2.0", "3.0", "4.0", "5.0"}) AddInstance(std::string_view(text));
     }
 };
 
@@ -177,6 +192,7 @@ BOOL SnmpExtensionInit(DWORD, HANDLE* trapEvent, AsnObjectIdentifier* firstView)
     scalars->addSubEntry(2, ACCESS_READ_ONLY, ASN_OCTETSTRING);
     scalars->addSubEntry(3, ACCESS_READ_WRITE, ASN_INTEGER);
     scalars->addSubEntry(4, ACCESS_READ_WRITE, ASN_INTEGER);
+    scalars->addSubEntry(5, ACCESS_READ_WRITE, ASN_INTEGER);
     *trapEvent = group->trapEvent;
     *firstView = view;
     return TRUE;
@@ -191,6 +207,7 @@ BOOL SnmpExtensionTrap(AsnObjectIdentifier* trapEnterprise, AsnInteger32* generi
     if (group->traps.empty()) return FALSE;
     PendingTrap trap = group->traps.front();
     group->traps.pop_front();
+    if (trap.slow) std::this_thread::sleep_for(kSlowTrapCost);
     *trapEnterprise = enterprise;
     *generic = SNMP_GENERICTRAP_ENTERSPECIFIC;
     *specific = trap.specific;
