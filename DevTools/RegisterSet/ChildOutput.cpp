@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+
+#include "win/files.h"
 
 namespace {
 
@@ -39,6 +42,11 @@ void ChildOutput::attach() {
     ::close(readEnd_);
     ::dup2(writeEnd_, STDOUT_FILENO);
     ::dup2(writeEnd_, STDERR_FILENO);
+}
+
+HANDLE ChildOutput::writeHandle() const {
+    int copy = ::fcntl(writeEnd_, F_DUPFD_CLOEXEC, 0);
+    return copy < 0 ? nullptr : win::insertHandle(std::make_shared<win::FileObject>(copy));
 }
 
 bool ChildOutput::copyChunk() {

@@ -1,9 +1,11 @@
-// A registration child's standard output and standard error: a pipe of its own, copied to RegisterSet's
-// standard error while the child runs. A process that the library leaves behind holds that pipe, never
-// RegisterSet's own output, which a caller may read to its end.
+// A child's standard output and standard error (a registration child's, a registrar's): a pipe of its own,
+// copied to RegisterSet's standard error while the child runs. A process that the child leaves behind holds
+// that pipe, never RegisterSet's own output, which a caller may read to its end.
 #pragma once
 
 #include <chrono>
+
+#include "win/base.h"
 
 class ChildOutput {
 public:
@@ -15,9 +17,12 @@ public:
     ChildOutput& operator=(const ChildOutput&) = delete;
 
     explicit operator bool() const { return readEnd_ >= 0; }
-    // In the forked child: standard output and standard error into the pipe.
+    // In a forked child: standard output and standard error into the pipe.
     void attach();
-    // In RegisterSet after the fork: copies the child's output until the process behind the pidfd has ended
+    // For a child that CreateProcessW starts: a new handle of the write end, to give as its standard output
+    // and standard error; null when none can be made. The caller closes it once the child has started.
+    HANDLE writeHandle() const;
+    // In RegisterSet once the child has started: copies the child's output until the process behind the pidfd has ended
     // (true) or the deadline has passed (false), then what waits in the pipe; what a process left behind writes
     // later is not read.
     bool copyUntilEnded(int pidfd, Clock::time_point deadline);

@@ -12,6 +12,6 @@
 std::optional<std::u16string> FindRegistrar(std::u16string_view programName);
 
 // Runs the registrar on one file and waits for it, at most the time limit; its exit status is not looked
-// at. A registrar that cannot be found or started changes nothing. False when it was still running at the
-// time limit and was ended.
+// at. What it writes reaches standard error through a pipe of its own (ChildOutput). A registrar that cannot
+// be found or started changes nothing. False when it was still running at the time limit and was ended.
 bool RunRegistrar(std::u16string_view programName, std::u16string_view filePath, std::chrono::milliseconds timeLimit);

@@ -203,15 +203,35 @@ TEST(RegisterSetHostile, NoShellNoLinksNoUntrustedLibraries) {
     EXPECT_FALSE(fs::exists(machine.root.driveC() / "pwned"));
 }
 
-// A library whose registration starts a process that sleeps 120 s and leaves it behind. RegisterSet runs as
-// the configuration wizard runs it, its output read to the end: that end comes with RegisterSet's, and what the
-// library printed is in it.
+// A library whose registration, or a registrar, starts a process that sleeps 120 s and leaves it behind.
+// RegisterSet runs as the configuration wizard runs it, its output read to the end: that end comes with
+// RegisterSet's, and what the library or registrar printed is in it.
 class RegisterSetLeftover : public ::testing::Test {
 protected:
     void TearDown() override {
-        std::ifstream text(machine.root.driveC() / "leftover.pid");
+        for (const char* pidFile : {"leftover.pid", "leftover_registrar.pid"})
+            if (pid_t pid = leftover(pidFile); pid > 0) kill(pid, SIGKILL);
+    }
+
+    pid_t leftover(const char* pidFile) const {
+        std::ifstream text(machine.root.driveC() / pidFile);
         pid_t pid = 0;
-        if (text >> pid && pid > 0) kill(pid, SIGKILL);
+        return text >> pid ? pid : 0;
+    }
+
+    void expectStillRunning(const char* pidFile) const {
+        pid_t pid = leftover(pidFile);
+        EXPECT_TRUE(pid > 0 && kill(pid, 0) == 0) << pidFile << ": the leftover process is not running";
+    }
+
+    // The wizard's run of RegisterSet, which must end well before the leftover process.
+    CapturedRun runAsTheWizardDoes() {
+        machine.setTimeLimit(20000);
+        PlatformLauncher launcher;
+        auto started = std::chrono::steady_clock::now();
+        CapturedRun run = launcher.runCaptured({"C:\\Kit\\RGS\\RegisterSet.exe", "C:\\Kit\\", "C:\\Server\\"});
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        return run;
     }
 
     RegisterSetMachine machine;
@@ -220,18 +240,20 @@ protected:
 TEST_F(RegisterSetLeftover, AProcessLeftBehindDoesNotHoldTheOutputOpen) {
     machine.addSetupFile("Components/Leftover.dll");
     machine.install("Leftover.dll", "Leftover.dll");
-    machine.setTimeLimit(20000);
-    PlatformLauncher launcher;
-    auto started = std::chrono::steady_clock::now();
-    CapturedRun run = launcher.runCaptured({"C:\\Kit\\RGS\\RegisterSet.exe", "C:\\Kit\\", "C:\\Server\\"});
-    auto took = std::chrono::steady_clock::now() - started;
-    std::ifstream text(machine.root.driveC() / "leftover.pid");
-    pid_t leftover = 0;
-    ASSERT_TRUE(text >> leftover);
-    EXPECT_EQ(kill(leftover, 0), 0) << "the leftover process is still there";
-    EXPECT_LT(took, std::chrono::seconds(30));
+    CapturedRun run = runAsTheWizardDoes();
+    expectStillRunning("leftover.pid");
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_EQ(run.output, "Starting the helper\nRegistering C:\\Server\\Leftover.dll... SUCCESS\n");
+}
+
+TEST_F(RegisterSetLeftover, ARegistrarsProcessLeftBehindDoesNotHoldTheOutputOpen) {
+    machine.addSetupFile("Support/Leftover.RGS");
+    machine.writeFile("Server/Leftover.RGS", kScript);
+    CapturedRun run = runAsTheWizardDoes();
+    expectStillRunning("leftover_registrar.pid");
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.output, "Starting the registrar's helper\n");
+    EXPECT_EQ(machine.registrarLog(), "scriptal|C:\\Server\\Leftover.RGS\n");
 }
 
 }  // namespace
