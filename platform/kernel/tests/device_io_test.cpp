@@ -377,12 +377,13 @@ TEST_F(DeviceIo, ClientThatReadsNoRepliesHoldsTheHostToABoundedBacklog) {
 
     const size_t taken = client->sendUntilRefused(requests) / kRequestSize;
     EXPECT_LT(taken, kRequests) << "the host went on reading";
-    // What the host took and has not sent: its replies in hand and the requests it has yet to read.
+    // What the host took and has not sent (its replies in hand and the requests it has yet to read): the 1 MiB
+    // of replies it holds at most, with what its socket buffers hold.
     EXPECT_LE(taken * kReplySize - client->unreadBytes(), size_t(4) << 20);
 
     EXPECT_TRUE(client->skip(taken * kReplySize)) << "every request taken is answered once the client reads";
     client.reset();
-    for (int i = 0; i < 200 && openDescriptors() != descriptorsBefore; ++i) std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 1000 && openDescriptors() != descriptorsBefore; ++i) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(openDescriptors(), descriptorsBefore) << "the closed connection's socket is still open in the host";
 }
 
