@@ -1,6 +1,7 @@
 #include "device_server.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <iterator>
@@ -25,6 +26,8 @@ using device::Kind;
 
 // While a client leaves more than this of its replies unsent, its next requests are not read.
 constexpr size_t kMaxUnsentReplyBytes = 1u << 20;
+// A client that does not take the replies left when its connection ends holds the connection no longer.
+constexpr auto kLastRepliesTimeout = std::chrono::seconds(5);
 
 class Connection;
 
@@ -81,9 +84,11 @@ private:
             dereferenceFileObject(file_);  // close
         }
         {
-            std::lock_guard lock(replyLock_);
+            std::unique_lock lock(replyLock_);
             writerStop_ = true;
             repliesQueued_.notify_all();
+            if (!repliesSent_.wait_for(lock, kLastRepliesTimeout, [&] { return writerEnded_; }))
+                ::shutdown(fd_.get(), SHUT_RDWR);  // fails the send the writer is blocked in
         }
         writer.join();
         ::shutdown(fd_.get(), SHUT_RDWR);  // the client sees the end now, not when the connection is reaped
@@ -298,7 +303,11 @@ private:
         std::unique_lock lock(replyLock_);
         for (;;) {
             repliesQueued_.wait(lock, [&] { return writerStop_ || !outgoing_.empty() || !unsent_.empty(); });
-            if (outgoing_.empty() && unsent_.empty()) return;
+            if (outgoing_.empty() && unsent_.empty()) {
+                writerEnded_ = true;
+                repliesSent_.notify_all();
+                return;
+            }
             unsent.swap(unsent_);
             unsent_.clear();
             batch.assign(std::make_move_iterator(outgoing_.begin()), std::make_move_iterator(outgoing_.end()));
@@ -352,6 +361,7 @@ private:
     std::vector<uint8_t> unsent_;  // the rest of a reply the socket took only in part
     bool writing_ = false;         // the writer is sending outside the lock
     bool writerStop_ = false;
+    bool writerEnded_ = false;
     size_t unsentBytes_ = 0;  // of the replies not yet taken by the socket, the writer's in hand included
     std::condition_variable repliesSent_;
     bool readingStopped_ = false;

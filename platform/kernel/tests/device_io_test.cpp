@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <thread>
 #include <tuple>
 
@@ -146,6 +147,20 @@ std::vector<uint8_t> bytesOf(uint32_t value) {
     std::vector<uint8_t> bytes(sizeof value);
     std::memcpy(bytes.data(), &value, sizeof value);
     return bytes;
+}
+
+constexpr size_t kEchoRequestSize = sizeof(win::device::Header) + sizeof(win::device::ControlHead);
+
+// Echo controls of nothing, each answered at once, as one stream.
+std::vector<uint8_t> echoRequests(size_t count) {
+    std::vector<uint8_t> requests(count * kEchoRequestSize);
+    for (size_t i = 0; i < count; ++i) {
+        const win::device::Header header{sizeof(win::device::ControlHead), uint8_t(win::device::Kind::Control), {}, i + 1};
+        const win::device::ControlHead control{IOCTL_KTEST_ECHO, 0};
+        std::memcpy(&requests[i * kEchoRequestSize], &header, sizeof header);
+        std::memcpy(&requests[i * kEchoRequestSize + sizeof header], &control, sizeof control);
+    }
+    return requests;
 }
 
 size_t openDescriptors() {
@@ -360,22 +375,14 @@ TEST_F(DeviceIo, MalformedStreamEndsItsConnectionAlone) {
 // amount of its replies waits, serves the rest once the client has read them, and ends the connection as soon
 // as the client closes.
 TEST_F(DeviceIo, ClientThatReadsNoRepliesHoldsTheHostToABoundedBacklog) {
-    using win::device::Kind;
     constexpr size_t kRequests = 400'000;
-    constexpr size_t kRequestSize = sizeof(win::device::Header) + sizeof(win::device::ControlHead);
     constexpr size_t kReplySize = sizeof(win::device::Header) + sizeof(win::device::ReplyHead);
-    std::vector<uint8_t> requests(kRequests * kRequestSize);
-    for (size_t i = 0; i < kRequests; ++i) {  // echo controls of nothing, each answered at once
-        const win::device::Header header{sizeof(win::device::ControlHead), uint8_t(Kind::Control), {}, i + 1};
-        const win::device::ControlHead control{IOCTL_KTEST_ECHO, 0};
-        std::memcpy(&requests[i * kRequestSize], &header, sizeof header);
-        std::memcpy(&requests[i * kRequestSize + sizeof header], &control, sizeof control);
-    }
+    const std::vector<uint8_t> requests = echoRequests(kRequests);
     const size_t descriptorsBefore = openDescriptors();
     auto client = std::make_unique<RawClient>();
     ASSERT_TRUE(client->open());
 
-    const size_t taken = client->sendUntilRefused(requests) / kRequestSize;
+    const size_t taken = client->sendUntilRefused(requests) / kEchoRequestSize;
     EXPECT_LT(taken, kRequests) << "the host went on reading";
     // What the host took and has not sent (its replies in hand and the requests it has yet to read): the 1 MiB
     // of replies it holds at most, with what its socket buffers hold.
@@ -385,6 +392,16 @@ TEST_F(DeviceIo, ClientThatReadsNoRepliesHoldsTheHostToABoundedBacklog) {
     client.reset();
     for (int i = 0; i < 1000 && openDescriptors() != descriptorsBefore; ++i) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(openDescriptors(), descriptorsBefore) << "the closed connection's socket is still open in the host";
+}
+
+// The host stops (the driver unloads) in bounded time though a client leaves its replies unread.
+TEST_F(DeviceIo, HostStopsThoughAClientReadsNoReplies) {
+    auto client = std::make_unique<RawClient>();
+    ASSERT_TRUE(client->open());
+    ASSERT_GT(client->sendUntilRefused(echoRequests(400'000)), 0u);
+    auto stopped = std::async(std::launch::async, [&] { driver_.reset(); });
+    EXPECT_EQ(stopped.wait_for(20s), std::future_status::ready) << "the stop waits for the client";
+    client.reset();  // lets a stop held by it end
 }
 
 // The socket admits root and the host's own user only: anyone else is told access is denied.
