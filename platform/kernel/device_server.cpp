@@ -1,11 +1,14 @@
 #include "device_server.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <iterator>
 #include <list>
 #include <map>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,6 +23,11 @@ namespace win::kernel {
 namespace {
 
 using device::Kind;
+
+// While a client leaves more than this of its replies unsent, its next requests are not read.
+constexpr size_t kMaxUnsentReplyBytes = 1u << 20;
+// A client that does not take the replies left when its connection ends holds the connection no longer.
+constexpr auto kLastRepliesTimeout = std::chrono::seconds(5);
 
 class Connection;
 
@@ -38,16 +46,22 @@ struct HeldCompletions {
 };
 thread_local HeldCompletions held;
 
-// One client's open of a device: a file object, its pending IRPs and the replies on their way out.
+// One client's open of a device: a file object, its pending IRPs and the replies on their way out. When it has
+// finished, it adds one to the eventfd `ended`.
 class Connection {
 public:
-    explicit Connection(int fd) : fd_(fd), messages_(fd) {}
+    Connection(int fd, int ended) : fd_(fd), messages_(fd), ended_(ended) {}
     ~Connection() {
         if (reader_.joinable()) reader_.join();
     }
 
     void start() { reader_ = std::thread([this] { run(); }); }
-    void stopReading() { ::shutdown(fd_.get(), SHUT_RD); }
+    void stopReading() {
+        ::shutdown(fd_.get(), SHUT_RD);
+        std::lock_guard lock(replyLock_);
+        readingStopped_ = true;
+        repliesSent_.notify_all();
+    }
     bool finished() {
         std::lock_guard lock(lock_);
         return finished_;
@@ -70,14 +84,20 @@ private:
             dereferenceFileObject(file_);  // close
         }
         {
-            std::lock_guard lock(replyLock_);
+            std::unique_lock lock(replyLock_);
             writerStop_ = true;
             repliesQueued_.notify_all();
+            if (!repliesSent_.wait_for(lock, kLastRepliesTimeout, [&] { return writerEnded_; }))
+                ::shutdown(fd_.get(), SHUT_RDWR);  // fails the send the writer is blocked in
         }
         writer.join();
         ::shutdown(fd_.get(), SHUT_RDWR);  // the client sees the end now, not when the connection is reaped
-        std::lock_guard lock(lock_);
-        finished_ = true;
+        {
+            std::lock_guard lock(lock_);
+            finished_ = true;
+        }
+        const uint64_t one = 1;
+        (void)!::write(ended_, &one, sizeof one);
     }
 
     bool open() {
@@ -100,7 +120,9 @@ private:
     void serveRequests() {
         device::Header header;
         std::vector<uint8_t> body;
-        while (messages_.next(header, body)) {
+        for (;;) {
+            awaitReplyRoom();
+            if (!messages_.next(header, body)) return;
             switch (static_cast<Kind>(header.kind)) {
             case Kind::Read:
             case Kind::Write:
@@ -221,6 +243,12 @@ private:
         changed_.wait(lock, [&] { return pending_.empty(); });
     }
 
+    // Waits while the client leaves too much of its replies unsent, unless the host stops reading.
+    void awaitReplyRoom() {
+        std::unique_lock lock(replyLock_);
+        repliesSent_.wait(lock, [&] { return unsentBytes_ <= kMaxUnsentReplyBytes || readingStopped_; });
+    }
+
     void queueReply(uint64_t id, const device::ReplyHead& head, const BYTE* data, size_t size) {
         queue(Kind::Reply, id, head, data, size);
     }
@@ -232,6 +260,7 @@ private:
         std::lock_guard lock(replyLock_);
         const auto message = messageOf(kind, id, head, data, size);
         if (outgoing_.empty() && !writerBusy() && device::sendMessagesNow(fd_.get(), &message, 1, unsent_)) {
+            unsentBytes_ = unsent_.size();
             if (!unsent_.empty()) repliesQueued_.notify_all();
             return;
         }
@@ -243,6 +272,7 @@ private:
     void hold(Kind kind, uint64_t id, const device::ReplyHead& head, const BYTE* data, size_t size) {
         Reply reply{kind, id, head, {}};
         if (size) reply.data.assign(data, data + size);
+        unsentBytes_ += sizeof(device::Header) + (kind == Kind::Reply ? sizeof head + size : 0);
         outgoing_.push_back(std::move(reply));
     }
 
@@ -255,6 +285,8 @@ private:
             const auto messages = messagesOf(outgoing_);
             if (device::sendMessagesNow(fd_.get(), messages.data(), messages.size(), unsent_)) {
                 outgoing_.clear();
+                unsentBytes_ = unsent_.size();
+                repliesSent_.notify_all();
                 if (unsent_.empty()) return;
             }
         }
@@ -271,11 +303,16 @@ private:
         std::unique_lock lock(replyLock_);
         for (;;) {
             repliesQueued_.wait(lock, [&] { return writerStop_ || !outgoing_.empty() || !unsent_.empty(); });
-            if (outgoing_.empty() && unsent_.empty()) return;
+            if (outgoing_.empty() && unsent_.empty()) {
+                writerEnded_ = true;
+                repliesSent_.notify_all();
+                return;
+            }
             unsent.swap(unsent_);
             unsent_.clear();
             batch.assign(std::make_move_iterator(outgoing_.begin()), std::make_move_iterator(outgoing_.end()));
             outgoing_.clear();
+            const size_t taken = unsentBytes_;
             writing_ = true;
             lock.unlock();
             const auto messages = messagesOf(batch);
@@ -283,6 +320,8 @@ private:
                 device::sendMessages(fd_.get(), messages.data(), messages.size());
             lock.lock();
             writing_ = false;
+            unsentBytes_ -= taken;
+            repliesSent_.notify_all();
         }
     }
 
@@ -322,6 +361,11 @@ private:
     std::vector<uint8_t> unsent_;  // the rest of a reply the socket took only in part
     bool writing_ = false;         // the writer is sending outside the lock
     bool writerStop_ = false;
+    bool writerEnded_ = false;
+    size_t unsentBytes_ = 0;  // of the replies not yet taken by the socket, the writer's in hand included
+    std::condition_variable repliesSent_;
+    bool readingStopped_ = false;
+    int ended_;
 };
 
 std::string socketName(const std::u16string& serviceName) {
@@ -343,31 +387,40 @@ CompletionBatch::~CompletionBatch() {
 
 struct DeviceServer::State {
     std::filesystem::path path;
-    UniqueFd listener;
+    UniqueFd listener;  // non-blocking
+    UniqueFd wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};  // a connection has finished, or the server stops
     std::thread acceptor;
     std::mutex lock;
     std::list<std::unique_ptr<Connection>> connections;
     bool stopping = false;
 
+    // Accepts clients and ends each finished connection as soon as it reports its end.
     void acceptClients() {
         for (;;) {
-            int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+            pollfd ready[2] = {{listener.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
+            if (::poll(ready, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
             std::lock_guard guard(lock);
-            if (stopping) {
-                if (fd >= 0) ::close(fd);
-                return;
+            if (stopping) return;
+            if (ready[1].revents & POLLIN) {
+                uint64_t count;
+                (void)!::read(wake.get(), &count, sizeof count);
+                connections.remove_if([](const std::unique_ptr<Connection>& c) { return c->finished(); });
             }
+            if (!(ready[0].revents & POLLIN)) continue;
+            int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) {
-                if (errno == EINTR || errno == ECONNABORTED) continue;
+                if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
                 return;
             }
-            connections.remove_if([](const std::unique_ptr<Connection>& c) { return c->finished(); });
             if (!device::peerIsTrusted(fd)) {
                 debugOutput("driver host: refused a device client that is not root\n");
                 ::close(fd);
                 continue;
             }
-            connections.push_back(std::make_unique<Connection>(fd));
+            connections.push_back(std::make_unique<Connection>(fd, wake.get()));
             connections.back()->start();
         }
     }
@@ -388,8 +441,8 @@ DeviceServer::DeviceServer(const std::u16string& serviceName) : state_(std::make
         return;
     }
     std::memcpy(address.sun_path, pathText.c_str(), pathText.size() + 1);
-    state_->listener = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!state_->listener || ::bind(state_->listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    state_->listener = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!state_->listener || !state_->wake || ::bind(state_->listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::chmod(pathText.c_str(), 0600) != 0 || ::listen(state_->listener.get(), 64) != 0) {
         debugOutput("driver host: cannot listen on " + pathText + "\n");
         state_->listener.reset();
@@ -403,7 +456,8 @@ DeviceServer::~DeviceServer() {
         std::lock_guard lock(state_->lock);
         state_->stopping = true;
     }
-    if (state_->listener) ::shutdown(state_->listener.get(), SHUT_RDWR);
+    const uint64_t one = 1;
+    (void)!::write(state_->wake.get(), &one, sizeof one);
     if (state_->acceptor.joinable()) state_->acceptor.join();
     std::error_code error;
     std::filesystem::remove(state_->path, error);

@@ -313,11 +313,12 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, LPSERVICE_STATUS status) {
         record.status.dwProcessId = static_cast<DWORD>(service->pid);
         record.processStartTime = service->startTime;
     }
-    if (!storeStatusRecord(service->name, record)) return fail(ERROR_CANTWRITE);
+    const bool stored = storeStatusRecord(service->name, record);
+    // A service that has stopped ends its dispatcher, whether or not its record could be written.
     if (stopping) {
         uint64_t one = 1;
         (void)!::write(service->stoppedEvent.get(), &one, sizeof one);
         collectDeletedService(service->name);
     }
-    return TRUE;
+    return stored ? TRUE : fail(ERROR_CANTWRITE);
 }

@@ -39,7 +39,7 @@ protected:
         host_.reset();
         if (service_) {
             SERVICE_STATUS status{};
-            ControlService(service_, SERVICE_CONTROL_STOP, &status);
+            if (ControlService(service_, SERVICE_CONTROL_STOP, &status)) WaitForDriver(SERVICE_STOPPED);
             CloseServiceHandle(service_);
         }
     }

@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,6 +15,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <future>
 #include <thread>
 #include <tuple>
 
@@ -101,6 +104,39 @@ public:
             if (n <= 0) return n == 0 || errno == ECONNRESET;
         }
     }
+    // Sends the bytes, reading nothing, until the host has taken them all or takes nothing more for a second;
+    // the number of bytes it took.
+    size_t sendUntilRefused(const std::vector<uint8_t>& bytes) {
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(fd_.get(), bytes.data() + sent, bytes.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += static_cast<size_t>(n);
+                continue;
+            }
+            pollfd writable{fd_.get(), POLLOUT, 0};
+            if ((n < 0 && errno != EAGAIN) || ::poll(&writable, 1, 1000) <= 0) break;
+        }
+        return sent;
+    }
+    // The bytes the host has sent that this client has not read.
+    size_t unreadBytes() const {
+        int queued = 0;
+        return ::ioctl(fd_.get(), FIONREAD, &queued) == 0 ? static_cast<size_t>(queued) : 0;
+    }
+    // Reads and passes over this many bytes; false when they do not come within ten seconds.
+    bool skip(size_t size) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        std::vector<char> scratch(64 * 1024);
+        while (size > 0) {
+            pollfd readable{fd_.get(), POLLIN, 0};
+            if (std::chrono::steady_clock::now() >= deadline || ::poll(&readable, 1, 100) < 0) return false;
+            const ssize_t n = ::recv(fd_.get(), scratch.data(), std::min(size, scratch.size()), MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN)) return false;
+            if (n > 0) size -= static_cast<size_t>(n);
+        }
+        return true;
+    }
 
 private:
     win::UniqueFd fd_;
@@ -111,6 +147,24 @@ std::vector<uint8_t> bytesOf(uint32_t value) {
     std::vector<uint8_t> bytes(sizeof value);
     std::memcpy(bytes.data(), &value, sizeof value);
     return bytes;
+}
+
+constexpr size_t kEchoRequestSize = sizeof(win::device::Header) + sizeof(win::device::ControlHead);
+
+// Echo controls of nothing, each answered at once, as one stream.
+std::vector<uint8_t> echoRequests(size_t count) {
+    std::vector<uint8_t> requests(count * kEchoRequestSize);
+    for (size_t i = 0; i < count; ++i) {
+        const win::device::Header header{sizeof(win::device::ControlHead), uint8_t(win::device::Kind::Control), {}, i + 1};
+        const win::device::ControlHead control{IOCTL_KTEST_ECHO, 0};
+        std::memcpy(&requests[i * kEchoRequestSize], &header, sizeof header);
+        std::memcpy(&requests[i * kEchoRequestSize + sizeof header], &control, sizeof control);
+    }
+    return requests;
+}
+
+size_t openDescriptors() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
 }
 
 TEST_F(DeviceIo, OpenCloseAndUnknownDevice) {
@@ -315,6 +369,39 @@ TEST_F(DeviceIo, MalformedStreamEndsItsConnectionAlone) {
     EXPECT_TRUE(DeviceIoControl(device, IOCTL_KTEST_ECHO, text, sizeof text, echoed, sizeof echoed, &bytes, nullptr));
     EXPECT_STREQ(echoed, text);
     CloseHandle(device);
+}
+
+// A client that sends requests without reading their replies: the host stops reading from it while a bounded
+// amount of its replies waits, serves the rest once the client has read them, and ends the connection as soon
+// as the client closes.
+TEST_F(DeviceIo, ClientThatReadsNoRepliesHoldsTheHostToABoundedBacklog) {
+    constexpr size_t kRequests = 400'000;
+    constexpr size_t kReplySize = sizeof(win::device::Header) + sizeof(win::device::ReplyHead);
+    const std::vector<uint8_t> requests = echoRequests(kRequests);
+    const size_t descriptorsBefore = openDescriptors();
+    auto client = std::make_unique<RawClient>();
+    ASSERT_TRUE(client->open());
+
+    const size_t taken = client->sendUntilRefused(requests) / kEchoRequestSize;
+    EXPECT_LT(taken, kRequests) << "the host went on reading";
+    // What the host took and has not sent (its replies in hand and the requests it has yet to read): the 1 MiB
+    // of replies it holds at most, with what its socket buffers hold.
+    EXPECT_LE(taken * kReplySize - client->unreadBytes(), size_t(4) << 20);
+
+    EXPECT_TRUE(client->skip(taken * kReplySize)) << "every request taken is answered once the client reads";
+    client.reset();
+    for (int i = 0; i < 1000 && openDescriptors() != descriptorsBefore; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(openDescriptors(), descriptorsBefore) << "the closed connection's socket is still open in the host";
+}
+
+// The host stops (the driver unloads) in bounded time though a client leaves its replies unread.
+TEST_F(DeviceIo, HostStopsThoughAClientReadsNoReplies) {
+    auto client = std::make_unique<RawClient>();
+    ASSERT_TRUE(client->open());
+    ASSERT_GT(client->sendUntilRefused(echoRequests(400'000)), 0u);
+    auto stopped = std::async(std::launch::async, [&] { driver_.reset(); });
+    EXPECT_EQ(stopped.wait_for(20s), std::future_status::ready) << "the stop waits for the client";
+    client.reset();  // lets a stop held by it end
 }
 
 // The socket admits root and the host's own user only: anyone else is told access is denied.

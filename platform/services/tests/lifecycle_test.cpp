@@ -118,6 +118,26 @@ TEST_F(Lifecycle, KilledServiceReadsStoppedAndCanStartAgain) {
     CloseServiceHandle(service);
 }
 
+// A service whose stop cannot be recorded (a folder has taken its status record's place) still ends: its
+// dispatcher returns once it has reported stopped.
+TEST_F(Lifecycle, ServiceEndsThoughItsStopCannotBeRecorded) {
+    SC_HANDLE service = create(u"Unrecorded", u"--stop-delay=1000");
+    ASSERT_NE(service, nullptr) << GetLastError();
+    ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+    ASSERT_EQ(waitForState(service, SERVICE_RUNNING), SERVICE_RUNNING);
+    const DWORD pid = query(service).dwProcessId;
+    SERVICE_STATUS status{};
+    ASSERT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
+    const auto record = root_.path() / "services" / "unrecorded.status";
+    std::filesystem::remove(record);
+    std::filesystem::create_directories(record / "taken");
+
+    for (int i = 0; i < 500 && !processGone(pid); ++i) ::usleep(20000);
+    EXPECT_TRUE(processGone(pid)) << "the service's process runs on after it reported stopped";
+    if (!processGone(pid)) ::kill(-static_cast<pid_t>(pid), SIGKILL);
+    CloseServiceHandle(service);
+}
+
 TEST_F(Lifecycle, ProgramThatNeverConnectsTimesOut) {
     setConnectTimeout(500);
     for (const char16_t* options : {u"--no-dispatcher", u"--exit-at-once"}) {

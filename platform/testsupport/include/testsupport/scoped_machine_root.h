@@ -1,7 +1,8 @@
 // A machine root of its own for one test: a fresh temporary folder with the
 // machine's folder layout and the platform's programs linked into its
 // C:\WINDOWS\system32, named by ORVIK_ROOT while the object lives and removed
-// with everything below it afterwards.
+// with everything below it afterwards, once the programs started on it (services
+// included) have ended: those still running after ten seconds are killed.
 #pragma once
 
 #include <filesystem>
