@@ -3,11 +3,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 #include <filesystem>
@@ -23,12 +21,15 @@
 
 #include "testsupport/scoped_machine_root.h"
 #include "testsupport/virtual_display.h"
+#include "testsupport/x_windows.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::closeWindow;
+using testsupport::windowTitled;
 using namespace std::chrono_literals;
 
 struct Change {
@@ -94,46 +95,6 @@ TEST_F(KitSettingsScreenTest, TheWindowIsShown) {
     EXPECT_GT(change.pixels, windowSamples / 2) << saved;
     EXPECT_GT(change.colours, 8) << saved;
     EXPECT_GT(change.dark, 50) << saved;
-}
-
-// The top-level window on the display whose title is the text; 0 while there is none.
-xcb_window_t windowTitled(xcb_connection_t* connection, const std::string& title) {
-    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    xcb_window_t found = 0;
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
-    if (!tree) return 0;
-    xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-        xcb_get_property_reply_t* name = xcb_get_property_reply(
-            connection, xcb_get_property(connection, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256), nullptr);
-        if (name && std::string(static_cast<const char*>(xcb_get_property_value(name)),
-                                xcb_get_property_value_length(name)) == title)
-            found = children[i];
-        std::free(name);
-    }
-    std::free(tree);
-    return found;
-}
-
-xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-    xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return value;
-}
-
-// Asks the window to close, as a window manager's close button does.
-void closeWindow(xcb_connection_t* connection, xcb_window_t window) {
-    xcb_client_message_event_t close{};
-    close.response_type = XCB_CLIENT_MESSAGE;
-    close.format = 32;
-    close.window = window;
-    close.type = atom(connection, "WM_PROTOCOLS");
-    close.data.data32[0] = atom(connection, "WM_DELETE_WINDOW");
-    close.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&close));
-    xcb_flush(connection);
 }
 
 // Started by a user who cannot read the registry (its store is root's alone), the program shows the error's

@@ -1,6 +1,7 @@
 #include "WizardPage.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionButton>
 
 #include "Seams.h"
 #include "mdlHTMLHelp.h"
@@ -45,6 +47,21 @@ QFrame* separatorLine(QWidget* parent, QPalette::ColorRole colour) {
     return line;
 }
 
+// Gives the widget the largest font, from the size it was made with down to 6 points, for which fits() holds;
+// true when that is the size it was made with.
+bool fitFont(QWidget* widget, const std::function<bool()>& fits) {
+    const char* kFullSize = "fullPointSize";
+    if (!widget->property(kFullSize).isValid()) widget->setProperty(kFullSize, widget->font().pointSizeF());
+    const qreal fullSize = widget->property(kFullSize).toReal();
+    QFont font = widget->font();
+    for (qreal size = fullSize; size >= kSmallestPointSize; size -= 0.5) {
+        font.setPointSizeF(size);
+        widget->setFont(font);
+        if (fits()) return size == fullSize;
+    }
+    return false;
+}
+
 }  // namespace
 
 QString resText(long number) { return QString::fromStdString(modLocalize::myLoadString(number)); }
@@ -56,15 +73,17 @@ void makeTitleFont(QLabel* label, int larger) {
     label->setFont(font);
 }
 
-void fitText(QLabel* label, int width, int height) {
-    const char* kFullSize = "fullPointSize";
-    if (!label->property(kFullSize).isValid()) label->setProperty(kFullSize, label->font().pointSizeF());
-    QFont font = label->font();
-    for (qreal size = label->property(kFullSize).toReal(); size >= kSmallestPointSize; size -= 0.5) {
-        font.setPointSizeF(size);
-        label->setFont(font);
-        if (label->heightForWidth(width) <= height) return;
-    }
+bool fitText(QLabel* label, int width, int height) {
+    return fitFont(label, [&] { return label->heightForWidth(width) <= height; });
+}
+
+void fitCaption(QPushButton* button) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const QStyle* style = button->style();
+    const int room = style->subElementRect(QStyle::SE_PushButtonContents, &option, button).width() -
+                     style->pixelMetric(QStyle::PM_ButtonMargin, &option, button);
+    fitFont(button, [&] { return button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width() <= room; });
 }
 
 WizardPage::WizardPage() {
@@ -74,7 +93,9 @@ WizardPage::WizardPage() {
     cmdBack = new QPushButton(this);
     cmdNext = new QPushButton(this);
     cmdCancel = new QPushButton(this);
-    for (QPushButton* button : {cmdHelp, cmdBack, cmdNext, cmdCancel}) button->setAutoDefault(true);
+    // Not auto-default: in a window that is no dialog, such a button gives up its default role when the focus
+    // leaves it. Return on a focused button is taken by keyPressEvent instead.
+    for (QPushButton* button : {cmdHelp, cmdBack, cmdNext, cmdCancel}) button->setAutoDefault(false);
     cmdNext->setDefault(true);
     connect(cmdHelp, &QPushButton::clicked, this, [this] { cmdHelp_Click(); });
     setMinimumSize(kMinimumWidth, kMinimumHeight);
@@ -153,6 +174,7 @@ void WizardPage::relayout() {
     cmdBack->setGeometry(w - twips(3695), top, kButtonWidth, kButtonHeight);
     cmdNext->setGeometry(w - twips(2595), top, kButtonWidth, kButtonHeight);
     cmdCancel->setGeometry(w - twips(1275), top, kButtonWidth, kButtonHeight);
+    for (QPushButton* button : {cmdHelp, cmdBack, cmdNext, cmdCancel}) fitCaption(button);
     layoutControls(w, h);
 }
 
@@ -161,12 +183,21 @@ void WizardPage::closeEvent(QCloseEvent* event) {
     EndProgram(0);
 }
 
+bool WizardPage::event(QEvent* event) {
+    // A mnemonic is keyboard use: the control it moves the focus to shows its focus frame.
+    if (event->type() == QEvent::ShortcutOverride && (static_cast<QKeyEvent*>(event)->modifiers() & Qt::AltModifier))
+        setAttribute(Qt::WA_KeyboardFocusChange);
+    return QWidget::event(event);
+}
+
 void WizardPage::keyPressEvent(QKeyEvent* event) {
     QPushButton* target = nullptr;
     if (event->key() == Qt::Key_Escape) target = cmdCancel;
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        for (QPushButton* button : findChildren<QPushButton*>())
-            if (button->isDefault()) target = button;
+        target = qobject_cast<QPushButton*>(focusWidget());
+        if (!target)
+            for (QPushButton* button : findChildren<QPushButton*>())
+                if (button->isDefault()) target = button;
     }
     if (!target) return QWidget::keyPressEvent(event);
     if (target->isEnabled() && target->isVisible()) target->click();

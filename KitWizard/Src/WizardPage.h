@@ -52,6 +52,7 @@ protected:
     void resizeEvent(QResizeEvent*) override;
     void showEvent(QShowEvent*) override;
     void closeEvent(QCloseEvent*) override;
+    bool event(QEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
 
     // The body texts of the welcome and finish pages: width W - 2820 twips.
@@ -81,7 +82,10 @@ private:
 // Bold and larger, for page titles.
 void makeTitleFont(QLabel* label, int larger);
 // Gives the label the largest font, from the size it was made with down to 6 points, in which its text fits
-// width x height; the label keeps its place.
-void fitText(QLabel* label, int width, int height);
+// width x height; the label keeps its place. True when the text fits in the size it was made with.
+bool fitText(QLabel* label, int width, int height);
+// Gives the button the largest font, from the size it was made with down to 6 points, in which its caption fits
+// between its frame's edges with the style's margin; the button keeps its place.
+void fitCaption(QPushButton* button);
 // Text n of the string table.
 QString resText(long number);

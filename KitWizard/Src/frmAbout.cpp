@@ -68,7 +68,8 @@ frmAbout::frmAbout() {
     layout->addLayout(top);
     auto* bottom = new QHBoxLayout;
     lblChangeLanguage = new QLabel(this);
-    lblChangeLanguage->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    // Clicked only: a label that took the focus would take Return from OK.
+    lblChangeLanguage->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     connect(lblChangeLanguage, &QLabel::linkActivated, this, [this] { lblChangeLanguage_Click(); });
     bottom->addWidget(lblChangeLanguage);
     bottom->addStretch();

@@ -52,6 +52,7 @@ frmWelcome::frmWelcome() {
             if (mdlServices::serviceExists(modMain::g_strDataSvcServiceName)) {
                 g_objLog().log("DataSvc detected, offering uninstall option.", VerInfo, p.label());
                 chkUninstall->show();
+                relayout();  // the report leaves the box's row
             } else {
                 g_objLog().log("DataSvc not detected, not offering uninstall option.", VerInfo, p.label());
             }
@@ -96,8 +97,9 @@ void frmWelcome::cmdNext_Click() { goTo(page1()); }
 void frmWelcome::cmdCancel_Click() { EndProgram(0); }
 
 void frmWelcome::layoutControls(int w, int h) {
-    // The title and the introduction take the lines they need; the prerequisite report the room left above
-    // the uninstall box, in a smaller font when its text would not fit there.
+    // The title and the introduction take the lines they need; the prerequisite report the room left below
+    // them, down to the uninstall box or, while the box is hidden, through its row. A report that does not fit
+    // there takes the empty left column too, and only then a smaller font.
     const int textWidth = w - kTextLeft - kTextRightMargin;
     int top = kTextTop;
     for (QLabel* label : {lblWelcome, lblBody}) {
@@ -107,9 +109,13 @@ void frmWelcome::layoutControls(int w, int h) {
     }
     const int checkTop = h - kLinesFromBottom - kCheckFromPanelBottom;
     chkUninstall->setGeometry(kTextLeft, checkTop, textWidth, kCheckHeight);
-    const int detailsHeight = std::max(0, checkTop - kTextGap - top);
-    fitText(lblDetails, textWidth, detailsHeight);
-    lblDetails->setGeometry(kTextLeft, top, textWidth, detailsHeight);
+    const int bottom = chkUninstall->isHidden() ? checkTop + kCheckHeight : checkTop - kTextGap;
+    QRect details(kTextLeft, top, textWidth, std::max(0, bottom - top));
+    if (!fitText(lblDetails, details.width(), details.height())) {
+        details.setLeft(kTextRightMargin);  // as far from the left edge as the text is from the right one
+        fitText(lblDetails, details.width(), details.height());
+    }
+    lblDetails->setGeometry(details);
 }
 
 frmWelcome& welcomePage() { return page<frmWelcome>(); }

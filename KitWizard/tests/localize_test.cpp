@@ -1,5 +1,7 @@
 #include <fstream>
 
+#include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 
@@ -8,13 +10,13 @@
 #include "frmPage1.h"
 #include "frmWelcome.h"
 #include "modLocalize.h"
-#include "wizard_fixture.h"
+#include "pages_fixture.h"
 
 namespace {
 
 using namespace modLocalize;
 
-class LocalizeTest : public WizardTest {
+class LocalizeTest : public PagesTest {
 protected:
     void installLanguageFile(const std::string& name) {
         std::filesystem::copy_file(TEST_LANGUAGE_MODULE, programFolder() / name,
@@ -121,6 +123,39 @@ TEST_F(LocalizeTest, LongerTextsFitTheirGivenPlaces) {
     }
     EXPECT_EQ(finish.lblClose->width(), finish.frameSize().width() - 3705 / 15);
     EXPECT_EQ(finish.lblClose->y(), finish.frameSize().height() - 1560 / 15);
+}
+
+// Whether the button's picture shows dark (text) pixels in the columns just inside its frame, where a caption
+// that does not fit is cut.
+bool captionReachesTheFrame(QPushButton* button) {
+    const QImage image = button->grab().toImage();
+    constexpr int kFrame = 2, kBand = 3;
+    for (int y = kFrame; y < image.height() - kFrame; ++y)
+        for (int i = kFrame; i < kFrame + kBand; ++i)
+            for (int x : {i, image.width() - 1 - i})
+                if (qGray(image.pixel(x, y)) < 100) return true;
+    return false;
+}
+
+TEST_F(LocalizeTest, CaptionsAndTheWelcomeReportTakeTheirRoomBeforeTheyShrink) {
+    ensureApplication();
+    installLanguageFile("KitWizard_DEU.dll");
+    startIn("de_DE.UTF-8");
+    frmFinish& finish = finishPage();
+    finish.show();
+    ASSERT_EQ(finish.cmdFinish->text().toStdString(), "Fertig stellen");
+    for (QPushButton* button : {finish.cmdHelp, finish.cmdBack, finish.cmdFinish, finish.cmdCancel}) {
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_FALSE(captionReachesTheFrame(button));
+    }
+    // Without the SNMP service, and without DataSvc: the uninstall box is hidden.
+    setService("SNMP", false);
+    frmWelcome& welcome = welcomePage();
+    welcome.show();
+    ASSERT_TRUE(welcome.lblDetails->text().contains("NICHT"));
+    ASSERT_FALSE(welcome.chkUninstall->isVisible());
+    EXPECT_EQ(welcome.lblDetails->font().pointSizeF(), welcome.lblBody->font().pointSizeF());
+    EXPECT_LE(welcome.lblDetails->heightForWidth(welcome.lblDetails->width()), welcome.lblDetails->height());
 }
 
 TEST_F(LocalizeTest, FontFacesByLanguage) {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -78,16 +79,16 @@ TEST_F(WizardPagesTest, TheWelcomeTextsAreShownWholeAboveTheUninstallBox) {
         for (QLabel* label : {welcome.lblWelcome, welcome.lblBody, welcome.lblDetails}) {
             SCOPED_TRACE(text(label).substr(0, 40));
             EXPECT_LE(label->heightForWidth(label->width()), label->height());
-            EXPECT_EQ(label->width(), welcome.frameSize().width() - 2820 / 15);
+            EXPECT_EQ(label->geometry().right(), welcome.lblWelcome->geometry().right());
         }
+        EXPECT_EQ(welcome.lblWelcome->width(), welcome.frameSize().width() - 2820 / 15);
+        EXPECT_EQ(welcome.lblBody->width(), welcome.lblWelcome->width());
         EXPECT_LE(welcome.lblWelcome->geometry().bottom(), welcome.lblBody->y());
         EXPECT_LE(welcome.lblBody->geometry().bottom(), welcome.lblDetails->y());
         EXPECT_LT(welcome.lblDetails->geometry().bottom(), welcome.chkUninstall->y());
         EXPECT_TRUE(welcome.chkUninstall->isVisible());
-        // The page's own font where the report fits in it.
-        if (servicesPresent) {
-            EXPECT_EQ(welcome.lblDetails->font().pointSizeF(), welcome.font().pointSizeF());
-        }
+        // The page's own font: the report takes the empty left column before it shrinks.
+        EXPECT_EQ(welcome.lblDetails->font().pointSizeF(), welcome.font().pointSizeF());
     }
 }
 
@@ -277,6 +278,11 @@ TEST_F(WizardPagesTest, MnemonicsReachTheirControls) {
     // A mnemonic clicks its control the way the platform shows a click: a moment later.
     QTest::keyClick(welcome.windowHandle(), Qt::Key_U, Qt::AltModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return welcome.chkUninstall->isChecked(); }, 2000));
+    // The box took the focus and shows it: it looks different once the focus has moved on.
+    EXPECT_EQ(welcome.focusWidget(), welcome.chkUninstall);
+    const QImage focused = welcome.chkUninstall->grab().toImage();
+    welcome.cmdNext->setFocus();
+    EXPECT_NE(welcome.chkUninstall->grab().toImage(), focused) << "no focus frame";
     QTest::keyClick(welcome.windowHandle(), Qt::Key_N, Qt::AltModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return pageLoaded<frmPage1>() && page1().isVisible(); }, 2000));
     page1().activateWindow();
@@ -331,6 +337,25 @@ TEST_F(WizardPagesTest, ReturnOnAShownPageClicksNextWhichHasTheFocus) {
     progress.cmdNext->click();
     EXPECT_THROW(pressReturn(finishPage()), ProgramEnded);
     EXPECT_TRUE(help_.shown.empty());
+}
+
+TEST_F(WizardPagesTest, ReturnOnACheckBoxClicksNextWhichStaysTheDefaultButton) {
+    setService("DataSvc", true);
+    frmWelcome& welcome = showWelcome();
+    for (auto [page, box] : std::vector<std::pair<WizardPage*, QCheckBox*>>{{&welcome, welcome.chkUninstall},
+                                                                          {&page1(), page1().chkOptions_NBR}}) {
+        SCOPED_TRACE(box->text().toStdString());
+        ASSERT_TRUE(page->isVisible());
+        page->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(page));
+        box->setFocus(Qt::TabFocusReason);
+        EXPECT_TRUE(page->cmdNext->isDefault());
+        const bool ticked = box->isChecked();
+        QTest::keyClick(box, Qt::Key_Return);
+        EXPECT_FALSE(page->isVisible()) << "Return left the page where it was";
+        EXPECT_EQ(box->isChecked(), ticked);
+    }
+    EXPECT_TRUE(page2().isVisible());
 }
 
 TEST_F(WizardPagesTest, TheRestartOfferFollowsTheFlagAndTheAnswer) {

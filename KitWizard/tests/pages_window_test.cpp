@@ -4,6 +4,7 @@
 #include <set>
 
 #include <QApplication>
+#include <QMenu>
 #include <QMessageBox>
 #include <QImage>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include "frmPage2.h"
 #include "frmWelcome.h"
 #include "modAboutBox.h"
+#include "modLocalize.h"
 #include "modMain.h"
 #include "pages_fixture.h"
 #include "testsupport/virtual_display.h"
@@ -63,6 +65,14 @@ protected:
         delete display_;
     }
 
+    // The welcome page shown in the place every page takes.
+    static frmWelcome& showWelcome() {
+        frmWelcome& welcome = welcomePage();
+        welcome.setGeometry(200, 150, kPageSize.width(), kPageSize.height());
+        welcome.show();
+        return welcome;
+    }
+
     // The screen where the window is, once the window is on it.
     QImage grab(QWidget& window, const std::string& name) {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -84,9 +94,7 @@ VirtualDisplay* PagesWindowTest::display_ = nullptr;
 TEST_F(PagesWindowTest, EveryPageShowsInTheSamePlaceAndSize) {
     ASSERT_FALSE(display_->display().empty()) << "Xvfb did not start";
     modMain::g_colConfiguredComponents = {"SysAppl SNMP Extension Agent", "Orvik Data Service"};
-    frmWelcome& welcome = welcomePage();
-    welcome.setGeometry(200, 150, kPageSize.width(), kPageSize.height());
-    welcome.show();
+    frmWelcome& welcome = showWelcome();
     struct Step {
         std::string name;
         WizardPage* page;
@@ -121,13 +129,25 @@ TEST_F(PagesWindowTest, TheWelcomePageReportsMissingServicesWhole) {
     setService("SNMP", false);
     setService("FlEmsSvc", false);
     setService("DataSvc", true);
-    frmWelcome& welcome = welcomePage();
-    welcome.setGeometry(200, 150, kPageSize.width(), kPageSize.height());
-    welcome.show();
+    frmWelcome& welcome = showWelcome();
     std::string why;
     EXPECT_TRUE(showsAPage(grab(welcome, "welcome_services_missing"), why)) << why;
     EXPECT_LE(welcome.lblDetails->heightForWidth(welcome.lblDetails->width()), welcome.lblDetails->height());
     EXPECT_FALSE(welcome.cmdNext->isEnabled());
+}
+
+TEST_F(PagesWindowTest, InGermanTheWelcomeAndFinishPagesShowTheirTextsWhole) {
+    ASSERT_FALSE(display_->display().empty()) << "Xvfb did not start";
+    std::filesystem::copy_file(TEST_LANGUAGE_MODULE, programFolder() / "KitWizard_DEU.dll");
+    setenv("LANG", "de_DE.UTF-8", 1);
+    newRun();
+    modLocalize::InitalizeLanguages();
+    setService("SNMP", false);
+    frmWelcome& welcome = showWelcome();
+    std::string why;
+    EXPECT_TRUE(showsAPage(grab(welcome, "german_welcome"), why)) << why;
+    welcome.goTo(finishPage());
+    EXPECT_TRUE(showsAPage(grab(finishPage(), "german_finish"), why)) << why;
 }
 
 TEST_F(PagesWindowTest, HelpAndTheAboutBoxShowAsWindows) {
@@ -136,9 +156,7 @@ TEST_F(PagesWindowTest, HelpAndTheAboutBoxShowAsWindows) {
                                programFolder() / "OrvikHelp_ENU.html");
     HelpBrowser viewer;
     seams().helpViewer = &viewer;
-    frmWelcome& welcome = welcomePage();
-    welcome.setGeometry(200, 150, kPageSize.width(), kPageSize.height());
-    welcome.show();
+    frmWelcome& welcome = showWelcome();
     welcome.cmdHelp->click();
     QWidget* help = nullptr;
     for (QWidget* window : QApplication::topLevelWidgets())
@@ -157,6 +175,32 @@ TEST_F(PagesWindowTest, HelpAndTheAboutBoxShowAsWindows) {
     });
     welcome.mnuAbout->trigger();
     EXPECT_TRUE(showsAPage(about, why)) << why;
+}
+
+TEST_F(PagesWindowTest, ReturnInTheAboutBoxPressesOKAfterTheLanguageMenuWasClosed) {
+    ASSERT_FALSE(display_->display().empty()) << "Xvfb did not start";
+    bool menuShown = false, menuShownAgain = false, boxLeftOpen = false;
+    QTimer::singleShot(0, [&] {
+        frmAbout& box = *modAboutBox::loadedAboutBox();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&box));
+        QLabel* link = box.lblChangeLanguage;
+        QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(link->fontMetrics().averageCharWidth(), link->height() / 2));
+        menuShown = QTest::qWaitFor([&] { return box.mnuSelectLanguage->isVisible(); }, 2000);
+        QTest::keyClick(box.mnuSelectLanguage, Qt::Key_Escape);
+        QTest::qWait(200);
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : &box, Qt::Key_Return);
+        QTest::qWait(200);
+        menuShownAgain = box.mnuSelectLanguage->isVisible();
+        boxLeftOpen = box.isVisible();
+        if (!boxLeftOpen) return;
+        box.mnuSelectLanguage->hide();
+        box.cmdOK->click();
+    });
+    modAboutBox::showAboutBox();
+    EXPECT_TRUE(menuShown);
+    EXPECT_FALSE(menuShownAgain);
+    EXPECT_FALSE(boxLeftOpen);
 }
 
 TEST_F(PagesWindowTest, WithADisplayASilentRunShowsItsBoxes) {

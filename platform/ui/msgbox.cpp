@@ -36,7 +36,10 @@ QMessageBox::Icon IconOf(UINT type) {
 
 int main(int argc, char** argv) {
     if (argc != 4) return 0;
-    QApplication application(argc, argv);
+    // Caption and text are the caller's: Qt is given none of them to take for its own switches.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication application(qtArgc, qtArgv);
     auto type = static_cast<UINT>(std::strtoul(argv[1], nullptr, 10));
     QMessageBox box(IconOf(type), QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]));
     int count = 0;
