@@ -26,13 +26,17 @@ struct ComException {
     std::string message;
 };
 
-// DISPIDs looked up once per slot for the life of the process.
+// DISPIDs looked up once per slot for the life of the process. Never destroyed: a worker left inside a slow
+// engine call comes back here while the process exits.
 DISPID CachedDispId(IDispatch* object, const std::string& slot, const char* method) {
-    static std::mutex lock;
-    static std::map<std::string, DISPID> cache;
+    struct Cache {
+        std::mutex lock;
+        std::map<std::string, DISPID> ids;
+    };
+    static auto* cache = new Cache;
     {
-        std::lock_guard guard(lock);
-        if (auto found = cache.find(slot); found != cache.end()) return found->second;
+        std::lock_guard guard(cache->lock);
+        if (auto found = cache->ids.find(slot); found != cache->ids.end()) return found->second;
     }
     ITypeInfo* typeInfo = nullptr;
     if (HRESULT hr = object->GetTypeInfo(0, LOCALE_SYSTEM_DEFAULT, &typeInfo); FAILED(hr) || !typeInfo)
@@ -43,8 +47,8 @@ DISPID CachedDispId(IDispatch* object, const std::string& slot, const char* meth
     HRESULT hr = typeInfo->GetIDsOfNames(names, 1, &id);
     typeInfo->Release();
     if (FAILED(hr)) throw ComException{hr, "ITypeInfo::GetIdsOfNames"};
-    std::lock_guard guard(lock);
-    cache[slot] = id;
+    std::lock_guard guard(cache->lock);
+    cache->ids[slot] = id;
     return id;
 }
 

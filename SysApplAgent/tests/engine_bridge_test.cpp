@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "engine_bridge.h"
 #include "quenta/state.h"
@@ -97,6 +102,31 @@ TEST_F(EngineBridgeTest, AnUnavailableEngineGivesNoStateAndIsTriedAgainLater) {
     quenta::writeState("subsystem IN_SERVICE HTTP Subsystem\n");
     EXPECT_EQ(holder.State("HTTP Subsystem"), std::nullopt) << "the request that creates the bridge";
     EXPECT_EQ(holder.State("HTTP Subsystem"), 3);
+}
+
+// The machine root of a process that ends in the middle of a test, removed by the last of its exit handlers.
+char exitingRoot[PATH_MAX];
+
+// Leaves a bridge whose worker sits in a slow engine call to the process exit, as the agent does. The handler
+// registered first runs after the destructors of every static built later; it gives the worker time to come back
+// from the engine meanwhile.
+[[noreturn]] void ExitWhileTheEngineWorks(const std::filesystem::path& root, EngineBridgeSettings settings) {
+    std::strncpy(exitingRoot, root.c_str(), sizeof exitingRoot - 1);
+    std::atexit([] {
+        std::this_thread::sleep_for(1500ms);
+        std::error_code ignored;
+        std::filesystem::remove_all(exitingRoot, ignored);
+    });
+    quenta::writeState("subsystem IN_SERVICE HTTP Subsystem\nengine-delay 500\n");
+    static CJavaSubsystemInfo* bridge = new CJavaSubsystemInfo(std::move(settings));  // never destroyed, as the agent's
+    int state = 0;
+    bridge->GetState("HTTP Subsystem", state);
+    std::exit(0);
+}
+
+TEST_F(EngineBridgeTest, AWorkerInASlowEngineCallOutlivesTheProcessExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ExitWhileTheEngineWorks(root_.path(), Settings(100ms)), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SubsystemState, WordsAreComparedExactly) {

@@ -117,6 +117,18 @@ private:
     bool watching_ = false;
 };
 
+// The state file's last reading. Never destroyed: engine calls may still run on other threads while the
+// process exits.
+struct StateCache {
+    std::mutex lock;
+    std::string path;
+    struct timespec time {};
+    off_t size = -1;
+    ino_t inode = 0;
+    State state;
+    FolderWatch folder;
+};
+
 }  // namespace
 
 PortState State::port(ULONG number) const {
@@ -167,36 +179,31 @@ State parseState(std::string_view text) {
 }
 
 State currentState() {
-    static std::mutex lock;
-    static std::string cachedPath;
-    static struct timespec cachedTime {};
-    static off_t cachedSize = -1;
-    static ino_t cachedInode = 0;
-    static State cached;
-    static FolderWatch folder;
+    static auto* cache = new StateCache;
+    StateCache& last = *cache;
 
     const std::filesystem::path location = statePath();
     const std::string path = location.string();
     struct stat info {};
-    std::lock_guard guard(lock);
-    if (folder.unchanged(location.parent_path().string()) && path == cachedPath) return cached;
+    std::lock_guard guard(last.lock);
+    if (last.folder.unchanged(location.parent_path().string()) && path == last.path) return last.state;
     if (stat(path.c_str(), &info) != 0) {
-        cachedPath.clear();
-        cachedSize = -1;
+        last.path.clear();
+        last.size = -1;
         return State{};
     }
-    if (path == cachedPath && info.st_size == cachedSize && info.st_ino == cachedInode &&
-        info.st_mtim.tv_sec == cachedTime.tv_sec && info.st_mtim.tv_nsec == cachedTime.tv_nsec)
-        return cached;
+    if (path == last.path && info.st_size == last.size && info.st_ino == last.inode &&
+        info.st_mtim.tv_sec == last.time.tv_sec && info.st_mtim.tv_nsec == last.time.tv_nsec)
+        return last.state;
     std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();
-    cached = parseState(text.str());
-    cachedPath = path;
-    cachedSize = info.st_size;
-    cachedInode = info.st_ino;
-    cachedTime = info.st_mtim;
-    return cached;
+    last.state = parseState(text.str());
+    last.path = path;
+    last.size = info.st_size;
+    last.inode = info.st_ino;
+    last.time = info.st_mtim;
+    return last.state;
 }
 
 void writeState(std::string_view text) {
