@@ -198,7 +198,7 @@ TEST_F(AboutAndHelpTest, TheHelpWindowLoadsNothingFromOutsideItsFolder) {
     const QUrl before = window->source();
     window->setSource(QUrl("../outside.png"));
     EXPECT_EQ(window->source(), before);
-    window->close();
+    delete window;  // the viewer keeps its window for the program's life; this viewer ends with the test
 }
 
 }  // namespace

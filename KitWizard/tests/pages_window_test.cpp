@@ -61,6 +61,11 @@ protected:
         new QApplication(argc, argv);
     }
     static void TearDownTestSuite() {
+        // Every window a test opened is gone with it: one left over would be lost when the application ends.
+        QStringList left;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            left << QString("%1 \"%2\"").arg(window->metaObject()->className(), window->windowTitle());
+        EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
         delete QCoreApplication::instance();
         delete display_;
     }
@@ -165,7 +170,7 @@ TEST_F(PagesWindowTest, HelpAndTheAboutBoxShowAsWindows) {
     EXPECT_EQ(help->windowTitle().toStdString(), "Orvik Kit Wizard Help");
     std::string why;
     EXPECT_TRUE(showsAPage(grab(*help, "help"), why)) << why;
-    help->close();
+    delete help;  // the viewer keeps its window for the program's life; this viewer ends with the test
 
     QImage about;
     QTimer::singleShot(0, [&] {
