@@ -59,15 +59,10 @@ std::optional<int32_t> parseTime(const std::string& text) {
     return value;
 }
 
-// The system's text for the error, without its line end.
+// The system's text for the error.
 std::string systemErrorText(LONG error) {
-    char text[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                  static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
-    if (length == 0) return "error " + std::to_string(error);
-    std::string message(text, length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-    return message;
+    std::string text = win::systemMessageText(static_cast<DWORD>(error));
+    return text.empty() ? "error " + std::to_string(error) : text;
 }
 
 // Creates the settings key with its defaults when it is missing; a key that cannot be read for another reason

@@ -76,6 +76,9 @@ std::u16string formatMessageText(std::u16string_view text, std::span<const DWORD
 // nullopt with the last error set when missing.
 std::optional<std::u16string> findModuleMessage(HMODULE module, DWORD messageId, DWORD languageId);
 
+// The system's text for a Win32 error in UTF-8, without its line end; empty when the system has none.
+std::string systemMessageText(DWORD error);
+
 }  // namespace win
 
 // ---- Local memory ------------------------------------------------------------------------------

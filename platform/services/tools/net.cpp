@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "system_message.h"
+#include "win/resources.h"
 #include "win/services.h"
 #include "win/text.h"
 
@@ -37,7 +37,7 @@ int helpMessage(const std::string& text, int number) {
 }
 
 int systemError(DWORD error) {
-    std::fprintf(stderr, "System error %u has occurred.\n\n%s\n\n", error, systemMessage(error).c_str());
+    std::fprintf(stderr, "System error %u has occurred.\n\n%s\n\n", error, win::systemMessageText(error).c_str());
     return kFailure;
 }
 

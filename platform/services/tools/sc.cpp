@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "system_message.h"
+#include "win/resources.h"
 #include "win/services.h"
 #include "win/text.h"
 
@@ -20,7 +20,7 @@ constexpr DWORD ERROR_INVALID_COMMAND_LINE = 1639;
 
 int failed(const char* call) {
     DWORD error = GetLastError();
-    std::printf("[SC] %s FAILED %u:\n\n%s\n\n", call, error, systemMessage(error).c_str());
+    std::printf("[SC] %s FAILED %u:\n\n%s\n\n", call, error, win::systemMessageText(error).c_str());
     return static_cast<int>(error);
 }
 
