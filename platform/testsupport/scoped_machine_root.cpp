@@ -4,14 +4,14 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include "testsupport/process_files.h"
 
 namespace testsupport {
 namespace {
@@ -29,8 +29,7 @@ std::vector<std::pair<pid_t, std::string>> processesOf(const std::filesystem::pa
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         const pid_t pid = std::stoi(name);
         if (pid == ::getpid()) continue;
-        std::ifstream file(process.path() / "environ", std::ios::binary);
-        const std::string environment{std::istreambuf_iterator<char>(file), {}};
+        const std::string environment = readProcessFile(pid, "environ");
         if (environment.starts_with(entry) || environment.find('\0' + entry) != std::string::npos)
             found.emplace_back(pid, std::filesystem::read_symlink(process.path() / "exe", none).string());
     }

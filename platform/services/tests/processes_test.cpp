@@ -5,16 +5,17 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 #include "service_fixture.h"
+#include "testsupport/process_files.h"
 
 extern char** environ;
 
 namespace {
 
 using Processes = ServiceFixture;
+using testsupport::readProcessFile;
 
 pid_t spawnWorker(const char* mode, const char* name, const char* count) {
     const char* argv[] = {SERVICE_WORKER, mode, name, count, nullptr};
@@ -55,9 +56,8 @@ std::set<DWORD> processesWith(const std::string& text) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string commandLine((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (commandLine.find(text) != std::string::npos) found.insert(static_cast<DWORD>(std::stoul(name)));
+        const pid_t pid = std::stoi(name);
+        if (readProcessFile(pid, "cmdline").find(text) != std::string::npos) found.insert(static_cast<DWORD>(pid));
     }
     return found;
 }
