@@ -15,13 +15,14 @@
 #include <mutex>
 
 #include "fail.h"
+#include "private_files.h"
 #include "win/files.h"
 #include "win/text.h"
 
 namespace win::sync {
 namespace {
 
-constexpr uint32_t kMagic = 0x4f425652;  // "RVBO"
+constexpr uint32_t kMagic = 0x32425652;  // "RVB2": records that queue their waits
 constexpr size_t kMaxName = MAX_PATH;
 
 struct RecordHeader {
@@ -60,14 +61,6 @@ DWORD errorFromErrno(int error) {
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
     default: return ERROR_GEN_FAILURE;
     }
-}
-
-// A file of ours: owned by this user or root, and closed to everybody else.
-bool isPrivate(int fd, mode_t kind) {
-    struct stat status;
-    if (fstat(fd, &status) != 0 || (status.st_mode & S_IFMT) != kind) return false;
-    if (status.st_uid != geteuid() && status.st_uid != 0) return false;
-    return (status.st_mode & 077) == 0;
 }
 
 std::filesystem::path objectsDirectory() {
@@ -255,6 +248,21 @@ std::u16string_view NamedEntry::name() const {
     return {header->name, header->nameLength};
 }
 SignalRecord& NamedEntry::record() { return static_cast<RecordHeader*>(header_)->signal; }
+
+// Other processes read the queue too: it names only waits of this machine's table.
+std::optional<uint64_t> NamedEntry::tagOf(WaitTable& table) {
+    if (&table != machineTable()) return std::nullopt;
+    return 0;
+}
+
+WaitTable* NamedEntry::machineTable() {
+    WaitTable* table = machineTable_.load();
+    if (!table) {
+        table = machineWaitTable(std::filesystem::path(recordPath_).parent_path());
+        machineTable_.store(table);
+    }
+    return table;
+}
 
 std::shared_ptr<NamedEntry> openNamed(const std::u16string& name, ObjectType type, const CreateSpec* create,
                                       bool& existed) {

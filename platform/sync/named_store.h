@@ -7,6 +7,7 @@
 // file not owned by this user or root, or open to others, is refused.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +41,10 @@ public:
     // Removes the files now if no other process holds the name (at exit; the entry stays usable).
     void unlinkIfLastHolder();
     LevelFd& level() override { return *level_; }
+    // Waits for named objects take slots of the machine's table, which this object's queue names by default.
+    WaitTable* waitTable() override { return machineTable(); }
+    std::optional<uint64_t> tagOf(WaitTable& table) override;
+    WaitTable* machineTable() override;
 
 private:
     std::string recordPath_;
@@ -47,6 +52,7 @@ private:
     int recordFd_;
     void* header_;
     std::unique_ptr<LevelFd> level_;
+    std::atomic<WaitTable*> machineTable_{nullptr};
 };
 
 // What a new record starts with: a mapping's data size and protection, and what fills the fresh

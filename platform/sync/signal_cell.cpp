@@ -16,16 +16,18 @@ namespace {
 
 uint32_t load(const uint32_t& word) { return __atomic_load_n(&word, __ATOMIC_SEQ_CST); }
 
-void sleepOnOne(uint32_t& sequence, uint32_t seen, int timeoutMs) {
+void sleepOnOne(const FutexWait& word, int timeoutMs) {
     timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
-    syscall(SYS_futex, &sequence, FUTEX_WAIT, seen, timeoutMs < 0 ? nullptr : &timeout, nullptr, 0);
+    syscall(SYS_futex, word.word, FUTEX_WAIT, word.seen, timeoutMs < 0 ? nullptr : &timeout, nullptr, 0);
 }
 
+bool lacksFutexWaitv(int error) { return error == ENOSYS || error == EPERM; }
+
 // False when the system has no futex_waitv (before Linux 5.16, or refused by a seccomp filter).
-bool sleepOnSeveral(std::span<SignalRecord* const> records, std::span<const uint32_t> seen, int timeoutMs) {
+bool sleepOnSeveral(std::span<const FutexWait> words, int timeoutMs) {
     std::array<futex_waitv, FUTEX_WAITV_MAX> waiters;
-    for (size_t i = 0; i < records.size(); ++i)
-        waiters[i] = {seen[i], reinterpret_cast<uintptr_t>(&records[i]->wakeSequence), FUTEX_32, 0};
+    for (size_t i = 0; i < words.size(); ++i)
+        waiters[i] = {words[i].seen, reinterpret_cast<uintptr_t>(words[i].word), FUTEX_32, 0};
     timespec deadline{};  // futex_waitv takes a point in time
     if (timeoutMs >= 0) {
         clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -38,8 +40,8 @@ bool sleepOnSeveral(std::span<SignalRecord* const> records, std::span<const uint
     }
     // The index of a woken futex, or -1 with errno set: errno means nothing unless the call failed.
     const long woken =
-        syscall(SYS_futex_waitv, waiters.data(), records.size(), 0, timeoutMs < 0 ? nullptr : &deadline, CLOCK_MONOTONIC);
-    return woken >= 0 || (errno != ENOSYS && errno != EPERM);
+        syscall(SYS_futex_waitv, waiters.data(), words.size(), 0, timeoutMs < 0 ? nullptr : &deadline, CLOCK_MONOTONIC);
+    return woken >= 0 || !lacksFutexWaitv(errno);
 }
 
 }  // namespace
@@ -82,18 +84,30 @@ void SignalCell::raise() {
     level().write();
 }
 
-bool sleepOnAny(std::span<SignalRecord* const> records, std::span<const uint32_t> seen, int timeoutMs) {
+bool sleepOnAny(std::span<SignalRecord* const> records, std::span<const uint32_t> seen,
+                const std::optional<FutexWait>& also, int timeoutMs) {
     // Counted as a sleeper before the futex compares the sequence: a waker either sees the count or
     // has already moved the sequence on, so no wake is lost. The wakers wake shared futexes.
-    const size_t count = std::min(records.size(), size_t{FUTEX_WAITV_MAX});
-    for (size_t i = 0; i < count; ++i) __atomic_fetch_add(&records[i]->sleepers, 1, __ATOMIC_SEQ_CST);
+    std::array<FutexWait, FUTEX_WAITV_MAX> words;
+    size_t count = 0;
+    if (also) words[count++] = *also;
+    const size_t sequences = std::min(records.size(), words.size() - count);
+    for (size_t i = 0; i < sequences; ++i) {
+        __atomic_fetch_add(&records[i]->sleepers, 1, __ATOMIC_SEQ_CST);
+        words[count++] = {&records[i]->wakeSequence, seen[i]};
+    }
     bool slept = true;
     if (count == 1)
-        sleepOnOne(records[0]->wakeSequence, seen[0], timeoutMs);  // the cheaper call
+        sleepOnOne(words[0], timeoutMs);  // the cheaper call
     else
-        slept = sleepOnSeveral(records.first(count), seen, timeoutMs);
-    for (size_t i = 0; i < count; ++i) __atomic_fetch_sub(&records[i]->sleepers, 1, __ATOMIC_SEQ_CST);
+        slept = sleepOnSeveral({words.data(), count}, timeoutMs);
+    for (size_t i = 0; i < sequences; ++i) __atomic_fetch_sub(&records[i]->sleepers, 1, __ATOMIC_SEQ_CST);
     return slept;
+}
+
+bool canSleepOnSeveral() {
+    static const bool can = syscall(SYS_futex_waitv, nullptr, 0, 0, nullptr, 0) == 0 || !lacksFutexWaitv(errno);
+    return can;
 }
 
 RecordLock::RecordLock(SignalCell& cell, bool (*isSignalled)(const SignalRecord&))
@@ -110,6 +124,7 @@ RecordLock::~RecordLock() {
     if (raise_) cell_.raise();
     if (wake_ && load(record_.sleepers) > 0)
         syscall(SYS_futex, &record_.wakeSequence, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+    for (auto [table, ticket] : handed_) table->wake(ticket);
 }
 
 void RecordLock::signalled() {
@@ -134,5 +149,11 @@ void RecordLock::addPoller() {
 }
 
 void RecordLock::removePoller() { --record_.pollers; }
+
+bool RecordLock::handToWaiter() {
+    auto claimed = record_.waiters.claimFirst(cell_.machineTable());
+    if (claimed) handed_.push_back(*claimed);
+    return claimed.has_value();
+}
 
 }  // namespace win::sync

@@ -9,13 +9,21 @@
 // not find the lock held) and drained under the lock by whoever makes it unsignalled. A unit that
 // arrives after the object was taken again is stale; a poller that finds the object unsignalled
 // while units are outstanding drains them, so it wakes spuriously at most once per such race.
+//
+// An auto-reset event or a semaphore also queues the waits asleep on it, and hands a set or release to the first
+// of them that still waits rather than becoming signalled.
 #pragma once
 
 #include <pthread.h>
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <utility>
+#include <vector>
+
+#include "waiter_queue.h"
 
 namespace win::sync {
 
@@ -34,17 +42,25 @@ struct SignalRecord {
     uint32_t unitsLowered;  // units drained (under the lock)
     uint32_t wakeSequence;  // futex word: bumped whenever the object becomes signalled (an event's set count)
     uint32_t sleepers;      // threads asleep on wakeSequence (atomically)
-    uint32_t takers;        // auto-reset events: waits that take the event when they wake (under the lock)
-    uint32_t handed;        // auto-reset events: sets kept for those waits, which a reset leaves (under the lock)
+    WaiterQueue waiters;    // auto-reset events and semaphores: the waits a set or release goes to
 
     // A fresh record: unlocked, cleared.
     void initialise();
 };
 
-// Sleeps until the wake sequence of one of `records` moves on from its entry in `seen`, or `timeoutMs`
-// passes (-1: no limit). A wait for several objects sleeps on them all at once; false when the system
-// cannot (no futex_waitv), without sleeping.
-bool sleepOnAny(std::span<SignalRecord* const> records, std::span<const uint32_t> seen, int timeoutMs);
+// A futex word and the value a wait saw in it.
+struct FutexWait {
+    uint32_t* word;
+    uint32_t seen;
+};
+
+// Sleeps until the wake sequence of one of `records` moves on from its entry in `seen`, or `also` moves on from
+// what was seen there, or `timeoutMs` passes (-1: no limit). A wait on several words sleeps on them all at once;
+// false when the system cannot (no futex_waitv), without sleeping.
+bool sleepOnAny(std::span<SignalRecord* const> records, std::span<const uint32_t> seen,
+                const std::optional<FutexWait>& also, int timeoutMs);
+// Whether the system can sleep on several futexes at once.
+bool canSleepOnSeveral();
 
 // An eventfd (8-byte units) or a FIFO (1-byte units).
 class LevelFd {
@@ -69,6 +85,12 @@ public:
     virtual ~SignalCell() = default;
     virtual SignalRecord& record() = 0;
     virtual LevelFd& level() = 0;
+    // The table that a wait for this object takes its slot from, when it sleeps (null if none can be had).
+    virtual WaitTable* waitTable() = 0;
+    // How the record's queue names a wait of `table`; none when it cannot hold one.
+    virtual std::optional<uint64_t> tagOf(WaitTable& table) = 0;
+    // The table that the queue's entries without a table of their own name.
+    virtual WaitTable* machineTable() { return nullptr; }
 
     // Adds a unit (outside the lock, or for a record nobody else sees yet).
     void raise();
@@ -93,6 +115,9 @@ public:
     // A handle's descriptor is handed out, or goes: the descriptor is kept while any is out.
     void addPoller();
     void removePoller();
+    // Hands a unit of the object to the first queued wait that still waits (woken once the lock is given up);
+    // false when none does.
+    bool handToWaiter();
 
 private:
     SignalCell& cell_;
@@ -100,6 +125,7 @@ private:
     bool (*isSignalled_)(const SignalRecord&);
     bool raise_ = false;
     bool wake_ = false;
+    std::vector<std::pair<WaitTable*, WaitTicket>> handed_;
 };
 
 }  // namespace win::sync

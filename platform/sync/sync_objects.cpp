@@ -28,6 +28,9 @@ public:
     ~PrivateCell() override { pthread_mutex_destroy(&record_.lock); }
     SignalRecord& record() override { return record_; }
     LevelFd& level() override { return level_; }
+    WaitTable* waitTable() override { return &processWaitTable(); }
+    // Only this process sees the record: its queue names any table by its address.
+    std::optional<uint64_t> tagOf(WaitTable& table) override { return reinterpret_cast<uint64_t>(&table); }
 
 private:
     SignalRecord record_;
@@ -128,32 +131,42 @@ void SyncObject::endPoll() const {
 
 uint32_t SyncObject::wakeSequence() const { return __atomic_load_n(&cell_->record().wakeSequence, __ATOMIC_SEQ_CST); }
 
-void SyncObject::sleep(uint32_t seen, int timeoutMs) const {
-    SignalRecord* const record = &cell_->record();
-    win::sync::sleepOnAny({&record, 1}, {&seen, 1}, timeoutMs);
+bool SyncObject::takeSignalled() {
+    RecordLock lock(*cell_, isSignalled_);
+    SignalRecord& record = lock.record();
+    if (!isSignalled_(record)) {
+        lock.dropStaleUnits();
+        return false;
+    }
+    takeUnit(record);
+    if (!isSignalled_(record)) lock.lower();
+    return true;
 }
 
-bool SyncObject::sleepOnAny(std::span<SyncObject* const> objects, std::span<const uint32_t> seen, int timeoutMs) {
-    std::array<SignalRecord*, MAXIMUM_WAIT_OBJECTS + 1> records;  // as many as a wait names
-    const size_t count = std::min(objects.size(), records.size());
-    for (size_t i = 0; i < count; ++i) records[i] = &objects[i]->cell_->record();
-    return win::sync::sleepOnAny({records.data(), count}, seen, timeoutMs);
+bool SyncObject::join(WaitTable& table, WaitTicket ticket, uint32_t index) {
+    const auto tag = cell_->tagOf(table);
+    if (!tag) return false;
+    RecordLock lock(*cell_, isSignalled_);
+    SignalRecord& record = lock.record();
+    if (!isSignalled_(record)) return record.waiters.add({*tag, ticket, index, 0}, cell_->machineTable());
+    if (table.claimOwn(ticket, index)) {
+        takeUnit(record);
+        if (!isSignalled_(record)) lock.lower();
+    }
+    return false;
+}
+
+void SyncObject::leave(WaitTable& table, WaitTicket ticket) {
+    const auto tag = cell_->tagOf(table);
+    if (!tag) return;
+    RecordLock lock(*cell_, isSignalled_);
+    lock.record().waiters.remove(*tag, ticket);
 }
 
 // ---- Events ------------------------------------------------------------------------------------
 
-// A set kept for the waits asleep is taken before the event's own state.
-bool EventObject::tryAcquire() {
-    RecordLock lock(cell(), isSignalled);
-    SignalRecord& record = lock.record();
-    if (!isSignalled(record)) {
-        lock.dropStaleUnits();
-        return false;
-    }
-    if (record.handed > 0) --record.handed;
-    else if (!record.manualReset) record.count = 0;
-    if (!isSignalled(record)) lock.lower();
-    return true;
+void EventObject::takeUnit(SignalRecord& record) {
+    if (!record.manualReset) record.count = 0;
 }
 
 void EventObject::undoAcquire() {
@@ -165,30 +178,12 @@ bool EventObject::releasedBetween(uint32_t before, uint32_t after) const {
     return cell().record().manualReset && before != after;
 }
 
-void EventObject::addTaker() {
-    if (cell().record().manualReset) return;
-    RecordLock lock(cell(), isSignalled);
-    ++lock.record().takers;
-}
-
-// Sets kept for waits that ended without them (they took another object) stay as the event's state.
-void EventObject::removeTaker() {
-    if (cell().record().manualReset) return;
-    RecordLock lock(cell(), isSignalled);
-    SignalRecord& record = lock.record();
-    --record.takers;
-    if (record.handed <= record.takers) return;
-    record.handed = record.takers;
-    record.count = 1;
-}
-
-// A set while a wait would take the event is kept for that wait; several sets for several waits.
+// A set of an auto-reset event while waits sleep on it goes to one of them, and the event stays unsignalled.
 void EventObject::set() {
     RecordLock lock(cell(), isSignalled);
     SignalRecord& record = lock.record();
-    if (record.takers > record.handed) ++record.handed;
-    else if (record.count == 0) record.count = 1;
-    else return;
+    if (record.count != 0 || (!record.manualReset && lock.handToWaiter())) return;
+    record.count = 1;
     lock.signalled();
 }
 
@@ -197,30 +192,22 @@ void EventObject::reset() {
     SignalRecord& record = lock.record();
     if (record.count == 0) return;
     record.count = 0;
-    if (!isSignalled(record)) lock.lower();
+    lock.lower();
 }
 
 // ---- Semaphores --------------------------------------------------------------------------------
 
-bool SemaphoreObject::tryAcquire() {
-    RecordLock lock(cell(), isSignalled);
-    SignalRecord& record = lock.record();
-    if (record.count == 0) {
-        lock.dropStaleUnits();
-        return false;
-    }
-    if (--record.count == 0) lock.lower();
-    return true;
-}
-
 void SemaphoreObject::undoAcquire() { release(1, nullptr); }
 
+// What waits sleep for goes to them; only the rest raises the count.
 bool SemaphoreObject::release(LONG count, LONG* previous) {
     if (count <= 0) return fail(ERROR_INVALID_PARAMETER, false);
     RecordLock lock(cell(), isSignalled);
     SignalRecord& record = lock.record();
     if (count > record.maximum - record.count) return fail(ERROR_TOO_MANY_POSTS, false);
     if (previous) *previous = record.count;
+    while (count > 0 && lock.handToWaiter()) --count;
+    if (count == 0) return true;
     if (record.count == 0) lock.signalled();
     record.count += count;
     return true;

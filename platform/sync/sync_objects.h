@@ -29,19 +29,27 @@ public:
     // A wait on such objects sleeps on their wake sequences instead: read them before looking at
     // the objects, then sleep until one moves on.
     uint32_t wakeSequence() const;
-    void sleep(uint32_t seen, int timeoutMs) const;
-    static bool sleepOnAny(std::span<SyncObject* const> objects, std::span<const uint32_t> seen, int timeoutMs);
+    SignalRecord& record() const { return cell_->record(); }
     // The object was signalled for every waiter between two readings of its wake sequence, though it
     // may be unsignalled again: a manual-reset event set meanwhile.
     virtual bool releasedBetween(uint32_t, uint32_t) const { return false; }
-    // A wait that may sleep, and takes the object when it wakes, counts itself in until it ends: an auto-reset
-    // event keeps a set that comes meanwhile for such a wait, as one that released it at once.
-    virtual void addTaker() {}
-    virtual void removeTaker() {}
+
+    // An auto-reset event or a semaphore hands a set or release to a sleeping wait: such a wait joins its queue.
+    virtual bool handsOver() const { return false; }
+    WaitTable* waitTable() const { return cell_->waitTable(); }
+    // A wait of `table` that sleeps for the object at `index` among its objects: takes a unit that is there,
+    // claiming the wait for it itself (unless a claim came first), or joins the queue. True once it is queued.
+    bool join(WaitTable& table, WaitTicket ticket, uint32_t index);
+    // The wait ends: every entry of it leaves the queue.
+    void leave(WaitTable& table, WaitTicket ticket);
 
 protected:
     SignalCell& cell() const { return *cell_; }
     const std::shared_ptr<SignalCell>& sharedCell() const { return cell_; }
+    // Takes a unit of the signalled object, under its lock: false (and nothing taken) when there is none.
+    bool takeSignalled();
+    // Under the lock, of a signalled object: what a wait that takes it changes.
+    virtual void takeUnit(SignalRecord&) {}
 
 private:
     std::shared_ptr<SignalCell> cell_;
@@ -55,14 +63,16 @@ public:
     void setSignal() override { set(); }
     void resetSignal() override { reset(); }
     static constexpr ObjectType kType = ObjectType::Event;
-    static bool isSignalled(const SignalRecord& record) { return record.count != 0 || record.handed != 0; }
-    bool tryAcquire() override;
+    static bool isSignalled(const SignalRecord& record) { return record.count != 0; }
+    bool tryAcquire() override { return takeSignalled(); }
     void undoAcquire() override;
     bool releasedBetween(uint32_t before, uint32_t after) const override;
-    void addTaker() override;
-    void removeTaker() override;
+    bool handsOver() const override { return !record().manualReset; }
     void set();
     void reset();
+
+private:
+    void takeUnit(SignalRecord& record) override;
 };
 
 class SemaphoreObject : public SyncObject {
@@ -70,10 +80,14 @@ public:
     explicit SemaphoreObject(std::shared_ptr<SignalCell> cell) : SyncObject(std::move(cell), isSignalled) {}
     static constexpr ObjectType kType = ObjectType::Semaphore;
     static bool isSignalled(const SignalRecord& record) { return record.count > 0; }
-    bool tryAcquire() override;
+    bool tryAcquire() override { return takeSignalled(); }
     void undoAcquire() override;
+    bool handsOver() const override { return true; }
     // False with the error set when the count would pass the maximum.
     bool release(LONG count, LONG* previous);
+
+private:
+    void takeUnit(SignalRecord& record) override { --record.count; }
 };
 
 class MutexObject : public SyncObject {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include "hand_over.h"
 #include "sync_objects.h"
 #include "wait_core.h"
 #include "win/sync.h"
@@ -36,10 +37,17 @@ DWORD acquired(Waitable& object, size_t index) {
     return (object.takeAbandoned() ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + static_cast<DWORD>(index);
 }
 
-// One pass of a wait for any: the first object that can be taken, in order.
-std::optional<DWORD> takeAny(std::span<const std::shared_ptr<Waitable>> objects) {
+// The objects [0, count).
+ObjectSet firstObjects(size_t count) {
+    ObjectSet set;
+    for (size_t i = 0; i < count; ++i) set[i] = true;
+    return set;
+}
+
+// One pass of a wait for any: the index of the first object of `looked` that can be taken, in order.
+std::optional<size_t> takeAny(std::span<const std::shared_ptr<Waitable>> objects, const ObjectSet& looked) {
     for (size_t i = 0; i < objects.size(); ++i)
-        if (objects[i]->tryAcquire()) return acquired(*objects[i], i);
+        if (looked[i] && objects[i]->tryAcquire()) return i;
     return std::nullopt;
 }
 
@@ -60,8 +68,10 @@ std::optional<DWORD> takeAll(std::span<const std::shared_ptr<Waitable>> objects,
 }
 
 // A pass's timeout, shortened while a mutex waited for is owned by another thread.
-int withOwnerCheck(int timeout, bool mutexOwnedElsewhere) {
-    if (timeout == 0 || !mutexOwnedElsewhere) return timeout;
+int withOwnerCheck(int timeout, std::span<const std::shared_ptr<Waitable>> objects) {
+    if (timeout == 0 ||
+        std::none_of(objects.begin(), objects.end(), [](const auto& object) { return isMutexOwnedElsewhere(*object); }))
+        return timeout;
     return timeout < 0 ? kOwnerCheckMs : std::min(timeout, kOwnerCheckMs);
 }
 
@@ -69,24 +79,6 @@ std::optional<Clock::time_point> deadlineAfter(DWORD milliseconds) {
     if (milliseconds == INFINITE) return std::nullopt;
     return Clock::now() + std::chrono::milliseconds(milliseconds);
 }
-
-// Counts a wait for any of `objects` (null: not a SyncObject) in with them while it lasts.
-class Takers {
-public:
-    explicit Takers(std::span<SyncObject* const> objects) : objects_(objects) {
-        for (SyncObject* object : objects_)
-            if (object) object->addTaker();
-    }
-    ~Takers() {
-        for (SyncObject* object : objects_)
-            if (object) object->removeTaker();
-    }
-    Takers(const Takers&) = delete;
-    Takers& operator=(const Takers&) = delete;
-
-private:
-    std::span<SyncObject* const> objects_;
-};
 
 // The wake sequences of a wait's events, semaphores and mutexes, read before each pass over the objects.
 class WakeSequences {
@@ -103,10 +95,18 @@ public:
     bool sleepable() const { return sleepable_; }
     // The wait's objects, null where one is no event, semaphore or mutex.
     std::span<SyncObject* const> objects() const { return {objects_.data(), count_}; }
-    // Until the sequence of one of the objects [first, first + count) moves on, or the time passes; false
+    // Until the sequence of one of the objects of `looked` moves on, or `also` does, or the time passes; false
     // when the system cannot sleep on several at once.
-    bool sleep(size_t first, size_t count, int timeoutMs) const {
-        return SyncObject::sleepOnAny({objects_.data() + first, count}, {seen_.data() + first, count}, timeoutMs);
+    bool sleep(const ObjectSet& looked, const std::optional<FutexWait>& also, int timeoutMs) const {
+        std::array<SignalRecord*, MAXIMUM_WAIT_OBJECTS + 1> records;
+        std::array<uint32_t, MAXIMUM_WAIT_OBJECTS + 1> seen;
+        size_t count = 0;
+        for (size_t i = 0; i < count_; ++i)
+            if (looked[i]) {
+                records[count] = &objects_[i]->record();
+                seen[count++] = seen_[i];
+            }
+        return sleepOnAny({records.data(), count}, {seen.data(), count}, also, timeoutMs);
     }
     // Reads the sequences again: the first object released for every waiter since the last reading.
     std::optional<DWORD> readAgain() {
@@ -128,13 +128,19 @@ private:
     bool sleepable_ = count_ > 0;
 };
 
-// Polls the objects' descriptors; false with the error set when poll fails.
-bool pollObjects(std::span<const std::shared_ptr<Waitable>> objects, int timeoutMs) {
-    std::array<pollfd, MAXIMUM_WAIT_OBJECTS + 1> fds;  // the handles and a message queue
-    for (size_t i = 0; i < objects.size(); ++i) fds[i] = {objects[i]->beginPoll(), POLLIN, 0};
-    const int woken = poll(fds.data(), objects.size(), timeoutMs);
+// Polls the descriptors of the objects of `looked`, and `doorbell` unless it is -1; false with the error set when
+// poll fails.
+bool pollObjects(std::span<const std::shared_ptr<Waitable>> objects, const ObjectSet& looked, int doorbell,
+                 int timeoutMs) {
+    std::array<pollfd, MAXIMUM_WAIT_OBJECTS + 2> fds;  // the handles, a message queue and a doorbell
+    size_t count = 0;
+    for (size_t i = 0; i < objects.size(); ++i)
+        if (looked[i]) fds[count++] = {objects[i]->beginPoll(), POLLIN, 0};
+    if (doorbell >= 0) fds[count++] = {doorbell, POLLIN, 0};
+    const int woken = poll(fds.data(), count, timeoutMs);
     const int error = errno;
-    for (const auto& object : objects) object->endPoll();
+    for (size_t i = 0; i < objects.size(); ++i)
+        if (looked[i]) objects[i]->endPoll();
     if (woken < 0 && error != EINTR) {
         SetLastError(ERROR_GEN_FAILURE);
         return false;
@@ -142,24 +148,65 @@ bool pollObjects(std::span<const std::shared_ptr<Waitable>> objects, int timeout
     return true;
 }
 
-}  // namespace
-
-DWORD waitAlone(SyncObject& object, DWORD milliseconds) {
+// A wait for every object: it takes them all once all can be taken, sleeping on the first one missing.
+DWORD waitForAll(std::span<const std::shared_ptr<Waitable>> objects, DWORD milliseconds) {
+    std::set<const Waitable*> distinct;
+    for (const auto& object : objects)
+        if (!distinct.insert(object.get()).second) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return WAIT_FAILED;
+        }
     const auto deadline = deadlineAfter(milliseconds);
-    uint32_t seen = object.wakeSequence();
-    SyncObject* const objects[] = {&object};
-    std::optional<Takers> takers;
+    WakeSequences sequences(objects);
     for (;;) {
-        if (object.tryAcquire()) return acquired(object, 0);
+        size_t blocking = 0;
+        if (auto result = takeAll(objects, blocking)) return *result;
         const int timeout = remainingMs(deadline);
         if (timeout == 0) return WAIT_TIMEOUT;
-        if (!takers) takers.emplace(objects);
-        object.sleep(seen, withOwnerCheck(timeout, isMutexOwnedElsewhere(object)));
-        const uint32_t now = object.wakeSequence();
-        if (object.releasedBetween(seen, now)) return WAIT_OBJECT_0;
-        seen = now;
+        ObjectSet missing;
+        missing[blocking] = true;
+        const int pass = withOwnerCheck(timeout, objects);
+        if (!sequences.sleepable() || !sequences.sleep(missing, std::nullopt, pass)) {
+            if (!pollObjects(objects, missing, -1, pass)) return WAIT_FAILED;
+        }
+        sequences.readAgain();
     }
 }
+
+// A wait for any object. Once it sleeps, its auto-reset events and semaphores satisfy it through a claim; it takes
+// the others itself when they wake it, and gives back what it took when a claim came first.
+DWORD waitForAny(std::span<const std::shared_ptr<Waitable>> objects, DWORD milliseconds) {
+    const auto deadline = deadlineAfter(milliseconds);
+    WakeSequences sequences(objects);
+    if (auto taken = takeAny(objects, firstObjects(objects.size()))) return acquired(*objects[*taken], *taken);
+    if (remainingMs(deadline) == 0) return WAIT_TIMEOUT;
+
+    HandOver handOver(sequences.objects());
+    const ObjectSet looked = firstObjects(objects.size()) & ~handOver.joined();
+    // Without futexes to sleep on, the wait sleeps in poll, and a claim rings its doorbell.
+    const size_t futexes = looked.count() + (handOver.futex() ? 1 : 0);
+    const bool polls = !sequences.sleepable() || (futexes > 1 && !canSleepOnSeveral());
+    const int doorbell = polls ? handOver.startPolling() : -1;
+    for (;;) {
+        if (auto claimed = handOver.claimed()) return *claimed;
+        const int timeout = remainingMs(deadline);
+        if (timeout == 0) return handOver.end() ? WAIT_TIMEOUT : *handOver.claimed();
+        const int pass = withOwnerCheck(timeout, objects);
+        // A poll misses a manual-reset event set and reset before the poller looks at the descriptor; the
+        // sequences show one that came before the poll, or during it once the poll ends for another reason.
+        std::optional<DWORD> released = polls ? sequences.readAgain() : std::nullopt;
+        if (!polls) sequences.sleep(looked, handOver.futex(), pass);
+        else if (!released && !pollObjects(objects, looked, doorbell, pass))
+            return handOver.end() ? WAIT_FAILED : *handOver.claimed();
+        if (!released) released = sequences.readAgain();
+        const std::optional<size_t> taken = released ? std::nullopt : takeAny(objects, looked);
+        if (!released && !taken) continue;
+        if (handOver.end()) return released ? *released : acquired(*objects[*taken], *taken);
+        if (taken) objects[*taken]->undoAcquire();  // a claim came first
+    }
+}
+
+}  // namespace
 
 bool resolveWaitables(DWORD count, const HANDLE* handles, bool allowNone, Waitables& objects) {
     if ((count == 0 && !allowNone) || count > MAXIMUM_WAIT_OBJECTS || (count > 0 && !handles)) {
@@ -181,38 +228,7 @@ bool resolveWaitables(DWORD count, const HANDLE* handles, bool allowNone, Waitab
 }
 
 DWORD waitForObjects(std::span<const std::shared_ptr<Waitable>> objects, bool all, DWORD milliseconds) {
-    if (all) {
-        std::set<const Waitable*> distinct;
-        for (const auto& object : objects)
-            if (!distinct.insert(object.get()).second) {
-                SetLastError(ERROR_INVALID_PARAMETER);
-                return WAIT_FAILED;
-            }
-    }
-    const auto deadline = deadlineAfter(milliseconds);
-    WakeSequences sequences(objects);
-    std::optional<Takers> takers;
-    for (;;) {
-        size_t blocking = 0;
-        auto result = all ? takeAll(objects, blocking) : takeAny(objects);
-        if (result) return *result;
-        int timeout = remainingMs(deadline);
-        if (timeout == 0) return WAIT_TIMEOUT;
-        if (!all && !takers) takers.emplace(sequences.objects());
-        timeout = withOwnerCheck(timeout, std::any_of(objects.begin(), objects.end(), [](const auto& object) {
-                                     return isMutexOwnedElsewhere(*object);
-                                 }));
-        // A wait for all sleeps on the first object it could not take.
-        const size_t first = all ? blocking : 0;
-        const size_t count = all ? 1 : objects.size();
-        if (!sequences.sleepable() || !sequences.sleep(first, count, timeout)) {
-            // A poll misses a set that a reset undoes before the poller looks at the descriptor; the
-            // sequences show one that came before the poll, or during it once the poll ends for another reason.
-            if (auto released = all ? std::nullopt : sequences.readAgain()) return *released;
-            if (!pollObjects(objects.subspan(first, count), timeout)) return WAIT_FAILED;
-        }
-        if (auto released = sequences.readAgain(); released && !all) return *released;
-    }
+    return all ? waitForAll(objects, milliseconds) : waitForAny(objects, milliseconds);
 }
 
 }  // namespace win::sync
@@ -220,8 +236,6 @@ DWORD waitForObjects(std::span<const std::shared_ptr<Waitable>> objects, bool al
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     auto object = win::lookupHandleAs<win::Waitable>(handle);
     if (!object) return WAIT_FAILED;
-    if (auto* alone = dynamic_cast<win::sync::SyncObject*>(object.get()))
-        return win::sync::waitAlone(*alone, milliseconds);
     return win::sync::waitForObjects({&object, 1}, false, milliseconds);
 }
 

@@ -20,8 +20,4 @@ bool resolveWaitables(DWORD count, const HANDLE* handles, bool allowNone, Waitab
 // names one object twice.
 DWORD waitForObjects(std::span<const std::shared_ptr<Waitable>> objects, bool all, DWORD milliseconds);
 
-// The same for one event, semaphore or mutex, sleeping on its wake sequence rather than polling.
-class SyncObject;
-DWORD waitAlone(SyncObject& object, DWORD milliseconds);
-
 }  // namespace win::sync

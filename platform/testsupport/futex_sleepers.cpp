@@ -11,20 +11,22 @@
 namespace testsupport {
 namespace {
 
-bool asleepOnFutex(pid_t pid, pid_t tid) {
+bool asleepIn(pid_t pid, pid_t tid, std::string_view where) {
     std::ifstream wchan("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/wchan");
-    std::string where;
-    return wchan >> where && where.find("futex") != std::string::npos;
+    std::string function;
+    return wchan >> function && function.find(where) != std::string::npos;
 }
 
 }  // namespace
 
-bool allAsleepOnFutex(const std::vector<std::pair<pid_t, pid_t>>& threads) {
+bool allAsleepOnFutex(const std::vector<std::pair<pid_t, pid_t>>& threads) { return allAsleepIn(threads, "futex"); }
+
+bool allAsleepIn(const std::vector<std::pair<pid_t, pid_t>>& threads, std::string_view where) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int looksInARow = 0;
     while (looksInARow < 2 && std::chrono::steady_clock::now() < deadline) {
         bool all = true;
-        for (auto [pid, tid] : threads) all = all && asleepOnFutex(pid, tid);
+        for (auto [pid, tid] : threads) all = all && asleepIn(pid, tid, where);
         looksInARow = all ? looksInARow + 1 : 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include "handover_cases.h"
 #include "peer_process.h"
 #include "pulse_rounds.h"
+#include "testsupport/futex_sleepers.h"
 #include "testsupport/scoped_machine_root.h"
 #include "win/sync.h"
 #include "win/text.h"
@@ -27,6 +29,39 @@ class CrossProcess : public ::testing::Test {
 protected:
     testsupport::ScopedMachineRoot root;
 };
+
+// A wait in a peer process, for named objects.
+class PeerWait : public AnyWait {
+public:
+    PeerWait(const std::vector<Waited>& objects, bool throughMessages)
+        : peer_(arguments(objects, throughMessages)) {}
+    Sleepers sleeper() const override { return {{peer_.pid(), peer_.pid()}}; }
+    DWORD result() override {
+        const int code = peer_.exitCode();
+        if (code == 100) return WAIT_TIMEOUT;
+        return code >= 0 && static_cast<DWORD>(code) < MAXIMUM_WAIT_OBJECTS ? WAIT_OBJECT_0 + code : WAIT_FAILED;
+    }
+
+private:
+    static std::vector<std::string> arguments(const std::vector<Waited>& objects, bool throughMessages) {
+        std::vector<std::string> words{"wait-any", "10000", throughMessages ? "messages" : "plain"};
+        for (const Waited& object : objects) words.push_back(object.name);
+        return words;
+    }
+    PeerProcess peer_;
+};
+
+std::unique_ptr<AnyWait> startWaitInPeer(const std::vector<Waited>& objects, bool throughMessages) {
+    return std::make_unique<PeerWait>(objects, throughMessages);
+}
+
+// Every thread of a process.
+Sleepers threadsOf(pid_t pid) {
+    Sleepers threads;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
+        threads.emplace_back(pid, std::stoi(task.path().filename()));
+    return threads;
+}
 
 TEST_F(CrossProcess, EventSetInOneProcessWakesAWaitInAnother) {
     HANDLE event = CreateEventW(nullptr, FALSE, FALSE, u"_TrapEvent");
@@ -137,6 +172,46 @@ TEST_F(CrossProcess, AutoResetSetAndResetAtOnceReleasesOneWaiter) {
         EXPECT_EQ(exitCodes, std::vector<int>(kProcesses, 0));
         for (HANDLE h : {event, stop, released}) CloseHandle(h);
     }
+}
+
+// A set goes to one sleeping wait when it is made, whichever process waits: the longest waiting one that it
+// can still satisfy.
+TEST_F(CrossProcess, EachSetGoesToAWaitThatCanStillTakeIt) {
+    expectEachSetGoesToAWaitThatCanStillTakeIt(startWaitInPeer, Naming::NamedOnly);
+}
+
+TEST_F(CrossProcess, ASetGoesToTheWaitAlreadyAsleepBeforeALaterWait) {
+    expectASetGoesToTheWaitAlreadyAsleep(startWaitInPeer, Naming::NamedOnly);
+}
+
+TEST_F(CrossProcess, AWaitNamingAnEventTwiceTakesOneSet) { expectAWaitNamingAnEventTwiceTakesOneSet(startWaitInPeer); }
+
+// Waits of processes that ended (exited, or killed) while asleep on the event take nothing: with nobody waiting,
+// three sets leave the event set once, and a reset clears it.
+TEST_F(CrossProcess, WaitsOfEndedProcessesTakeNoSet) {
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, u"Orphaned");
+    HANDLE quit = CreateEventW(nullptr, TRUE, FALSE, u"Quit");
+    HANDLE quitNever = CreateEventW(nullptr, TRUE, FALSE, u"Quit never");
+    PeerProcess exiting({"wait-in-thread", "Orphaned", "Quit"});
+    PeerProcess killed({"wait-in-thread", "Orphaned", "Quit never"});
+    ASSERT_TRUE(exiting.waitReady());
+    ASSERT_TRUE(killed.waitReady());
+    Sleepers sleepers = threadsOf(exiting.pid());
+    for (auto thread : threadsOf(killed.pid())) sleepers.push_back(thread);
+    ASSERT_EQ(sleepers.size(), 4u);
+    ASSERT_TRUE(testsupport::allAsleepOnFutex(sleepers));
+    SetEvent(quit);
+    EXPECT_EQ(exiting.exitCode(), 0);
+    killed.kill();
+
+    for (int i = 0; i < 3; ++i) SetEvent(event);
+    int taken = 0;
+    for (int i = 0; i < 4; ++i) taken += WaitForSingleObject(event, 0) == WAIT_OBJECT_0 ? 1 : 0;
+    EXPECT_EQ(taken, 1);
+    SetEvent(event);
+    ResetEvent(event);
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    for (HANDLE h : {event, quit, quitNever}) CloseHandle(h);
 }
 
 TEST_F(CrossProcess, AutoResetCollapsesSeveralSets) {

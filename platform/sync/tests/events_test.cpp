@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "handover_cases.h"
 #include "pulse_rounds.h"
 #include "testsupport/futex_sleepers.h"
 #include "testsupport/scoped_machine_root.h"
@@ -100,6 +101,17 @@ TEST_F(Events, AutoResetSetForAWaitThatTookAnotherEventStaysSetUntilReset) {
         for (HANDLE h : events) CloseHandle(h);
     }
 }
+
+// A set goes to one sleeping wait when it is made: the longest waiting one that it can still satisfy.
+TEST_F(Events, EachSetGoesToAWaitThatCanStillTakeIt) {
+    expectEachSetGoesToAWaitThatCanStillTakeIt(startWaitInThread, Naming::UnnamedToo);
+}
+
+TEST_F(Events, ASetGoesToTheWaitAlreadyAsleepBeforeALaterWait) {
+    expectASetGoesToTheWaitAlreadyAsleep(startWaitInThread, Naming::UnnamedToo);
+}
+
+TEST_F(Events, AWaitNamingAnEventTwiceTakesOneSet) { expectAWaitNamingAnEventTwiceTakesOneSet(startWaitInThread); }
 
 TEST_F(Events, NamedEventIsSharedAcrossHandlesAndPrefixes) {
     HANDLE created = CreateEventW(nullptr, TRUE, FALSE, u"Global\\Shared");

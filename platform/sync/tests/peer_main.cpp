@@ -11,6 +11,11 @@
 //                                  take the auto-reset event NAME (waiting for it alone, or for it and the
 //                                  manual-reset event STOP) again and again, releasing the semaphore SEM after
 //                                  each, until STOP is set: 0 then, 1 after 10 s without either
+//   wait-any MS plain|messages NAME...
+//                                  open the events or semaphores and wait for any of them (through
+//                                  MsgWaitForMultipleObjects with "messages"): the index taken, 100 on a time-out
+//   wait-in-thread NAME QUIT       a second thread waits for the event NAME; print "ready", then once the
+//                                  manual-reset event QUIT is set, exit while it still waits
 //   hold-event NAME                create a manual-reset event, print "ready", sleep until killed
 //   hold-mutex NAME                create a mutex owned, print "ready", sleep until killed
 //   exit-owning-mutex NAME         create or open a mutex, take it, print "ready", exit without releasing it
@@ -24,6 +29,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "named_store.h"
 #include "take_event.h"
@@ -85,6 +92,33 @@ int main(int argc, char** argv) {
         while (takeEventUnlessStopped(event, stop, several))
             if (!ReleaseSemaphore(released, 1, nullptr)) return fail();
         return WaitForSingleObject(stop, 0) == WAIT_OBJECT_0 ? 0 : 1;
+    }
+    if (command == "wait-any" && argc > 4) {
+        std::vector<HANDLE> handles;
+        for (int i = 4; i < argc; ++i) {
+            const std::u16string each = win::toUtf16(argv[i]);
+            HANDLE handle = OpenEventW(SYNCHRONIZE, FALSE, each.c_str());
+            if (!handle) handle = OpenSemaphoreW(SYNCHRONIZE, FALSE, each.c_str());
+            if (!handle) return fail();
+            handles.push_back(handle);
+        }
+        const auto count = static_cast<DWORD>(handles.size());
+        const auto limit = static_cast<DWORD>(std::atoi(argv[2]));
+        const DWORD result = std::strcmp(argv[3], "messages") == 0
+                                 ? MsgWaitForMultipleObjects(count, handles.data(), FALSE, limit, QS_ALLINPUT)
+                                 : WaitForMultipleObjects(count, handles.data(), FALSE, limit);
+        if (result == WAIT_TIMEOUT) return 100;
+        return result < WAIT_OBJECT_0 + count ? static_cast<int>(result - WAIT_OBJECT_0) : fail();
+    }
+    if (command == "wait-in-thread" && argc > 3) {
+        HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, name.c_str());
+        HANDLE quit = OpenEventW(SYNCHRONIZE, FALSE, win::toUtf16(argv[3]).c_str());
+        if (!event || !quit) return fail();
+        std::thread([event] { WaitForSingleObject(event, INFINITE); }).detach();
+        std::puts("ready");
+        std::fflush(stdout);
+        WaitForSingleObject(quit, INFINITE);
+        std::exit(0);
     }
     if (command == "hold-event") {
         if (!CreateEventW(nullptr, TRUE, FALSE, name.c_str())) return fail();
