@@ -348,6 +348,6 @@ void frmMain::btnGatherLogFiles_Click() {
 void frmMain::openFolder(const std::string& hostFolder, std::string& report) {
     DWORD error = 0;
     std::string fileManager = win::toUtf8(win::windowsPath(kFileManager));
-    if (!seams_.launcher.start({fileManager, hostFolder}, error))
+    if (!seams_.launcher.start({fileManager, hostFolder}, {}, error))
         report = "The log files were gathered in " + hostFolder + "\r\n\r\n";
 }

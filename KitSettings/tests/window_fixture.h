@@ -37,7 +37,7 @@ public:
         started.push_back(arguments);
         return {};
     }
-    bool start(const std::vector<std::string>& arguments, DWORD& error) override {
+    bool start(const std::vector<std::string>& arguments, const std::vector<std::string>&, DWORD& error) override {
         started.push_back(arguments);
         error = starts ? 0 : 2;
         return starts;

@@ -1,8 +1,13 @@
 #include "Launcher.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "win/files.h"
 #include "win/process.h"
 #include "win/text.h"
+
+extern char** environ;
 
 namespace {
 
@@ -19,12 +24,28 @@ struct Handle {
     }
 };
 
-bool createProcess(const std::vector<std::string>& arguments, STARTUPINFOW& startup, PROCESS_INFORMATION& process) {
+// The environment block (entries each ended by a NUL, then an empty one) of this program's environment with
+// the "NAME=value" entries set.
+std::string environmentBlock(const std::vector<std::string>& entries) {
+    auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+    std::string block;
+    for (char** inherited = environ; *inherited; ++inherited)
+        if (std::ranges::none_of(entries, [&](const std::string& set) { return nameOf(set) == nameOf(*inherited); }))
+            block.append(*inherited).push_back('\0');
+    for (const auto& entry : entries) block.append(entry).push_back('\0');
+    block.push_back('\0');
+    return block;
+}
+
+// The program with this program's environment and the "NAME=value" entries of `environment` set.
+bool createProcess(const std::vector<std::string>& arguments, STARTUPINFOW& startup, PROCESS_INFORMATION& process,
+                   const std::vector<std::string>& environment = {}) {
     std::vector<std::u16string> wide;
     for (const auto& argument : arguments) wide.push_back(win::toUtf16(argument));
     std::u16string commandLine = win::joinCommandLine(wide);
-    return CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr,
-                          nullptr, &startup, &process) != FALSE;
+    std::string block = environment.empty() ? std::string() : environmentBlock(environment);
+    return CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS,
+                          environment.empty() ? nullptr : block.data(), nullptr, &startup, &process) != FALSE;
 }
 
 }  // namespace
@@ -65,11 +86,12 @@ CapturedRun PlatformLauncher::runCaptured(const std::vector<std::string>& argume
     return run;
 }
 
-bool PlatformLauncher::start(const std::vector<std::string>& arguments, DWORD& error) {
+bool PlatformLauncher::start(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                             DWORD& error) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!createProcess(arguments, startup, process)) {
+    if (!createProcess(arguments, startup, process, environment)) {
         error = GetLastError();
         return false;
     }

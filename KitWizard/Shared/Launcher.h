@@ -22,15 +22,18 @@ public:
     // Runs the program hidden with its standard input on the null device, reads everything it and its
     // children write to standard output and standard error until the last writer closes, then waits for it.
     virtual CapturedRun runCaptured(const std::vector<std::string>& arguments) = 0;
-    // Starts the program without waiting; false with the system error when it cannot be started.
-    virtual bool start(const std::vector<std::string>& arguments, DWORD& error) = 0;
+    // Starts the program without waiting, with the "NAME=value" entries of `environment` set in its copy of
+    // this program's environment; false with the system error when it cannot be started.
+    virtual bool start(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                       DWORD& error) = 0;
 };
 
 // The platform's process calls.
 class PlatformLauncher : public ILauncher {
 public:
     CapturedRun runCaptured(const std::vector<std::string>& arguments) override;
-    bool start(const std::vector<std::string>& arguments, DWORD& error) override;
+    bool start(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+               DWORD& error) override;
 };
 
 // The command line for these arguments, as it is logged and handed to the platform.

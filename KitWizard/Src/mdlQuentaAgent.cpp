@@ -12,6 +12,7 @@
 #include "mdlUtilities.h"
 #include "modLocalize.h"
 #include "modMain.h"
+#include "vorlog_starter.h"
 
 namespace mdlQuentaAgent {
 
@@ -84,8 +85,12 @@ bool configureDataSvc(QTextEdit* box) {
         p.step([&] { stopped = stopDataSvc(box); });
         if (!stopped) return;
         for (const char* name : kFilesBeforeProgram) copyToKit(p, name);
-        // The diagnostic snapshot runs on by itself and is taken once the wizard has ended.
-        p.step([&] { mdlUtilities::openFile({g_strOrvikBinPath + "\\" + kDiagnostics, "-waitforparent"}); });
+        // The diagnostic snapshot runs on by itself and is taken once the wizard has ended: the wizard names
+        // itself, so that Vorlog waits for it even when another process has adopted Vorlog meanwhile.
+        p.step([&] {
+            mdlUtilities::openFile({g_strOrvikBinPath + "\\" + kDiagnostics, "-waitforparent"},
+                                   {starterEnvironmentEntry(thisProcessAsStarter())});
+        });
         const std::string program = g_strOrvikBinPath + "\\" + kProgram;
         copyToKit(p, kProgram);
         if (!fso::fileExists(program)) {

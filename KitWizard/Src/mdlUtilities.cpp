@@ -43,9 +43,9 @@ CapturedRun ExecuteApp(const std::vector<std::string>& arguments) {
     });
 }
 
-void openFile(const std::vector<std::string>& arguments) {
+void openFile(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
     DWORD error = 0;
-    if (!seams().launcher->start(arguments, error))
+    if (!seams().launcher->start(arguments, environment, error))
         throw KitError(kFileNotFound, "File not found: " + commandLineOf(arguments) + " (error " +
                                           std::to_string(error) + ")");
 }

@@ -13,8 +13,9 @@ namespace mdlUtilities {
 // Runs the program hidden and returns everything it printed on standard output and standard error,
 // with its exit code; the output is empty when it could not be started.
 CapturedRun ExecuteApp(const std::vector<std::string>& arguments);
-// Starts the program with a window of its own and does not wait; raises KitError 53 when it cannot start.
-void openFile(const std::vector<std::string>& arguments);
+// Starts the program with a window of its own and does not wait, with the "NAME=value" entries of `environment`
+// set in its environment; raises KitError 53 when it cannot start.
+void openFile(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {});
 // "Root Path" of the server's registry key; empty when unknown.
 std::string getServerRootPath();
 

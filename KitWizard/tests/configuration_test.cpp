@@ -17,6 +17,7 @@
 #include "mdlQuentaAgent.h"
 #include "modLocalize.h"
 #include "modMain.h"
+#include "vorlog_starter.h"
 #include "win/files.h"
 #include "win/text.h"
 
@@ -34,9 +35,11 @@ protected:
         for (const char* file : {"Quenta/MsgAgent.cfg", "Quenta/DataSvc.cfg", "Quenta/OrvikASHelp.htm", "Quenta/orvikadvanced.jpg",
                                  "Quenta/vorlog.ini"})
             distFile(file, file);
-        // The diagnostic program leaves a mark of its start, its arguments, in the machine's root.
+        // The diagnostic program leaves a mark of its start, its arguments and the starter named in its
+        // environment, in the machine's root.
         distFile("Quenta/Vorlog.exe",
-                 "#!/bin/sh\necho \"$*\" > \"$ORVIK_ROOT/vorlog.args\" && mv \"$ORVIK_ROOT/vorlog.args\" \"$ORVIK_ROOT/vorlog.ran\"\n",
+                 "#!/bin/sh\n{ echo \"$*\"; env | grep '^VORLOG_STARTER='; } > \"$ORVIK_ROOT/vorlog.args\"\n"
+                 "mv \"$ORVIK_ROOT/vorlog.args\" \"$ORVIK_ROOT/vorlog.ran\"\n",
                  0755);
         // DataSvc's service runs the test service program; its registration run is not examined.
         distFile("Quenta/DataSvc.exe", "DataSvc", 0755);
@@ -107,7 +110,9 @@ TEST_F(ConfigurationTest, EverythingWithTheDriverAroundARunningSnmpService) {
         EXPECT_TRUE(fs::exists(host(kBin) / file)) << file;
     for (int i = 0; i < 250 && !fs::exists(root_.path() / "vorlog.ran"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(readFile(root_.path() / "vorlog.ran"), "-waitforparent\n") << "Vorlog was started to wait for the wizard";
+    const std::string wizard = starterEnvironmentEntry(thisProcessAsStarter());
+    EXPECT_EQ(readFile(root_.path() / "vorlog.ran"), "-waitforparent\n" + wizard + "\n")
+        << "Vorlog was started to wait for the wizard, which names itself";
     const std::string log = logText();
     // RegisterSet gets the distribution's folder and the server's root, each one argument, no stray quote.
     EXPECT_NE(log.find("[C:\\Program Files\\Orvik Kit Wizard\\Distributables\\Quenta\\RGS][C:\\Program Files\\Quenta]"),

@@ -41,7 +41,7 @@ public:
 class RecordingLauncher : public ILauncher {
 public:
     CapturedRun runCaptured(const std::vector<std::string>&) override { return {}; }
-    bool start(const std::vector<std::string>& arguments, DWORD&) override {
+    bool start(const std::vector<std::string>& arguments, const std::vector<std::string>&, DWORD&) override {
         started.push_back(arguments);
         return true;
     }

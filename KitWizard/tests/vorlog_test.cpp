@@ -2,16 +2,20 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "RegistryAPI.h"
 #include "installer_fixture.h"
+#include "vorlog_starter.h"
+#include "win/process.h"
 
 extern char** environ;
 
@@ -19,6 +23,43 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// A program started by the test with its environment and the entries given, killed and reaped at the latest when
+// the object goes.
+class Child {
+public:
+    explicit Child(std::vector<std::string> arguments, std::vector<std::string> environment = {}) {
+        for (char** inherited = environ; *inherited; ++inherited) environment.emplace_back(*inherited);
+        posix_spawn(&pid_, arguments[0].c_str(), nullptr, nullptr, win::execPointers(arguments).data(),
+                    win::execPointers(environment).data());
+    }
+    ~Child() { end(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+    void end() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+    }
+    // Its exit code once it has ended by itself within the limit.
+    std::optional<int> exitCodeWithin(std::chrono::seconds limit) {
+        for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = 0;
+                return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return std::nullopt;
+    }
+
+private:
+    pid_t pid_ = 0;
+};
 
 class VorlogTest : public InstallerTest {
 protected:
@@ -36,6 +77,30 @@ protected:
         std::getline(log, header);
         for (std::string line; std::getline(log, line);) text += line + "\n";
         return text;
+    }
+    // The snapshot once it is written whole, or what there is at the limit.
+    static std::string snapshotWithin(const fs::path& kit, std::chrono::seconds limit) {
+        std::string text;
+        for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+            text = snapshot(kit);
+            if (text.ends_with("Registry\n")) break;
+            std::this_thread::sleep_for(100ms);
+        }
+        return text;
+    }
+    // Whether no process runs the kit's Vorlog.exe (an ended one that is not reaped yet does not) within the limit.
+    static bool vorlogEndsWithin(const fs::path& kit, std::chrono::seconds limit) {
+        auto runs = [&] {
+            std::error_code none;
+            for (const auto& process : fs::directory_iterator("/proc", none))
+                if (fs::read_symlink(process.path() / "exe", none) == kit / "Vorlog.exe") return true;
+            return false;
+        };
+        for (auto until = std::chrono::steady_clock::now() + limit; runs();) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
     }
 };
 
@@ -82,37 +147,65 @@ TEST_F(VorlogTest, AValueLargerThanItsFirstBufferIsListedAndTheNextOnesToo) {
     EXPECT_EQ(snapshot(kit), "Services\nVersions\nRegistry\n[" + key + "]\n  Big = hex:" + big + "\n  Level = 3\n");
 }
 
-// Started as the configuration starts it, Vorlog takes its snapshot once the program that started it has ended:
-// a program copied meanwhile is described.
+// Started with the switch by a program that does not name itself, Vorlog takes its snapshot once its parent has
+// ended: a program copied meanwhile is described.
 TEST_F(VorlogTest, WithWaitForParentTheSnapshotIsTakenWhenTheStarterHasEnded) {
     const fs::path kit = installVorlog("[Versions]\nDataSvc.exe\n");
     // The starter: a shell that starts Vorlog and then becomes a long sleep.
-    std::string vorlog = (kit / "Vorlog.exe").string();
-    std::vector<std::string> arguments{"/bin/sh", "-c", "\"$0\" -waitforparent & exec sleep 60", vorlog};
-    std::vector<char*> words;
-    for (auto& argument : arguments) words.push_back(argument.data());
-    words.push_back(nullptr);
-    pid_t starter = 0;
-    ASSERT_EQ(posix_spawn(&starter, words[0], nullptr, nullptr, words.data(), environ), 0);
-    struct EndStarter {
-        pid_t pid;
-        ~EndStarter() {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    } endStarter{starter};
+    Child starter({"/bin/sh", "-c", "\"$0\" -waitforparent & exec sleep 60", (kit / "Vorlog.exe").string()});
+    ASSERT_GT(starter.pid(), 0);
 
     std::this_thread::sleep_for(2s);
     EXPECT_FALSE(fs::exists(kit / "Logs" / "Vorlog.log")) << "written while its starter runs";
     std::ofstream(kit / "DataSvc.exe") << "program";
-    kill(starter, SIGKILL);
-    std::string text;
-    for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
-        text = snapshot(kit);
-        if (text.ends_with("Registry\n")) break;
-        std::this_thread::sleep_for(100ms);
+    starter.end();
+    EXPECT_EQ(snapshotWithin(kit, 30s), "Services\nVersions\n  DataSvc.exe: 7 bytes, version unknown\nRegistry\n");
+}
+
+// Under a subreaper that outlives the starter by far (a desktop session's user manager is one), Vorlog takes its
+// snapshot when the starter has ended, normally or killed right after it started Vorlog, and then ends.
+TEST_F(VorlogTest, UnderASubreaperTheSnapshotIsTakenWhenTheStarterEndsNotWhenTheAdopterDoes) {
+    const fs::path kit = installVorlog("");
+    for (const char* end : {"end", "kill"}) {
+        SCOPED_TRACE(end);
+        ASSERT_TRUE(vorlogEndsWithin(kit, 15s)) << "the Vorlog of the case before runs on";
+        fs::remove(kit / "Logs" / "Vorlog.log");
+        Child subreaper({SUBREAPER_STARTER, std::string(kBin) + "\\Vorlog.exe", end});
+        ASSERT_GT(subreaper.pid(), 0);
+
+        EXPECT_EQ(snapshotWithin(kit, 15s), "Services\nVersions\nRegistry\n");
+        EXPECT_TRUE(vorlogEndsWithin(kit, 15s)) << "Vorlog runs on after its snapshot";
     }
-    EXPECT_EQ(text, "Services\nVersions\n  DataSvc.exe: 7 bytes, version unknown\nRegistry\n");
+}
+
+// A starter named in the environment is waited for rather than the parent, which runs on here. One that has ended,
+// or whose id now belongs to a process started at another time, is not waited for.
+TEST_F(VorlogTest, AStarterNamedInTheEnvironmentIsWaitedForWhileItRuns) {
+    const fs::path kit = installVorlog("");
+    const struct {
+        const char* name;
+        bool endedBefore;
+        uint64_t startTimeOffset;
+        bool waited;
+    } cases[] = {{"running", false, 0, true}, {"ended", true, 0, false}, {"id of another process", false, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(kit / "Logs" / "Vorlog.log");
+        Child named({"/bin/sleep", "60"});
+        ASSERT_GT(named.pid(), 0);
+        const Starter starter{named.pid(), win::processStartTime(named.pid()) + c.startTimeOffset};
+        if (c.endedBefore) named.end();
+        Child vorlog({(kit / "Vorlog.exe").string(), "-waitforparent"}, {starterEnvironmentEntry(starter)});
+        ASSERT_GT(vorlog.pid(), 0);
+
+        if (c.waited) {
+            std::this_thread::sleep_for(2s);
+            EXPECT_FALSE(fs::exists(kit / "Logs" / "Vorlog.log")) << "written while its starter runs";
+            named.end();
+        }
+        EXPECT_EQ(snapshotWithin(kit, 15s), "Services\nVersions\nRegistry\n");
+        EXPECT_EQ(vorlog.exitCodeWithin(15s), 0);
+    }
 }
 
 }  // namespace

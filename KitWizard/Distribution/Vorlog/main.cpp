@@ -1,7 +1,8 @@
 // Vorlog.exe [-waitforparent]: writes a snapshot of the kit (its services' states, its programs' versions and
 // its registry settings, as "vorlog.ini" beside the program lists them) into "Logs\Vorlog.log" beside the
 // program. With -waitforparent (the configuration's start) the snapshot waits until the program that started
-// Vorlog has ended, 10 minutes at most. Exits 1 when the list cannot be read or the snapshot cannot be written.
+// Vorlog has ended, 10 minutes at most: the one named in VORLOG_STARTER (vorlog_starter.h), else the parent process.
+// Exits 1 when the list cannot be read or the snapshot cannot be written.
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -14,7 +15,7 @@
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
-    if (argc > 1 && std::strcmp(argv[1], "-waitforparent") == 0) waitForParentToEnd(std::chrono::minutes(10));
+    if (argc > 1 && std::strcmp(argv[1], "-waitforparent") == 0) waitForStarterToEnd(std::chrono::minutes(10));
     std::error_code error;
     const fs::path folder = fs::read_symlink("/proc/self/exe", error).parent_path();
     std::ifstream listFile(folder / "vorlog.ini");

@@ -2,15 +2,20 @@
 
 #include <unistd.h>
 
+#include "vorlog_starter.h"
 #include "win/process.h"
 #include "win/sync.h"
 
-void waitForParentToEnd(std::chrono::milliseconds limit) {
-    const pid_t parent = getppid();
-    if (parent <= 1) return;
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(parent));
+void waitForStarterToEnd(std::chrono::milliseconds limit) {
+    const std::optional<Starter> named = namedStarter();
+    const pid_t starter = named ? named->pid : getppid();
+    if (starter <= 1) return;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(starter));
     if (!process) return;
-    // A parent that ended before it was opened left this process to another one, which is not waited for.
-    if (getppid() == parent) WaitForSingleObject(process, static_cast<DWORD>(limit.count()));
+    // Checked once the process is open, so that the handle is the starter's. A named starter is told from a
+    // process that reused its id by its start time. A parent that ended before it was opened left this process
+    // to another one, which is not waited for.
+    const bool startedThis = named ? win::processStartTime(starter) == named->startTime : getppid() == starter;
+    if (startedThis) WaitForSingleObject(process, static_cast<DWORD>(limit.count()));
     CloseHandle(process);
 }

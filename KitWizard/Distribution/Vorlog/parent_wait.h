@@ -4,5 +4,6 @@
 
 #include <chrono>
 
-// Returns once the parent process has ended, or at the limit; at once when the parent is already gone.
-void waitForParentToEnd(std::chrono::milliseconds limit);
+// Returns once the starter has ended, or at the limit; at once when it is already gone. The starter is the
+// process named in the environment (vorlog_starter.h), else the parent process.
+void waitForStarterToEnd(std::chrono::milliseconds limit);
