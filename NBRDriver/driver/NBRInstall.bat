@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs the discovery-protocol driver into the machine named by ORVIK_ROOT: copies nbr.sys from the folder
 # given as the one argument (a host path, a C:\ path or a Z:\ path) into System32\drivers, creates the kernel-driver
-# service "NBR" and its Parameters key, and writes NBRInstall.log into that folder (or goes on without it when
-# the folder takes no file). Exits 1 when the service is missing afterwards.
+# service "NBR" and its Parameters key with the driver's defaults where missing ("TransmitFrequency" and
+# "HoldTime", 60 s each; a value already there is kept), and writes NBRInstall.log into that folder (or goes on
+# without it when the folder takes no file). Exits 1 when the service is missing afterwards.
 root=${ORVIK_ROOT:-/var/lib/orvik}
 system32="$root/drive_c/WINDOWS/system32"
 
@@ -35,6 +36,13 @@ if [ -f "$dir/nbr.sys" ] && ! [ "$dir/nbr.sys" -ef "$drivers/nbr.sys" ]; then
     fi
 fi
 "$system32/sc.exe" create NBR binPath= 'System32\drivers\nbr.sys' type= kernel start= demand 2>&1 | tee -a "$log"
-"$system32/reg.exe" add 'HKLM\SYSTEM\CurrentControlSet\Services\NBR\Parameters' /f 2>&1 | tee -a "$log"
+parameters='HKLM\SYSTEM\CurrentControlSet\Services\NBR\Parameters'
+"$system32/reg.exe" add "$parameters" /f 2>&1 | tee -a "$log"
+# The driver's own defaults, written where missing so that readers of the registry see the values in use.
+for default in TransmitFrequency=60 HoldTime=60; do
+    name=${default%=*}
+    "$system32/reg.exe" query "$parameters" /v "$name" >/dev/null 2>&1 ||
+        "$system32/reg.exe" add "$parameters" /v "$name" /t REG_DWORD /d "${default#*=}" /f 2>&1 | tee -a "$log"
+done
 "$system32/sc.exe" qc NBR >/dev/null 2>&1 || { say "The service NBR was not created."; exit 1; }
 say "NBR driver installed."

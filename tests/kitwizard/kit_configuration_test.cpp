@@ -294,6 +294,9 @@ TEST_F(KitConfigurationTest, ConfiguresRunsAndRemovesTheWholeKit) {
     EXPECT_NE(applications.output.find("\"SNMP Service\""), std::string::npos) << applications.output;
     ToolResult discovery = Snmp("snmpwalk", "1.3.6.1.4.1.9.9.23.1");
     EXPECT_NE(discovery.output.find(".1.3.6.1.4.1.9.9.23.1."), std::string::npos) << discovery.output;
+    // The send interval the driver runs with, its default, written by the driver's installation.
+    EXPECT_NE(discovery.output.find(".1.3.6.1.4.1.9.9.23.1.3.2.0 = INTEGER: 60\n"), std::string::npos)
+        << discovery.output;
 
     // A trap raised through FlEmsSvc reaches snmptrapd.
     const std::string config = (root_.path() / "snmptrapd.conf").string();

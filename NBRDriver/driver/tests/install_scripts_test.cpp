@@ -1,5 +1,5 @@
 // The driver's install and uninstall scripts, run by sh in a machine root of their own: a folder that takes no
-// log file, and an installed nbr.sys that a running process has mapped.
+// log file, an installed nbr.sys that a running process has mapped, and the driver's defaults in the registry.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -15,12 +16,34 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/scoped_machine_root.h"
+#include "win/registry.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr size_t kImageBytes = 8192;
+constexpr char16_t kParameters[] = u"SYSTEM\\CurrentControlSet\\Services\\NBR\\Parameters";
+
+// A DWORD under the driver's Parameters key; nullopt when missing or of another type.
+std::optional<DWORD> ReadParameter(const char16_t* name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kParameters, 0, KEY_READ, &key) != ERROR_SUCCESS) return std::nullopt;
+    DWORD value = 0, type = 0, size = sizeof value;
+    const LONG status = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS || type != REG_DWORD) return std::nullopt;
+    return value;
+}
+
+void WriteParameter(const char16_t* name, DWORD value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kParameters, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
 
 std::string readText(const fs::path& file) {
     std::stringstream text;
@@ -91,6 +114,25 @@ TEST_F(InstallScriptsTest, ANewDriverReplacesTheMappedOneWithoutWritingIntoIt) {
     ::munmap(mapped, kImageBytes);
     for (const auto& entry : fs::directory_iterator(drivers_))
         EXPECT_EQ(entry.path().filename(), "nbr.sys") << "a temporary copy is left";
+}
+
+TEST_F(InstallScriptsTest, TheInstallationWritesTheDriversDefaultsWhereMissing) {
+    ASSERT_EQ(Run("NBRInstall.bat"), 0) << Output();
+    EXPECT_EQ(ReadParameter(u"TransmitFrequency"), 60u) << Output();
+    EXPECT_EQ(ReadParameter(u"HoldTime"), 60u) << Output();
+
+    // A send interval changed since (as a SET writes it) outlives a second installation.
+    WriteParameter(u"TransmitFrequency", 30);
+    ASSERT_EQ(Run("NBRInstall.bat"), 0) << Output();
+    EXPECT_EQ(ReadParameter(u"TransmitFrequency"), 30u);
+    EXPECT_EQ(ReadParameter(u"HoldTime"), 60u);
+}
+
+TEST_F(InstallScriptsTest, AValueWrittenBeforeTheInstallationIsKept) {
+    WriteParameter(u"TransmitFrequency", 30);
+    ASSERT_EQ(Run("NBRInstall.bat"), 0) << Output();
+    EXPECT_EQ(ReadParameter(u"TransmitFrequency"), 30u) << Output();
+    EXPECT_EQ(ReadParameter(u"HoldTime"), 60u) << Output();
 }
 
 }  // namespace
