@@ -100,6 +100,10 @@ public:
     // SET's Announce step notes the value with its data object, its Check step answers as its write would;
     // neither writes.
     AsnInteger32 MibFunc(BYTE code, SnmpVarBind* varbind, const ObjectName& object, SetStep step = SetStep::Write);
+    // Answers a SET of an instance that IsInstanceValid refused: noSuchName, with the varbind marked
+    // noSuchInstance when the column is writable (no SET creates an instance); wrongType first for a value of a
+    // type the column never holds.
+    AsnInteger32 RefuseMissingInstance(SnmpVarBind* varbind, const ObjectName& object) const;
 
 protected:
     MibInstanceList& Instances() { return instances_; }
@@ -110,6 +114,8 @@ private:
     bool NextTableObject(std::span<const UINT> relative, ObjectName& object) const;
     bool NextScalarObject(std::span<const UINT> relative, ObjectName& object) const;
     AsnInteger32 ReadValue(const CSnmpSubEntry& column, SnmpVarBind* varbind, const ObjectName& object);
+    // Whether the value is of the column's type; traced when not.
+    bool HasColumnType(const CSnmpSubEntry& column, const SnmpVarBind& varbind) const;
     AsnInteger32 WriteValue(const CSnmpSubEntry& column, SnmpVarBind* varbind, const ObjectName& object,
                             SetStep step);
 
