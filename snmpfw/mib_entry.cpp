@@ -329,11 +329,12 @@ AsnInteger32 CSnmpMibEntry::WriteValue(const CSnmpSubEntry& column, SnmpVarBind*
         return SNMP_ERRORSTATUS_NOERROR;
     }
     int result = step == SetStep::Check ? CheckValue(&columnOid, in, &instance) : SetValue(&columnOid, in, &instance);
-    if (!result) {
+    if (result == 0 || result == kInconsistentValue) {
         if (variant.refusedIntegerSet && in == &number) variant.refusedIntegerSet(number);
-        SNMPFW_TRACE_ERROR(variant, "CSnmpMibEntry::MibFunc: MibPtr->SetValue failed!",
-                           static_cast<DWORD>(variant.refusedSetStatus));
-        return variant.refusedSetStatus;
+        AsnInteger32 status =
+            result == kInconsistentValue ? SNMP_ERRORSTATUS_INCONSISTENTVALUE : variant.refusedSetStatus;
+        SNMPFW_TRACE_ERROR(variant, "CSnmpMibEntry::MibFunc: MibPtr->SetValue failed!", static_cast<DWORD>(status));
+        return status;
     }
     return SNMP_ERRORSTATUS_NOERROR;
 }

@@ -61,9 +61,9 @@ public:
     // Reads one value through the agent object: the column is the last sub-id of columnOid (the one before
     // it when the last is 0), the instance goes as dotted text. 0 on failure, else the data object's result.
     virtual int GetValue(AsnObjectIdentifier* columnOid, AsnObjectIdentifier* instance, void* out);
-    // Writes one value the same way; nonzero on success.
+    // Writes one value the same way; the data object's result (0 or kInconsistentValue: refused).
     virtual int SetValue(AsnObjectIdentifier* columnOid, void* in, AsnObjectIdentifier* instance);
-    // Whether the data object would take the value, without writing it; nonzero when it would.
+    // Whether the data object would take the value, without writing it; answered as SetValue.
     int CheckValue(AsnObjectIdentifier* columnOid, void* in, AsnObjectIdentifier* instance);
     // Tells the data object the value that the request under way would write.
     void NotePending(AsnObjectIdentifier* columnOid, void* in, AsnObjectIdentifier* instance);
