@@ -55,13 +55,15 @@ int NbrInterfaceData::GetValue(int column, void* out) {
     return 1;
 }
 
-bool NbrInterfaceData::IsAccepted(int column, void* in) const {
+int NbrInterfaceData::Acceptance(int column, void* in) const {
     int32_t value = *static_cast<int32_t*>(in);
-    return column == kEnableColumn && RunStateAfterRequest() != 2 && (value == 1 || value == 2);
+    if (column != kEnableColumn || (value != 1 && value != 2)) return 0;
+    return RunStateAfterRequest() == 2 ? snmpfw::kInconsistentValue : 1;
 }
 
 int NbrInterfaceData::SetValue(int column, void* in) {
-    if (!IsAccepted(column, in)) return 0;
+    int acceptance = Acceptance(column, in);
+    if (acceptance != 1) return acceptance;
     int32_t value = *static_cast<int32_t*>(in);
     AdapterDevice device(device_);
     if (!device) {
@@ -107,7 +109,7 @@ int CMMNbrInterfaceTable::SetValue(int column, const std::string& instanceText, 
 
 int CMMNbrInterfaceTable::CheckValue(int column, const std::string& instanceText, void* in) {
     NbrInterfaceData* row = SearchElement(instanceText);
-    return row && row->IsAccepted(column, in);
+    return row ? row->Acceptance(column, in) : 0;
 }
 
 int CMMNbrInterfaceTable::GetAllInstances(snmpfw::MibInstanceList& instances) {

@@ -26,11 +26,12 @@ public:
 
     // Column 1 the ifIndex; column 2 the enable state, asked of the driver.
     int GetValue(int column, void* out) override;
-    // Column 2 only: 1 starts the adapter, 2 stops it; refused while discovery is stopped as a whole, as the
-    // SET under way leaves it.
+    // Column 2 only: 1 starts the adapter, 2 stops it; refused (snmpfw::kInconsistentValue) while discovery is
+    // stopped as a whole, as the SET under way leaves it.
     int SetValue(int column, void* in) override;
-    // Whether SetValue takes the value before asking the driver.
-    bool IsAccepted(int column, void* in) const;
+    // Whether SetValue takes the value before asking the driver: 1, 0 for a value the column never holds, or
+    // snmpfw::kInconsistentValue while discovery is stopped.
+    int Acceptance(int column, void* in) const;
 
 private:
     int32_t ifIndex_;

@@ -271,6 +271,23 @@ AsnInteger32 CSnmpMibEntry::ReadValue(const CSnmpSubEntry& column, SnmpVarBind* 
     return SNMP_ERRORSTATUS_NOERROR;
 }
 
+bool CSnmpMibEntry::HasColumnType(const CSnmpSubEntry& column, const SnmpVarBind& varbind) const {
+    if (varbind.value.asnType == column.GetType()) return true;
+    SNMPFW_TRACE_REFUSAL(impl_->Variant(), "CSnmpMibEntry::MibFunc: pSubEntry->GetType incorrect!",
+                         SNMP_ERRORSTATUS_WRONGTYPE);
+    return false;
+}
+
+AsnInteger32 CSnmpMibEntry::RefuseMissingInstance(SnmpVarBind* varbind, const ObjectName& object) const {
+    const CSnmpSubEntry* column = GetSubEntry(static_cast<int>(object.columnOid.back()));
+    if (!column->IsWritable()) return SNMP_ERRORSTATUS_NOSUCHNAME;
+    if (!HasColumnType(*column, *varbind)) return SNMP_ERRORSTATUS_WRONGTYPE;
+    // tells an SNMPv2 host that the name is an instance a writable object lacks, which no SET creates
+    SnmpUtilAsnAnyFree(&varbind->value);
+    varbind->value.asnType = SNMP_EXCEPTION_NOSUCHINSTANCE;
+    return SNMP_ERRORSTATUS_NOSUCHNAME;
+}
+
 AsnInteger32 CSnmpMibEntry::WriteValue(const CSnmpSubEntry& column, SnmpVarBind* varbind, const ObjectName& object,
                                        SetStep step) {
     const AgentVariant& variant = impl_->Variant();
@@ -279,11 +296,7 @@ AsnInteger32 CSnmpMibEntry::WriteValue(const CSnmpSubEntry& column, SnmpVarBind*
                            SNMP_ERRORSTATUS_NOSUCHNAME);
         return SNMP_ERRORSTATUS_NOSUCHNAME;
     }
-    if (varbind->value.asnType != column.GetType()) {
-        SNMPFW_TRACE_REFUSAL(variant, "CSnmpMibEntry::MibFunc: pSubEntry->GetType incorrect!",
-                             SNMP_ERRORSTATUS_WRONGTYPE);
-        return SNMP_ERRORSTATUS_WRONGTYPE;
-    }
+    if (!HasColumnType(column, *varbind)) return SNMP_ERRORSTATUS_WRONGTYPE;
     int32_t number = 0;
     std::vector<char> text;
     void* in = nullptr;
@@ -316,11 +329,12 @@ AsnInteger32 CSnmpMibEntry::WriteValue(const CSnmpSubEntry& column, SnmpVarBind*
         return SNMP_ERRORSTATUS_NOERROR;
     }
     int result = step == SetStep::Check ? CheckValue(&columnOid, in, &instance) : SetValue(&columnOid, in, &instance);
-    if (!result) {
+    if (result == 0 || result == kInconsistentValue) {
         if (variant.refusedIntegerSet && in == &number) variant.refusedIntegerSet(number);
-        SNMPFW_TRACE_ERROR(variant, "CSnmpMibEntry::MibFunc: MibPtr->SetValue failed!",
-                           static_cast<DWORD>(variant.refusedSetStatus));
-        return variant.refusedSetStatus;
+        AsnInteger32 status =
+            result == kInconsistentValue ? SNMP_ERRORSTATUS_INCONSISTENTVALUE : variant.refusedSetStatus;
+        SNMPFW_TRACE_ERROR(variant, "CSnmpMibEntry::MibFunc: MibPtr->SetValue failed!", static_cast<DWORD>(status));
+        return status;
     }
     return SNMP_ERRORSTATUS_NOERROR;
 }

@@ -65,12 +65,7 @@ AsnInteger32 CSnmpImpl::ResolveVarBind(SnmpVarBind* varbind, BYTE code, SetStep 
         if (!entry->IsInstanceValid(object.instance)) {
             SNMPFW_TRACE_REFUSAL(variant_, "CSnmpMibEntry::GetObject: IsInstanceValid failed!",
                                SNMP_ERRORSTATUS_NOSUCHNAME);
-            if (code == SNMP_PDU_SET && entry->GetSubEntry(static_cast<int>(object.columnOid.back()))->IsWritable()) {
-                // tells an SNMPv2 host that the name is an instance a writable object lacks, which no SET creates
-                SnmpUtilAsnAnyFree(&varbind->value);
-                varbind->value.asnType = SNMP_EXCEPTION_NOSUCHINSTANCE;
-            }
-            return SNMP_ERRORSTATUS_NOSUCHNAME;
+            return code == SNMP_PDU_SET ? entry->RefuseMissingInstance(varbind, object) : SNMP_ERRORSTATUS_NOSUCHNAME;
         }
         return entry->MibFunc(code, varbind, object, step);
     }

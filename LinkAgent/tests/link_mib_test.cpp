@@ -272,7 +272,8 @@ TEST_F(LinkMibTest, InterfaceSetsFollowTheRunStateAndRefuseMissingRows) {
 
     ASSERT_EQ(Set(Global(1), 2).status, SNMP_ERRORSTATUS_NOERROR);
     Fake().calls.clear();
-    EXPECT_EQ(Set(Table(2, index0_), 1).status, SNMP_ERRORSTATUS_BADVALUE);
+    EXPECT_EQ(Set(Table(2, index0_), 1).status, SNMP_ERRORSTATUS_INCONSISTENTVALUE) << "taken while running";
+    EXPECT_EQ(Set(Table(2, index0_), 3).status, SNMP_ERRORSTATUS_BADVALUE) << "never taken";
     EXPECT_TRUE(Fake().calls.empty());
     ASSERT_EQ(Set(Global(1), 1).status, SNMP_ERRORSTATUS_NOERROR);
 

@@ -245,6 +245,7 @@ TEST_F(DispatchTest, StatusOfSingleVarbinds) {
         {"GET scalar other instance", SNMP_PDU_GET, Under({2, 1, 1}), ASN_NULL, 0, "", SNMP_ERRORSTATUS_NOSUCHNAME},
         {"SET read-only", SNMP_PDU_SET, Under({1, 1, 1, 1}), ASN_INTEGER, 5, "", SNMP_ERRORSTATUS_NOSUCHNAME},
         {"SET missing instance", SNMP_PDU_SET, Under({1, 1, 2, 2}), ASN_OCTETSTRING, 0, "x", SNMP_ERRORSTATUS_NOSUCHNAME},
+        {"SET missing instance, wrong type", SNMP_PDU_SET, Under({1, 1, 2, 2}), ASN_INTEGER, 5, "", SNMP_ERRORSTATUS_WRONGTYPE},
         {"SET octets on INTEGER", SNMP_PDU_SET, Under({2, 1, 0}), ASN_OCTETSTRING, 0, "5", SNMP_ERRORSTATUS_WRONGTYPE},
         {"SET TimeTicks", SNMP_PDU_SET, Under({1, 1, 5, 1}), ASN_TIMETICKS, 5, "", SNMP_ERRORSTATUS_GENERR},
         {"SET too long", SNMP_PDU_SET, Under({1, 1, 2, 1}), ASN_OCTETSTRING, 0, std::string(1024, 'x'), SNMP_ERRORSTATUS_BADVALUE},

@@ -172,29 +172,38 @@ TEST_F(LinkAgentHostTest, ASetWithOneRefusedVarbindChangesNothing) {
 
 // The run state and an interface's enable state in one SET are judged as if written at once, in either
 // order: an enable state is refused while the request leaves discovery stopped, and then neither is written;
-// it is taken while the request starts discovery again.
+// it is taken while the request starts discovery again, and then written in the request's order (starting
+// discovery starts every interface). The refused value is one the column takes in other circumstances:
+// inconsistentValue in SNMPv2c, badValue in SNMPv1.
 TEST_F(LinkAgentHostTest, ARunStateAndAnEnableStateInOneSetAreJudgedTogether) {
     const std::string run = kView + ".3.1.0", enable = kView + ".1.1.1.2." + ifIndex_;
     struct Case {
         const char* name;
-        std::string runBefore;
+        std::string version, runBefore;
         std::vector<std::string> varbinds;
-        std::string reason;  // empty: written
+        std::string reason;       // empty: written
+        std::string enableAfter;  // written: the interface's enable state then
     } cases[] = {
-        {"stop, then enable", "1", {run, "i", "2", enable, "i", "1"}, "wrongValue"},
-        {"enable, then stop", "1", {enable, "i", "1", run, "i", "2"}, "wrongValue"},
-        {"start, then enable", "2", {run, "i", "1", enable, "i", "1"}, ""},
-        {"enable, then start", "2", {enable, "i", "1", run, "i", "1"}, ""},
+        {"stop, then enable", "2c", "1", {run, "i", "2", enable, "i", "1"}, "inconsistentValue"},
+        {"enable, then stop", "2c", "1", {enable, "i", "1", run, "i", "2"}, "inconsistentValue"},
+        {"stop, then enable (v1)", "1", "1", {run, "i", "2", enable, "i", "1"}, "(badValue)"},
+        {"enable, then stop (v1)", "1", "1", {enable, "i", "1", run, "i", "2"}, "(badValue)"},
+        {"enable while stopped", "2c", "2", {enable, "i", "1"}, "inconsistentValue"},
+        {"start, then enable", "2c", "2", {run, "i", "1", enable, "i", "1"}, "", "1"},
+        {"enable, then start", "2c", "2", {enable, "i", "1", run, "i", "1"}, "", "1"},
+        {"start, then disable", "2c", "2", {run, "i", "1", enable, "i", "2"}, "", "2"},
+        {"disable, then start", "2c", "2", {enable, "i", "2", run, "i", "1"}, "", "1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NE(Set(run, "i", c.runBefore).find("INTEGER: " + c.runBefore), std::string::npos);
         int32_t enabledBefore = DriverValue(NBRIsInterfaceEnabled);
-        ToolResult set = Tool("snmpset", "2c", c.varbinds);
+        ToolResult set = Tool("snmpset", c.version, c.varbinds);
         if (c.reason.empty()) {
             EXPECT_EQ(set.exitCode, 0) << set.output;
-            EXPECT_EQ(Tool("snmpget", "2c", {run}).output, "." + run + " = INTEGER: 1\n");
-            EXPECT_EQ(DriverValue(NBRIsInterfaceEnabled), 1);
+            EXPECT_EQ(Tool("snmpget", "2c", {run, enable}).output,
+                      "." + run + " = INTEGER: 1\n." + enable + " = INTEGER: " + c.enableAfter + "\n");
+            EXPECT_EQ(DriverValue(NBRIsInterfaceEnabled), c.enableAfter == "1" ? 1 : 0);
             continue;
         }
         EXPECT_NE(set.output.find("Reason: " + c.reason), std::string::npos) << set.output;

@@ -177,7 +177,8 @@ TEST_F(SnmpHostTest, SetWritesWritableObjectsAndRefusesReadOnlyOnes) {
 }
 
 // A SET of an instance that a writable object lacks cannot create it: noCreation in SNMPv2c, noSuchName in
-// SNMPv1; an instance it has is written in both.
+// SNMPv1; an instance it has is written in both. A value of a type the object never holds is wrongType first
+// (badValue in SNMPv1).
 TEST_F(SnmpHostTest, ASetOfAMissingInstanceOfAWritableObjectAnswersNoCreation) {
     struct Case {
         const char* version;
@@ -190,6 +191,10 @@ TEST_F(SnmpHostTest, ASetOfAMissingInstanceOfAWritableObjectAnswersNoCreation) {
         {"1", kView + ".1.1.2.2", "s", "x", "(noSuchName)"},
         {"2c", kView + ".2.1.1", "i", "7", "Reason: noCreation"},  // a scalar's instance other than 0
         {"1", kView + ".2.1.1", "i", "7", "(noSuchName)"},
+        {"2c", kView + ".1.1.2.2", "i", "7", "Reason: wrongType"},
+        {"1", kView + ".1.1.2.2", "i", "7", "(badValue)"},
+        {"2c", kView + ".2.1.1", "s", "x", "Reason: wrongType"},
+        {"1", kView + ".2.1.1", "s", "x", "(badValue)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("-v") + c.version + " " + c.name);

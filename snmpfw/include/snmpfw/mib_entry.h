@@ -61,9 +61,9 @@ public:
     // Reads one value through the agent object: the column is the last sub-id of columnOid (the one before
     // it when the last is 0), the instance goes as dotted text. 0 on failure, else the data object's result.
     virtual int GetValue(AsnObjectIdentifier* columnOid, AsnObjectIdentifier* instance, void* out);
-    // Writes one value the same way; nonzero on success.
+    // Writes one value the same way; the data object's result (0 or kInconsistentValue: refused).
     virtual int SetValue(AsnObjectIdentifier* columnOid, void* in, AsnObjectIdentifier* instance);
-    // Whether the data object would take the value, without writing it; nonzero when it would.
+    // Whether the data object would take the value, without writing it; answered as SetValue.
     int CheckValue(AsnObjectIdentifier* columnOid, void* in, AsnObjectIdentifier* instance);
     // Tells the data object the value that the request under way would write.
     void NotePending(AsnObjectIdentifier* columnOid, void* in, AsnObjectIdentifier* instance);
@@ -100,6 +100,10 @@ public:
     // SET's Announce step notes the value with its data object, its Check step answers as its write would;
     // neither writes.
     AsnInteger32 MibFunc(BYTE code, SnmpVarBind* varbind, const ObjectName& object, SetStep step = SetStep::Write);
+    // Answers a SET of an instance that IsInstanceValid refused: noSuchName, with the varbind marked
+    // noSuchInstance when the column is writable (no SET creates an instance); wrongType first for a value of a
+    // type the column never holds.
+    AsnInteger32 RefuseMissingInstance(SnmpVarBind* varbind, const ObjectName& object) const;
 
 protected:
     MibInstanceList& Instances() { return instances_; }
@@ -110,6 +114,8 @@ private:
     bool NextTableObject(std::span<const UINT> relative, ObjectName& object) const;
     bool NextScalarObject(std::span<const UINT> relative, ObjectName& object) const;
     AsnInteger32 ReadValue(const CSnmpSubEntry& column, SnmpVarBind* varbind, const ObjectName& object);
+    // Whether the value is of the column's type; traced when not.
+    bool HasColumnType(const CSnmpSubEntry& column, const SnmpVarBind& varbind) const;
     AsnInteger32 WriteValue(const CSnmpSubEntry& column, SnmpVarBind* varbind, const ObjectName& object,
                             SetStep step);
 

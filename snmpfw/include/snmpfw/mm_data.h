@@ -15,6 +15,10 @@ namespace snmpfw {
 
 // GetValue's result for a row that does not exist (any more): the name is no instance, whatever the column's type.
 inline constexpr int kNoRecord = -1;
+// CheckValue's and SetValue's result for a value the column holds in other circumstances but not now: the state
+// the request leaves (its other values included) is against it. SNMP's inconsistentValue, whatever the agent's
+// status of a refused SET.
+inline constexpr int kInconsistentValue = -2;
 
 // A table or group of values, named exactly like the table name of its entry. `out` of GetValue points to a
 // 32-bit integer or to a cleared string buffer; the result is 1 for a value (a NUL-terminated text for
@@ -33,8 +37,9 @@ public:
     void SetName(std::u16string_view name);
 
     virtual int GetValue(int nIndex, const std::string& instanceText, void* out) = 0;
+    // 0 or kInconsistentValue when the value is refused, another value when it was written.
     virtual int SetValue(int nIndex, const std::string& instanceText, void* in) = 0;
-    // Whether SetValue would take the value, without writing it: nonzero when it would. By default every
+    // Whether SetValue would take the value, without writing it, answered as SetValue does. By default every
     // value passes, and SetValue alone decides.
     virtual int CheckValue(int /*nIndex*/, const std::string& /*instanceText*/, void* /*in*/) { return 1; }
     // A SET notes each of its values here before any is checked, so that CheckValue and SetValue can judge a
