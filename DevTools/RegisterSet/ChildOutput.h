@@ -4,12 +4,16 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 
 #include "win/base.h"
 
 class ChildOutput {
 public:
     using Clock = std::chrono::steady_clock;
+
+    // What one child's output may put on standard error; the rest is read and left out.
+    static constexpr size_t kCopyLimit = 1 << 20;
 
     ChildOutput();
     ~ChildOutput();
@@ -22,9 +26,10 @@ public:
     // For a child that CreateProcessW starts: a new handle of the write end, to give as its standard output
     // and standard error; null when none can be made. The caller closes it once the child has started.
     HANDLE writeHandle() const;
-    // In RegisterSet once the child has started: copies the child's output until the process behind the pidfd has ended
-    // (true) or the deadline has passed (false), then what waits in the pipe; what a process left behind writes
-    // later is not read.
+    // In RegisterSet once the child has started: copies the child's output until the process behind the pidfd
+    // has ended (true) or the deadline has passed (false), then what waits in the pipe; what a process left behind
+    // writes later is not read. Past kCopyLimit bytes the output is still read, so that the child never blocks on
+    // a full pipe, but left out, and a last line says how many bytes were.
     bool copyUntilEnded(int pidfd, Clock::time_point deadline);
 
 private:
@@ -32,7 +37,13 @@ private:
     bool copyChunk();
     // Copies the bytes waiting in the pipe now, and no more.
     void copyWaiting();
+    // Writes what fits under kCopyLimit to standard error and counts the rest as left out.
+    void pass(const char* data, size_t size);
+    void reportLeftOut();
 
     int readEnd_ = -1;
     int writeEnd_ = -1;
+    size_t copied_ = 0;
+    unsigned long long leftOut_ = 0;
+    bool atLineStart_ = true;  // the last byte copied ended a line
 };
