@@ -89,22 +89,21 @@ void ChildOutput::copyWaiting() {
     }
 }
 
-bool ChildOutput::copyUntilEnded(int pidfd, Clock::time_point deadline) {
+bool ChildOutput::copyUntilEnded(int endFd, const std::function<bool()>& hasEnded, Clock::time_point deadline) {
     // The child holds the write end from here on.
     ::close(writeEnd_);
     writeEnd_ = -1;
+    const long long step = endFd >= 0 ? 60'000 : kEndCheckInterval.count();
     bool ended = false, open = true;
-    for (;;) {
+    while (!ended) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) break;
-        pollfd watched[2] = {{pidfd, POLLIN, 0}, {readEnd_, POLLIN, 0}};
-        int ready = ::poll(watched, open ? 2 : 1, static_cast<int>(std::min<long long>(left, 60'000)));
+        // poll passes over a negative descriptor.
+        pollfd watched[2] = {{endFd, POLLIN, 0}, {open ? readEnd_ : -1, POLLIN, 0}};
+        int ready = ::poll(watched, 2, static_cast<int>(std::min<long long>(left, step)));
         if (ready < 0 && errno != EINTR) break;
         if (ready > 0 && watched[1].revents) open = copyChunk();
-        if (ready > 0 && watched[0].revents) {
-            ended = true;
-            break;
-        }
+        ended = endFd >= 0 ? ready > 0 && watched[0].revents : hasEnded();
     }
     if (open) copyWaiting();
     if (leftOut_ > 0) reportLeftOut();

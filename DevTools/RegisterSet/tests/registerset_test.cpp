@@ -21,6 +21,7 @@ const std::u16string kBeta = u"{6A1E0001-0000-4000-8000-0000000000B2}";
 const std::u16string kGamma = u"{6A1E0001-0000-4000-8000-0000000000C3}";
 const std::u16string kFail = u"{6A1E0001-0000-4000-8000-0000000000F1}";
 const std::u16string kCrash = u"{6A1E0001-0000-4000-8000-0000000000F2}";
+const std::u16string kSlow = u"{6A1E0001-0000-4000-8000-0000000000F9}";
 
 const std::string kUsage =
     "Usage: RegisterSet <CDSetupPath> <FerrolithPath>\n"
@@ -202,6 +203,27 @@ TEST(RegisterSetOutputLimit, OutputBeyondOneMiBIsLeftOutWithALineThatSaysHowMuch
         rest.remove_prefix(ending.size());
     }
     EXPECT_EQ(rest, "");
+}
+
+// Where no process descriptor can be had, a registration still gets its time limit: one that takes 2 s succeeds, one
+// that never returns is ended at the limit.
+TEST(RegisterSetWithoutProcessDescriptors, ARegistrationGetsItsTimeLimit) {
+    RegisterSetMachine machine;
+    for (const char* library : {"Hang.dll", "Slow.dll"}) {
+        machine.addSetupFile(std::string("Components/") + library);
+        machine.install(library, library);
+    }
+    machine.setTimeLimit(8000);
+    auto result = machine.runWithoutProcessDescriptors({"C:\\Kit\\", "C:\\Server\\"});
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(result.errorOutput,
+              "Registering C:\\Server\\Hang.dll... FAILED\n"
+              "Registering C:\\Server\\Slow.dll... SUCCESS\n");
+    EXPECT_EQ(machine.classServer(kSlow), u"C:\\Server\\Slow.dll");
+    std::ifstream text(machine.root.driveC() / "hang.pid");
+    pid_t pid = 0;
+    ASSERT_TRUE(text >> pid);
+    EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH) << pid << " still there";
 }
 
 TEST(RegisterSetEmpty, TwoEmptyFoldersGiveNoOutput) {
