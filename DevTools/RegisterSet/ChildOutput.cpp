@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <string>
 
 #include "win/files.h"
 
@@ -49,12 +50,29 @@ HANDLE ChildOutput::writeHandle() const {
     return copy < 0 ? nullptr : win::insertHandle(std::make_shared<win::FileObject>(copy));
 }
 
+void ChildOutput::pass(const char* data, size_t size) {
+    size_t copying = std::min(size, kCopyLimit - copied_);
+    if (copying > 0) {
+        writeAll(STDERR_FILENO, data, copying);
+        copied_ += copying;
+        atLineStart_ = data[copying - 1] == '\n';
+    }
+    leftOut_ += size - copying;
+}
+
+void ChildOutput::reportLeftOut() {
+    std::string line = atLineStart_ ? "" : "\n";
+    line += "Output left out: " + std::to_string(leftOut_) + " bytes beyond the first " + std::to_string(kCopyLimit) +
+            "\n";
+    writeAll(STDERR_FILENO, line.data(), line.size());
+}
+
 bool ChildOutput::copyChunk() {
     char chunk[4096];
     ssize_t got;
     do got = ::read(readEnd_, chunk, sizeof chunk);
     while (got < 0 && errno == EINTR);
-    if (got > 0) writeAll(STDERR_FILENO, chunk, static_cast<size_t>(got));
+    if (got > 0) pass(chunk, static_cast<size_t>(got));
     return got > 0 || (got < 0 && errno == EAGAIN);
 }
 
@@ -66,28 +84,28 @@ void ChildOutput::copyWaiting() {
         ssize_t got = ::read(readEnd_, chunk, std::min(sizeof chunk, static_cast<size_t>(waiting)));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return;
-        writeAll(STDERR_FILENO, chunk, static_cast<size_t>(got));
+        pass(chunk, static_cast<size_t>(got));
         waiting -= static_cast<int>(got);
     }
 }
 
-bool ChildOutput::copyUntilEnded(int pidfd, Clock::time_point deadline) {
+bool ChildOutput::copyUntilEnded(int endFd, const std::function<bool()>& hasEnded, Clock::time_point deadline) {
     // The child holds the write end from here on.
     ::close(writeEnd_);
     writeEnd_ = -1;
+    const long long step = endFd >= 0 ? 60'000 : kEndCheckInterval.count();
     bool ended = false, open = true;
-    for (;;) {
+    while (!ended) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) break;
-        pollfd watched[2] = {{pidfd, POLLIN, 0}, {readEnd_, POLLIN, 0}};
-        int ready = ::poll(watched, open ? 2 : 1, static_cast<int>(std::min<long long>(left, 60'000)));
+        // poll passes over a negative descriptor.
+        pollfd watched[2] = {{endFd, POLLIN, 0}, {open ? readEnd_ : -1, POLLIN, 0}};
+        int ready = ::poll(watched, 2, static_cast<int>(std::min<long long>(left, step)));
         if (ready < 0 && errno != EINTR) break;
         if (ready > 0 && watched[1].revents) open = copyChunk();
-        if (ready > 0 && watched[0].revents) {
-            ended = true;
-            break;
-        }
+        ended = endFd >= 0 ? ready > 0 && watched[0].revents : hasEnded();
     }
     if (open) copyWaiting();
+    if (leftOut_ > 0) reportLeftOut();
     return ended;
 }

@@ -4,12 +4,19 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 
 #include "win/base.h"
 
 class ChildOutput {
 public:
     using Clock = std::chrono::steady_clock;
+
+    // What one child's output may put on standard error; the rest is read and left out.
+    static constexpr size_t kCopyLimit = 1 << 20;
+    // Without a descriptor that shows the child's end, how often the copy asks whether it has ended.
+    static constexpr std::chrono::milliseconds kEndCheckInterval{50};
 
     ChildOutput();
     ~ChildOutput();
@@ -22,17 +29,25 @@ public:
     // For a child that CreateProcessW starts: a new handle of the write end, to give as its standard output
     // and standard error; null when none can be made. The caller closes it once the child has started.
     HANDLE writeHandle() const;
-    // In RegisterSet once the child has started: copies the child's output until the process behind the pidfd has ended
-    // (true) or the deadline has passed (false), then what waits in the pipe; what a process left behind writes
-    // later is not read.
-    bool copyUntilEnded(int pidfd, Clock::time_point deadline);
+    // In RegisterSet once the child has started: copies the child's output until the child has ended (true)
+    // or the deadline has passed (false), then what waits in the pipe; what a process left behind writes later
+    // is not read. `endFd` becomes readable when the child ends (its pidfd); where there is none (-1),
+    // `hasEnded` is asked every kEndCheckInterval. Past kCopyLimit bytes the output is still read, so that the
+    // child never blocks on a full pipe, but left out, and a last line says how many bytes were.
+    bool copyUntilEnded(int endFd, const std::function<bool()>& hasEnded, Clock::time_point deadline);
 
 private:
     // Copies one read's worth from the pipe; false once nothing more can come.
     bool copyChunk();
     // Copies the bytes waiting in the pipe now, and no more.
     void copyWaiting();
+    // Writes what fits under kCopyLimit to standard error and counts the rest as left out.
+    void pass(const char* data, size_t size);
+    void reportLeftOut();
 
     int readEnd_ = -1;
     int writeEnd_ = -1;
+    size_t copied_ = 0;
+    unsigned long long leftOut_ = 0;
+    bool atLineStart_ = true;  // the last byte copied ended a line
 };

@@ -14,6 +14,12 @@
 
 namespace {
 
+// The child has ended; it is left unreaped (WNOWAIT) for reap().
+bool hasEnded(pid_t child) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0;
+}
+
 void reap(pid_t child) {
     while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
@@ -43,7 +49,7 @@ int SelfRegisterLibraryInChild(const std::u16string& libraryPath, std::chrono::m
     }
     ::close(report[1]);
     int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
-    bool ended = pidfd >= 0 && output.copyUntilEnded(pidfd, deadline);
+    bool ended = output.copyUntilEnded(pidfd, [child] { return hasEnded(child); }, deadline);
     if (pidfd >= 0) ::close(pidfd);
     if (!ended) ::kill(child, SIGKILL);  // still registering at the time limit
     reap(child);

@@ -49,8 +49,9 @@ bool RunRegistrar(std::u16string_view programName, std::u16string_view filePath,
                                   &startup, &process);
     CloseHandle(outputEnd);
     if (!started) return true;
-    if (int ending = endOf(process.hProcess); ending >= 0) output.copyUntilEnded(ending, deadline);
-    bool ended = WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;
+    bool ended = output.copyUntilEnded(
+        endOf(process.hProcess), [&process] { return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; },
+        deadline);
     if (!ended) {
         TerminateProcess(process.hProcess, 1);
         WaitForSingleObject(process.hProcess, INFINITE);

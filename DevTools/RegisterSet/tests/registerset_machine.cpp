@@ -13,8 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr DWORD kRunLimitMs = 120000;
-
 // The crashing fixture library dies by SIGSEGV in RegisterSet's child. A build with AddressSanitizer would print its
 // report of that signal into the error output the tests compare, so RegisterSet runs without the sanitizer's SIGSEGV
 // handler: the child dies by the signal as in a plain build. The sanitizer reads its options when a program starts,
@@ -81,9 +79,13 @@ RegisterSetMachine::Result RegisterSetMachine::run(const std::u16string& argumen
         CloseHandle(process.hProcess);
     }
     CloseHandle(errorFile);
-    std::ifstream text(root.driveC() / "registerset.err");
-    result.errorOutput.assign(std::istreambuf_iterator<char>(text), {});
+    result.errorOutput = errorOutput();
     return result;
+}
+
+std::string RegisterSetMachine::errorOutput() const {
+    std::ifstream text(root.driveC() / "registerset.err");
+    return std::string(std::istreambuf_iterator<char>(text), {});
 }
 
 std::u16string RegisterSetMachine::classServer(const std::u16string& clsid) const {

@@ -1,14 +1,16 @@
 // A machine root with a setup tree ("C:\Kit", RegisterSet.exe and the test registrars in "C:\Kit\RGS")
-// and a server folder, and a way to run RegisterSet on it with its standard error captured.
+// and a server folder, and ways to run RegisterSet on it with its standard error captured.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "testsupport/scoped_machine_root.h"
 
 class RegisterSetMachine {
 public:
     static constexpr unsigned long kTimedOut = 0x5A5A;
+    static constexpr unsigned long kRunLimitMs = 120000;
 
     RegisterSetMachine();
 
@@ -27,6 +29,9 @@ public:
     // Runs "C:\Kit\RGS\RegisterSet.exe" followed by the arguments as they stand in a command line; a run
     // still going after two minutes is ended with the exit code kTimedOut.
     Result run(const std::u16string& arguments);
+    // Runs RegisterSet with these arguments as on a system that gives no process descriptors: every pidfd_open call
+    // of RegisterSet and of the processes it starts fails with ENOSYS. Ended as run() ends it.
+    Result runWithoutProcessDescriptors(std::vector<std::string> arguments);
 
     // The default value of HKCR\CLSID\{clsid}\InprocServer32 ("" when missing).
     std::u16string classServer(const std::u16string& clsid) const;
@@ -34,4 +39,8 @@ public:
     std::string registrarLog() const;
 
     testsupport::ScopedMachineRoot root;
+
+private:
+    // What the last run wrote to its standard error.
+    std::string errorOutput() const;
 };

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <string>
+#include <string_view>
 
 #include "Launcher.h"
 #include "RegKey.h"
@@ -19,6 +21,7 @@ const std::u16string kBeta = u"{6A1E0001-0000-4000-8000-0000000000B2}";
 const std::u16string kGamma = u"{6A1E0001-0000-4000-8000-0000000000C3}";
 const std::u16string kFail = u"{6A1E0001-0000-4000-8000-0000000000F1}";
 const std::u16string kCrash = u"{6A1E0001-0000-4000-8000-0000000000F2}";
+const std::u16string kSlow = u"{6A1E0001-0000-4000-8000-0000000000F9}";
 
 const std::string kUsage =
     "Usage: RegisterSet <CDSetupPath> <FerrolithPath>\n"
@@ -157,6 +160,70 @@ TEST_F(RegisterSetRun, ARegistrationStillRunningAtTheTimeLimitIsEndedAndFails) {
         ASSERT_TRUE(text >> pid) << pidFile;
         EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH) << pidFile << " " << pid << " still there";
     }
+}
+
+// A library's registration and a registrar that print without end until the time limit: of each, the first MiB
+// is copied, cut off in its line, and one line says how many bytes read beyond it were left out.
+TEST(RegisterSetOutputLimit, OutputBeyondOneMiBIsLeftOutWithALineThatSaysHowMuch) {
+    RegisterSetMachine machine;
+    machine.addSetupFile("Components/Chatty.dll");
+    machine.install("Chatty.dll", "Chatty.dll");
+    machine.addSetupFile("Support/Chatty.RGS");
+    machine.writeFile("Server/Chatty.RGS", kScript);
+    machine.setTimeLimit(3000);
+    auto started = std::chrono::steady_clock::now();
+    auto result = machine.run(u"C:\\Kit\\ C:\\Server\\");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    EXPECT_EQ(result.exitCode, 0u);
+
+    constexpr size_t kCopied = 1 << 20;
+    struct Block {
+        std::string line;  // what the fixture prints over and over; its length does not divide kCopied
+        std::string after;
+    };
+    const Block blocks[] = {
+        {"Registration output that never ends\n", "Registering C:\\Server\\Chatty.dll... FAILED\n"},
+        {"Registrar output that never ends\n",
+         "scriptal.exe C:\\Server\\Chatty.RGS... FAILED: still running after 3000 ms, ended\n"},
+    };
+    std::string_view rest = result.errorOutput;
+    for (const auto& [line, after] : blocks) {
+        std::string copied;
+        while (copied.size() < kCopied) copied += line;
+        copied.resize(kCopied);
+        const std::string note = "\nOutput left out: ";
+        ASSERT_TRUE(rest.starts_with(copied + note)) << line << rest.substr(0, 200);
+        rest.remove_prefix(copied.size() + note.size());
+        size_t digits = rest.find_first_not_of("0123456789");
+        ASSERT_TRUE(digits > 0 && digits != std::string_view::npos) << line;
+        EXPECT_GT(std::stoull(std::string(rest.substr(0, digits))), 0u) << line;
+        rest.remove_prefix(digits);
+        const std::string ending = " bytes beyond the first 1048576\n" + after;
+        ASSERT_TRUE(rest.starts_with(ending)) << line << rest.substr(0, 200);
+        rest.remove_prefix(ending.size());
+    }
+    EXPECT_EQ(rest, "");
+}
+
+// Where no process descriptor can be had, a registration still gets its time limit: one that takes 2 s succeeds, one
+// that never returns is ended at the limit.
+TEST(RegisterSetWithoutProcessDescriptors, ARegistrationGetsItsTimeLimit) {
+    RegisterSetMachine machine;
+    for (const char* library : {"Hang.dll", "Slow.dll"}) {
+        machine.addSetupFile(std::string("Components/") + library);
+        machine.install(library, library);
+    }
+    machine.setTimeLimit(8000);
+    auto result = machine.runWithoutProcessDescriptors({"C:\\Kit\\", "C:\\Server\\"});
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(result.errorOutput,
+              "Registering C:\\Server\\Hang.dll... FAILED\n"
+              "Registering C:\\Server\\Slow.dll... SUCCESS\n");
+    EXPECT_EQ(machine.classServer(kSlow), u"C:\\Server\\Slow.dll");
+    std::ifstream text(machine.root.driveC() / "hang.pid");
+    pid_t pid = 0;
+    ASSERT_TRUE(text >> pid);
+    EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH) << pid << " still there";
 }
 
 TEST(RegisterSetEmpty, TwoEmptyFoldersGiveNoOutput) {
