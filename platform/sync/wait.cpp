@@ -18,8 +18,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // While a mutex is owned by another thread, a wait looks again this often: the descriptor does not
-// show an owner that was killed.
-constexpr int kOwnerCheckMs = 100;
+// show an owner that was killed. So does a polling wait that has no doorbell for a claim to ring.
+constexpr int kRecheckMs = 100;
 
 // Milliseconds for poll: -1 without a deadline, 0 once it has passed.
 int remainingMs(const std::optional<Clock::time_point>& deadline) {
@@ -67,12 +67,14 @@ std::optional<DWORD> takeAll(std::span<const std::shared_ptr<Waitable>> objects,
     return std::nullopt;
 }
 
-// A pass's timeout, shortened while a mutex waited for is owned by another thread.
-int withOwnerCheck(int timeout, std::span<const std::shared_ptr<Waitable>> objects) {
-    if (timeout == 0 ||
-        std::none_of(objects.begin(), objects.end(), [](const auto& object) { return isMutexOwnedElsewhere(*object); }))
+// A pass's timeout, shortened while a mutex waited for is owned by another thread, or when the wait must look for
+// a claim itself (it polls without a doorbell).
+int withRecheck(int timeout, std::span<const std::shared_ptr<Waitable>> objects, bool unrung = false) {
+    if (timeout == 0 || (!unrung && std::none_of(objects.begin(), objects.end(), [](const auto& object) {
+                             return isMutexOwnedElsewhere(*object);
+                         })))
         return timeout;
-    return timeout < 0 ? kOwnerCheckMs : std::min(timeout, kOwnerCheckMs);
+    return timeout < 0 ? kRecheckMs : std::min(timeout, kRecheckMs);
 }
 
 std::optional<Clock::time_point> deadlineAfter(DWORD milliseconds) {
@@ -165,7 +167,7 @@ DWORD waitForAll(std::span<const std::shared_ptr<Waitable>> objects, DWORD milli
         if (timeout == 0) return WAIT_TIMEOUT;
         ObjectSet missing;
         missing[blocking] = true;
-        const int pass = withOwnerCheck(timeout, objects);
+        const int pass = withRecheck(timeout, objects);
         if (!sequences.sleepable() || !sequences.sleep(missing, std::nullopt, pass)) {
             if (!pollObjects(objects, missing, -1, pass)) return WAIT_FAILED;
         }
@@ -191,7 +193,7 @@ DWORD waitForAny(std::span<const std::shared_ptr<Waitable>> objects, DWORD milli
         if (auto claimed = handOver.claimed()) return *claimed;
         const int timeout = remainingMs(deadline);
         if (timeout == 0) return handOver.end() ? WAIT_TIMEOUT : *handOver.claimed();
-        const int pass = withOwnerCheck(timeout, objects);
+        const int pass = withRecheck(timeout, objects, polls && doorbell < 0 && handOver.futex());
         // A poll misses a manual-reset event set and reset before the poller looks at the descriptor; the
         // sequences show one that came before the poll, or during it once the poll ends for another reason.
         std::optional<DWORD> released = polls ? sequences.readAgain() : std::nullopt;

@@ -63,11 +63,13 @@ private:
 // The slots of the machine's waits, in a file every process of the machine maps; a doorbell is a FIFO beside it.
 class MachineWaitTable : public WaitTable {
 public:
-    MachineWaitTable(std::span<WaitSlot> slots, std::filesystem::path directory)
-        : WaitTable(slots), directory_(std::move(directory)) {}
+    MachineWaitTable(std::span<WaitSlot> slots, std::filesystem::path directory, std::pair<dev_t, ino_t> file)
+        : WaitTable(slots), directory_(std::move(directory)), file_(file) {}
 
     // Maps the table in `directory`, making it when it is not there yet; null on failure.
     static MachineWaitTable* open(const std::filesystem::path& directory);
+    // The device and inode of the table's file.
+    std::pair<dev_t, ino_t> file() const { return file_; }
 
 private:
     std::string doorbellPath(uint32_t slot) const { return (directory_ / (std::to_string(slot) + ".fifo")).string(); }
@@ -75,6 +77,7 @@ private:
     void ringElsewhere(uint32_t slot) override;
 
     std::filesystem::path directory_;
+    std::pair<dev_t, ino_t> file_;
 };
 
 struct TableHeader {
@@ -107,7 +110,7 @@ MachineWaitTable* MachineWaitTable::open(const std::filesystem::path& directory)
             header->magic = kTableMagic;
         }
         if (header->magic == kTableMagic && header->slotCount == kSlotsPerTable)
-            table = new MachineWaitTable(slots, directory);
+            table = new MachineWaitTable(slots, directory, {status.st_dev, status.st_ino});
         else
             munmap(mapped, kTableBytes);
     }
@@ -238,12 +241,17 @@ WaitTable& processWaitTable() {
     return *table;
 }
 
+// A machine root made anew where an old one was (a test's) has a table of its own: tables are kept by file.
 WaitTable* machineWaitTable(const std::filesystem::path& objectsDirectory) {
     static std::mutex mutex;
-    static auto* tables = new std::map<std::filesystem::path, MachineWaitTable*>;
+    static auto* tables = new std::map<std::pair<dev_t, ino_t>, MachineWaitTable*>;
+    const auto directory = objectsDirectory.parent_path() / "run" / "waits";
     std::lock_guard lock(mutex);
-    auto& table = (*tables)[objectsDirectory];
-    if (!table) table = MachineWaitTable::open(objectsDirectory.parent_path() / "run" / "waits");
+    struct stat status;
+    if (stat((directory / "table").c_str(), &status) == 0)
+        if (auto known = tables->find({status.st_dev, status.st_ino}); known != tables->end()) return known->second;
+    MachineWaitTable* table = MachineWaitTable::open(directory);
+    if (table) (*tables)[table->file()] = table;
     return table;
 }
 
