@@ -1,5 +1,6 @@
-// Round trip between two processes: a pair of named manual-reset events (set, wake, reset) beside a
-// bare eventfd ping-pong, measured in the same run; and a callback posted to another thread's queue.
+// Round trip between two processes: a pair of named manual-reset events (set, wake, reset), and of named
+// auto-reset events (set, wake), beside a bare eventfd ping-pong, measured in the same run; and a callback posted
+// to another thread's queue.
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
@@ -64,28 +65,34 @@ void BM_EventfdPingPong(benchmark::State& state) {
 }
 BENCHMARK(BM_EventfdPingPong)->UseRealTime();
 
-void BM_NamedEventRoundTrip(benchmark::State& state) {
+// Set, wake (and reset, for manual-reset events) of two named events between two processes.
+void namedEventRoundTrip(benchmark::State& state, bool manualReset) {
     testsupport::ScopedMachineRoot root;
-    HANDLE ping = CreateEventW(nullptr, TRUE, FALSE, u"Global\\bench.ping");
-    HANDLE pong = CreateEventW(nullptr, TRUE, FALSE, u"Global\\bench.pong");
+    HANDLE ping = CreateEventW(nullptr, manualReset, FALSE, u"Global\\bench.ping");
+    HANDLE pong = CreateEventW(nullptr, manualReset, FALSE, u"Global\\bench.pong");
     {
-        EchoProcess echo([] {
+        EchoProcess echo([manualReset] {
             static HANDLE ping = OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, u"Global\\bench.ping");
             static HANDLE pong = OpenEventW(EVENT_MODIFY_STATE, FALSE, u"Global\\bench.pong");
             WaitForSingleObject(ping, INFINITE);
-            ResetEvent(ping);
+            if (manualReset) ResetEvent(ping);
             SetEvent(pong);
         });
         for (auto _ : state) {
             SetEvent(ping);
             WaitForSingleObject(pong, INFINITE);
-            ResetEvent(pong);
+            if (manualReset) ResetEvent(pong);
         }
     }
     CloseHandle(ping);
     CloseHandle(pong);
 }
+
+void BM_NamedEventRoundTrip(benchmark::State& state) { namedEventRoundTrip(state, true); }
 BENCHMARK(BM_NamedEventRoundTrip)->UseRealTime();
+
+void BM_NamedAutoResetEventRoundTrip(benchmark::State& state) { namedEventRoundTrip(state, false); }
+BENCHMARK(BM_NamedAutoResetEventRoundTrip)->UseRealTime();
 
 // A callback posted to a thread that serves its queue with GetMessageW, and the answer back through an
 // auto-reset event: the handoff an apartment's calls take.
