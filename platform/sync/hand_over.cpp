@@ -18,7 +18,7 @@ WaitTable* tableFor(std::span<SyncObject* const> objects) {
 }  // namespace
 
 HandOver::HandOver(std::span<SyncObject* const> objects) : objects_(objects), table_(tableFor(objects)) {
-    if (table_) ticket_ = table_->take(false);
+    if (table_) ticket_ = table_->take();
     if (!ticket_) return;
     for (size_t i = 0; i < objects.size() && table_->state(*ticket_) == WaitTable::kWaiting; ++i)
         if (objects[i] && objects[i]->handsOver())

@@ -159,7 +159,7 @@ WaitTable::WaitTable(std::span<WaitSlot> slots) : slots_(slots), doorbells_(slot
 
 // A free slot, or one whose waiting thread died; looked for from a place of the thread's own so that threads
 // seldom meet.
-std::optional<WaitTicket> WaitTable::take(bool polls) {
+std::optional<WaitTicket> WaitTable::take() {
     const auto count = static_cast<uint32_t>(slots_.size());
     const auto start = static_cast<uint32_t>(gettid()) * 7 % count;
     for (const bool freeOnly : {true, false})
@@ -171,7 +171,7 @@ std::optional<WaitTicket> WaitTable::take(bool polls) {
             if (locked == EOWNERDEAD) pthread_mutex_consistent(&slot.owner);
             else if (locked != 0) continue;
             const uint32_t generation = generationOf(load(slot.word)) + 1;
-            __atomic_store_n(&slot.polls, polls ? 1u : 0u, __ATOMIC_SEQ_CST);
+            __atomic_store_n(&slot.polls, 0u, __ATOMIC_SEQ_CST);
             store(slot.word, pack(kWaiting, generation));
             return WaitTicket{index, generation};
         }

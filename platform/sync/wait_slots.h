@@ -44,8 +44,8 @@ public:
     WaitTable(const WaitTable&) = delete;
     WaitTable& operator=(const WaitTable&) = delete;
 
-    // A slot for a wait of the calling thread, locked and waiting; none when every slot is taken.
-    std::optional<WaitTicket> take(bool polls);
+    // A slot for a wait of the calling thread, locked and waiting (not polling); none when every slot is taken.
+    std::optional<WaitTicket> take();
     // Ends the wait on its own (a time-out, another object taken): false when a claim came first.
     bool end(WaitTicket ticket);
     // Frees a slot whose wait has ended (on its own or claimed).
