@@ -1,6 +1,6 @@
-// A wait for any of its objects that goes to sleep: it takes a slot and joins the queues of its auto-reset events
-// and semaphores, which then satisfy it through a claim when they are set or released; it looks at its other
-// objects itself.
+// A wait that goes to sleep takes a slot and joins the queues of its auto-reset events and semaphores, which then
+// satisfy it through a claim when they are set or released. A wait for any object looks at its other objects
+// itself; a wait for all objects is satisfied by a set only with all its objects at once, or takes them itself.
 #pragma once
 
 #include <bitset>
@@ -19,19 +19,24 @@ using ObjectSet = std::bitset<MAXIMUM_WAIT_OBJECTS + 1>;
 
 class HandOver {
 public:
-    // `objects`: the wait's objects, null where one is no event, semaphore or mutex. An object with a unit free
-    // is taken at once (the wait is claimed for it). Without a slot to take, nothing joins.
-    explicit HandOver(std::span<SyncObject* const> objects);
+    // `objects`: the wait's objects, null where one is no event, semaphore or mutex. A wait for any object takes at
+    // once an object with a unit free (it is claimed for it). Without a slot to take, nothing joins; a wait for all
+    // objects takes none unless they are all unnamed, or all named objects of one machine.
+    HandOver(std::span<SyncObject* const> objects, bool forAll);
     ~HandOver();  // leaves the queues and frees the slot
     HandOver(const HandOver&) = delete;
     HandOver& operator=(const HandOver&) = delete;
 
+    bool hasSlot() const { return ticket_.has_value(); }
     // The objects that satisfy the wait only through a claim.
     const ObjectSet& joined() const { return joined_; }
-    // WAIT_OBJECT_0 + the index of the object whose claim satisfied the wait, once one did.
+    // What the wait returns, once a claim (its own or a set's) satisfied it: WAIT_OBJECT_0 + the index of the object
+    // for a wait for any, WAIT_OBJECT_0 or WAIT_ABANDONED_0 + the index of the first abandoned mutex for a wait for all.
     std::optional<DWORD> claimed() const;
     // Ends the wait on its own (it timed out or took another object): false when a claim came first.
     bool end();
+    // A wait for all objects that took them itself, with `result`: false when a claim came first.
+    bool claimAll(DWORD result);
     // The futex a claim wakes, as long as the wait waits; none without a slot.
     std::optional<FutexWait> futex() const;
     // The wait goes to sleep in poll: the descriptor a claim rings; -1 without one.
@@ -39,6 +44,7 @@ public:
 
 private:
     std::span<SyncObject* const> objects_;
+    bool forAll_;
     WaitTable* table_ = nullptr;
     std::optional<WaitTicket> ticket_;
     ObjectSet joined_;

@@ -22,7 +22,7 @@
 namespace win::sync {
 namespace {
 
-constexpr uint32_t kMagic = 0x32425652;  // "RVB2": records that queue their waits
+constexpr uint32_t kMagic = 0x33425652;  // "RVB3": records whose queues are in the machine's wait table
 constexpr size_t kMaxName = MAX_PATH;
 
 struct RecordHeader {
@@ -136,8 +136,14 @@ RecordHeader* mapHeader(int fd) {
     return header == MAP_FAILED ? nullptr : static_cast<RecordHeader*>(header);
 }
 
+std::string hexName(uint64_t hash) {
+    char base[32];
+    std::snprintf(base, sizeof base, "%016llx", static_cast<unsigned long long>(hash));
+    return base;
+}
+
 std::shared_ptr<NamedEntry> openExisting(int recordFd, const std::string& recordPath, const std::string& fifoPath,
-                                         const std::u16string& name, ObjectType type) {
+                                         uint64_t hash, const std::u16string& name, ObjectType type) {
     flock(recordFd, LOCK_SH);
     RecordHeader* header = mapHeader(recordFd);
     if (!header) {
@@ -147,7 +153,7 @@ std::shared_ptr<NamedEntry> openExisting(int recordFd, const std::string& record
     }
     int fifoFd = open(fifoPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     const DWORD fifoError = errorFromErrno(errno);
-    auto entry = std::make_shared<NamedEntry>(recordPath, fifoPath, recordFd, header, fifoFd);
+    auto entry = std::make_shared<NamedEntry>(recordPath, fifoPath, hash, recordFd, header, fifoFd);
     if (fifoFd < 0) return fail(fifoError, nullptr);
     if (!isPrivate(fifoFd, S_IFIFO)) return fail(ERROR_ACCESS_DENIED, nullptr);
     struct stat status;
@@ -160,7 +166,7 @@ std::shared_ptr<NamedEntry> openExisting(int recordFd, const std::string& record
     return entry;
 }
 
-std::shared_ptr<NamedEntry> createRecord(const std::string& recordPath, const std::string& fifoPath,
+std::shared_ptr<NamedEntry> createRecord(const std::string& recordPath, const std::string& fifoPath, uint64_t hash,
                                          const std::u16string& name, ObjectType type, const CreateSpec& spec) {
     int recordFd = open(recordPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (recordFd < 0) return fail(errorFromErrno(errno), nullptr);
@@ -181,7 +187,7 @@ std::shared_ptr<NamedEntry> createRecord(const std::string& recordPath, const st
         fifoFd = open(fifoPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
     }
     DWORD error = errorFromErrno(errno);
-    auto entry = std::make_shared<NamedEntry>(recordPath, fifoPath, recordFd, header, fifoFd);
+    auto entry = std::make_shared<NamedEntry>(recordPath, fifoPath, hash, recordFd, header, fifoFd);
     if (fifoFd < 0) return fail(error, nullptr);  // the entry removes both files
     header->magic = kMagic;
     header->type = static_cast<uint32_t>(type);
@@ -190,6 +196,7 @@ std::shared_ptr<NamedEntry> createRecord(const std::string& recordPath, const st
     header->nameLength = static_cast<uint32_t>(name.size());
     name.copy(header->name, name.size());
     header->signal.initialise();
+    header->signal.type = static_cast<uint32_t>(type);
     if (spec.initialise) spec.initialise(header->signal);
     return entry;
 }
@@ -212,9 +219,11 @@ bool canonicalName(LPCWSTR name, std::u16string& canonical) {
     return true;
 }
 
-NamedEntry::NamedEntry(std::string recordPath, std::string fifoPath, int recordFd, void* header, int fifoFd)
+NamedEntry::NamedEntry(std::string recordPath, std::string fifoPath, uint64_t hash, int recordFd, void* header,
+                       int fifoFd)
     : recordPath_(std::move(recordPath)),
       fifoPath_(std::move(fifoPath)),
+      hash_(hash),
       recordFd_(recordFd),
       header_(header),
       level_(std::make_unique<LevelFd>(fifoFd, 1)) {}
@@ -249,29 +258,30 @@ std::u16string_view NamedEntry::name() const {
 }
 SignalRecord& NamedEntry::record() { return static_cast<RecordHeader*>(header_)->signal; }
 
-// Other processes read the queue too: it names only waits of this machine's table.
-std::optional<uint64_t> NamedEntry::tagOf(WaitTable& table) {
-    if (&table != machineTable()) return std::nullopt;
-    return 0;
+bool NamedEntry::openWaitTable() {
+    machineTable_ = machineWaitTable(std::filesystem::path(recordPath_).parent_path());
+    return machineTable_ || fail(errorFromErrno(errno), false);
 }
 
-WaitTable* NamedEntry::machineTable() {
-    WaitTable* table = machineTable_.load();
-    if (!table) {
-        table = machineWaitTable(std::filesystem::path(recordPath_).parent_path());
-        machineTable_.store(table);
-    }
-    return table;
+SignalCell* NamedEntry::member(const MemberId& id, std::vector<std::shared_ptr<SignalCell>>& keep) {
+    if (!id.named) return nullptr;
+    auto entry = openNamedByHash(std::filesystem::path(recordPath_).parent_path(), id.identity);
+    if (!entry) return nullptr;
+    keep.push_back(entry);
+    return entry.get();
 }
 
 std::shared_ptr<NamedEntry> openNamed(const std::u16string& name, ObjectType type, const CreateSpec* create,
                                       bool& existed) {
+    return openNamedIn(objectsDirectory(), name, type, create, existed);
+}
+
+std::shared_ptr<NamedEntry> openNamedIn(const std::filesystem::path& directory, const std::u16string& name,
+                                        ObjectType type, const CreateSpec* create, bool& existed) {
     existed = false;
-    auto directory = objectsDirectory();
-    char base[32];
-    std::snprintf(base, sizeof base, "%016llx", static_cast<unsigned long long>(hashName(name)));
-    std::string recordPath = (directory / (std::string(base) + ".obj")).string();
-    std::string fifoPath = (directory / (std::string(base) + ".fifo")).string();
+    const uint64_t hash = hashName(name);
+    std::string recordPath = (directory / (hexName(hash) + ".obj")).string();
+    std::string fifoPath = (directory / (hexName(hash) + ".fifo")).string();
 
     auto& processCache = cache();
     std::lock_guard cacheLock(processCache.mutex);
@@ -299,14 +309,44 @@ std::shared_ptr<NamedEntry> openNamed(const std::u16string& name, ObjectType typ
     }
     if (recordFd >= 0) {
         existed = true;
-        entry = openExisting(recordFd, recordPath, fifoPath, name, type);
+        entry = openExisting(recordFd, recordPath, fifoPath, hash, name, type);
     } else if (!create) {
         return fail(ERROR_FILE_NOT_FOUND, nullptr);
     } else {
-        entry = createRecord(recordPath, fifoPath, name, type, *create);
+        entry = createRecord(recordPath, fifoPath, hash, name, type, *create);
     }
+    if (entry && type != ObjectType::Mapping && !entry->openWaitTable()) return nullptr;
     if (entry) processCache.entries[recordPath] = entry;
     return entry;
+}
+
+std::shared_ptr<NamedEntry> openNamedByHash(const std::filesystem::path& directory, uint64_t hash) {
+    const std::string recordPath = (directory / (hexName(hash) + ".obj")).string();
+    {
+        auto& processCache = cache();
+        std::lock_guard cacheLock(processCache.mutex);
+        if (auto found = processCache.entries.find(recordPath); found != processCache.entries.end())
+            if (auto entry = found->second.lock()) return entry;
+    }
+    const int fd = open(recordPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return nullptr;
+    std::u16string name;
+    ObjectType type{};
+    struct stat status;
+    if (isPrivate(fd, S_IFREG) && fstat(fd, &status) == 0 && status.st_size >= NamedEntry::kDataOffset) {
+        void* mapped = mmap(nullptr, sizeof(RecordHeader), PROT_READ, MAP_SHARED, fd, 0);
+        if (mapped != MAP_FAILED) {
+            const auto* header = static_cast<const RecordHeader*>(mapped);
+            if (header->magic == kMagic) {
+                name.assign(header->name, std::min<size_t>(header->nameLength, kMaxName));
+                type = static_cast<ObjectType>(header->type);
+            }
+            munmap(mapped, sizeof(RecordHeader));
+        }
+    }
+    close(fd);
+    bool existed = false;
+    return name.empty() ? nullptr : openNamedIn(directory, name, type, nullptr, existed);
 }
 
 }  // namespace win::sync

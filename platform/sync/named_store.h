@@ -7,8 +7,8 @@
 // file not owned by this user or root, or open to others, is refused.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,7 +27,7 @@ class NamedEntry : public SignalCell {
 public:
     static constexpr off_t kDataOffset = 65536;  // a mapping's data follows the header, page aligned
 
-    NamedEntry(std::string recordPath, std::string fifoPath, int recordFd, void* header, int fifoFd);
+    NamedEntry(std::string recordPath, std::string fifoPath, uint64_t hash, int recordFd, void* header, int fifoFd);
     ~NamedEntry() override;
     NamedEntry(const NamedEntry&) = delete;
     NamedEntry& operator=(const NamedEntry&) = delete;
@@ -41,18 +41,25 @@ public:
     // Removes the files now if no other process holds the name (at exit; the entry stays usable).
     void unlinkIfLastHolder();
     LevelFd& level() override { return *level_; }
-    // Waits for named objects take slots of the machine's table, which this object's queue names by default.
-    WaitTable* waitTable() override { return machineTable(); }
-    std::optional<uint64_t> tagOf(WaitTable& table) override;
-    WaitTable* machineTable() override;
+    // Waits for named objects take slots of the machine's table, opened with the entry.
+    WaitTable* waitTable() override { return machineTable_; }
+    MemberId memberId() const override { return {hash_, true}; }
+    // Other processes read the queue too: it holds only waits of the machine's table.
+    bool admit(WaitTable& table) override { return &table == machineTable_; }
+    std::span<WaitTable* const> queueTables() override { return {&machineTable_, machineTable_ ? 1u : 0u}; }
+    // A wait for all objects queued here names named objects of this machine only.
+    SignalCell* member(const MemberId& id, std::vector<std::shared_ptr<SignalCell>>& keep) override;
+    // Opens the machine's wait table, which waits on the object need: false with the error set when it cannot.
+    bool openWaitTable();
 
 private:
     std::string recordPath_;
     std::string fifoPath_;
+    uint64_t hash_;
     int recordFd_;
     void* header_;
     std::unique_ptr<LevelFd> level_;
-    std::atomic<WaitTable*> machineTable_{nullptr};
+    WaitTable* machineTable_ = nullptr;
 };
 
 // What a new record starts with: a mapping's data size and protection, and what fills the fresh
@@ -69,5 +76,11 @@ struct CreateSpec {
 // ERROR_ACCESS_DENIED (files of another user).
 std::shared_ptr<NamedEntry> openNamed(const std::u16string& name, ObjectType type, const CreateSpec* create,
                                       bool& existed);
+// The same, in the machine whose named objects live in `directory`.
+std::shared_ptr<NamedEntry> openNamedIn(const std::filesystem::path& directory, const std::u16string& name,
+                                        ObjectType type, const CreateSpec* create, bool& existed);
+// An existing object of the machine whose named objects live in `directory`, by the hash of its name; null when it
+// is gone (or cannot be opened).
+std::shared_ptr<NamedEntry> openNamedByHash(const std::filesystem::path& directory, uint64_t hash);
 
 }  // namespace win::sync

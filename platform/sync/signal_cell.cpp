@@ -11,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "sync_steps.h"
+
 namespace win::sync {
 namespace {
 
@@ -110,8 +112,16 @@ bool canSleepOnSeveral() {
     return can;
 }
 
-RecordLock::RecordLock(SignalCell& cell, bool (*isSignalled)(const SignalRecord&))
-    : cell_(cell), record_(cell.record()), isSignalled_(isSignalled) {
+bool isSignalled(const SignalRecord& record) {
+    switch (static_cast<ObjectType>(record.type)) {
+    case ObjectType::Event: return record.count != 0;
+    case ObjectType::Semaphore: return record.count > 0;
+    case ObjectType::Mutex: return record.count == 0;
+    default: return false;
+    }
+}
+
+RecordLock::RecordLock(SignalCell& cell) : cell_(cell), record_(cell.record()) {
     if (pthread_mutex_lock(&record_.lock) == EOWNERDEAD) {
         lower();
         if (isSignalled(record_)) signalled();
@@ -124,7 +134,8 @@ RecordLock::~RecordLock() {
     if (raise_) cell_.raise();
     if (wake_ && load(record_.sleepers) > 0)
         syscall(SYS_futex, &record_.wakeSequence, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
-    for (auto [table, ticket] : handed_) table->wake(ticket);
+    if (claimed_) atStep(SetStep::ClaimedNotWoken);
+    for (auto [table, ticket] : wakes_) table->wake(ticket);
 }
 
 void RecordLock::signalled() {
@@ -145,15 +156,18 @@ void RecordLock::addPoller() {
     if (record_.pollers++ > 0) return;
     // Units left from before are stale; the descriptor starts over from the record.
     dropStaleUnits();
-    if (isSignalled_(record_)) raise_ = true;
+    if (isSignalled(record_)) raise_ = true;
 }
 
 void RecordLock::removePoller() { --record_.pollers; }
 
-bool RecordLock::handToWaiter() {
-    auto claimed = record_.waiters.claimFirst(cell_.machineTable());
-    if (claimed) handed_.push_back(*claimed);
-    return claimed.has_value();
+void RecordLock::handed(WaitTable& table, WaitTicket ticket) {
+    claimed_ = true;
+    wakes_.emplace_back(&table, ticket);
+}
+
+void RecordLock::wakeAgain(WaitTable& table, std::span<const WaitTicket> tickets) {
+    for (WaitTicket ticket : tickets) wakes_.emplace_back(&table, ticket);
 }
 
 }  // namespace win::sync

@@ -10,20 +10,21 @@
 // arrives after the object was taken again is stale; a poller that finds the object unsignalled
 // while units are outstanding drains them, so it wakes spuriously at most once per such race.
 //
-// An auto-reset event or a semaphore also queues the waits asleep on it, and hands a set or release to the first
-// of them that still waits rather than becoming signalled.
+// An auto-reset event or a semaphore also has a queue of the waits asleep on it (their slots' members, wait_slots.h),
+// and hands a set or release to the first of them that can take it rather than becoming signalled.
 #pragma once
 
 #include <pthread.h>
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
-#include "waiter_queue.h"
+#include "wait_slots.h"
 
 namespace win::sync {
 
@@ -31,6 +32,7 @@ enum class ObjectType : uint32_t { Event = 1, Semaphore = 2, Mutex = 3, Mapping 
 
 struct SignalRecord {
     pthread_mutex_t lock;
+    uint32_t type;         // ObjectType
     uint32_t manualReset;  // events
     int32_t count;         // event: 0 or 1; semaphore: its count; mutex: recursion depth, 0 when free
     int32_t maximum;       // semaphores
@@ -42,11 +44,18 @@ struct SignalRecord {
     uint32_t unitsLowered;  // units drained (under the lock)
     uint32_t wakeSequence;  // futex word: bumped whenever the object becomes signalled (an event's set count)
     uint32_t sleepers;      // threads asleep on wakeSequence (atomically)
-    WaiterQueue waiters;    // auto-reset events and semaphores: the waits a set or release goes to
+    // Auto-reset events and semaphores: their queues. Counted before a member joins and after it leaves, so a count
+    // is never short (a wait whose thread died leaves it long, which costs a set a look at the table).
+    uint32_t joins;      // places handed out
+    uint32_t queued;     // members in the queue
+    uint32_t queuedAll;  // of them, members of waits for all objects
 
     // A fresh record: unlocked, cleared.
     void initialise();
 };
+
+// Signalled for every thread: an event set, a semaphore above 0, a mutex nobody owns.
+bool isSignalled(const SignalRecord& record);
 
 // A futex word and the value a wait saw in it.
 struct FutexWait {
@@ -85,12 +94,18 @@ public:
     virtual ~SignalCell() = default;
     virtual SignalRecord& record() = 0;
     virtual LevelFd& level() = 0;
-    // The table that a wait for this object takes its slot from, when it sleeps (null if none can be had).
+    // The table that a wait for this object takes its slot from when it sleeps, and whose dispatcher guards the waits
+    // for all objects queued on it; null if none can be had.
     virtual WaitTable* waitTable() = 0;
-    // How the record's queue names a wait of `table`; none when it cannot hold one.
-    virtual std::optional<uint64_t> tagOf(WaitTable& table) = 0;
-    // The table that the queue's entries without a table of their own name.
-    virtual WaitTable* machineTable() { return nullptr; }
+    // How a wait's member names this object.
+    virtual MemberId memberId() const = 0;
+    // Whether a wait of `table` may join the queue; the object then looks for it there. Under the lock.
+    virtual bool admit(WaitTable& table) = 0;
+    // The tables whose waits may be queued on the object. Under the lock.
+    virtual std::span<WaitTable* const> queueTables() = 0;
+    // The object of this kind that a member of a wait queued on this one names, held in `keep` as long as needed;
+    // null when it cannot be had.
+    virtual SignalCell* member(const MemberId& id, std::vector<std::shared_ptr<SignalCell>>& keep) = 0;
 
     // Adds a unit (outside the lock, or for a record nobody else sees yet).
     void raise();
@@ -100,8 +115,9 @@ public:
 // the next holder brings it back in line with `isSignalled(record)`.
 class RecordLock {
 public:
-    RecordLock(SignalCell& cell, bool (*isSignalled)(const SignalRecord&));
-    ~RecordLock();  // unlocks, then raises a unit and wakes sleepers if the object became signalled
+    explicit RecordLock(SignalCell& cell);
+    // Unlocks, then raises a unit and wakes sleepers if the object became signalled, and wakes the waits it claimed.
+    ~RecordLock();
     RecordLock(const RecordLock&) = delete;
     RecordLock& operator=(const RecordLock&) = delete;
 
@@ -115,17 +131,18 @@ public:
     // A handle's descriptor is handed out, or goes: the descriptor is kept while any is out.
     void addPoller();
     void removePoller();
-    // Hands a unit of the object to the first queued wait that still waits (woken once the lock is given up);
-    // false when none does.
-    bool handToWaiter();
+    // A wait of `table` was claimed: woken once the lock is given up.
+    void handed(WaitTable& table, WaitTicket ticket);
+    // Claimed waits whose wake may have been missed: woken again once the lock is given up.
+    void wakeAgain(WaitTable& table, std::span<const WaitTicket> tickets);
 
 private:
     SignalCell& cell_;
     SignalRecord& record_;
-    bool (*isSignalled_)(const SignalRecord&);
     bool raise_ = false;
     bool wake_ = false;
-    std::vector<std::pair<WaitTable*, WaitTicket>> handed_;
+    bool claimed_ = false;
+    std::vector<std::pair<WaitTable*, WaitTicket>> wakes_;
 };
 
 }  // namespace win::sync

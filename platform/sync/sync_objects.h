@@ -14,9 +14,7 @@ namespace win::sync {
 
 class SyncObject : public Waitable {
 public:
-    using Predicate = bool (*)(const SignalRecord&);
-    SyncObject(std::shared_ptr<SignalCell> cell, Predicate isSignalled)
-        : cell_(std::move(cell)), isSignalled_(isSignalled) {}
+    explicit SyncObject(std::shared_ptr<SignalCell> cell) : cell_(std::move(cell)) {}
     ~SyncObject() override;
 
     // Handing the descriptor out makes the object keep it in step while this handle lives.
@@ -25,10 +23,13 @@ public:
     // costs no system call).
     int beginPoll() const override;
     void endPoll() const override;
+    // Takes a unit for the calling thread, under the lock: false (and nothing taken) when there is none.
+    bool tryAcquire() override;
 
     // A wait on such objects sleeps on their wake sequences instead: read them before looking at
     // the objects, then sleep until one moves on.
     uint32_t wakeSequence() const;
+    SignalCell& cell() const { return *cell_; }
     SignalRecord& record() const { return cell_->record(); }
     // The object was signalled for every waiter between two readings of its wake sequence, though it
     // may be unsignalled again: a manual-reset event set meanwhile.
@@ -36,78 +37,66 @@ public:
 
     // An auto-reset event or a semaphore hands a set or release to a sleeping wait: such a wait joins its queue.
     virtual bool handsOver() const { return false; }
-    WaitTable* waitTable() const { return cell_->waitTable(); }
-    // A wait of `table` that sleeps for the object at `index` among its objects: takes a unit that is there,
-    // claiming the wait for it itself (unless a claim came first), or joins the queue. True once it is queued.
-    bool join(WaitTable& table, WaitTicket ticket, uint32_t index);
-    // The wait ends: every entry of it leaves the queue.
-    void leave(WaitTable& table, WaitTicket ticket);
+    // A wait of `table` that sleeps for the object at `index` among its objects joins its queue. A wait for any object
+    // takes a unit that is there instead, claiming itself for it (unless a claim came first). True once it is queued.
+    bool join(WaitTable& table, WaitTicket ticket, uint32_t index, bool forAll);
+    // The wait ends: it leaves the queue.
+    void leave(WaitTable& table, WaitTicket ticket, uint32_t index, bool forAll);
+    // The calling thread took the object in a wait for all of its objects.
+    virtual void takenInWaitForAll() {}
 
 protected:
-    SignalCell& cell() const { return *cell_; }
     const std::shared_ptr<SignalCell>& sharedCell() const { return cell_; }
-    // Takes a unit of the signalled object, under its lock: false (and nothing taken) when there is none.
-    bool takeSignalled();
-    // Under the lock, of a signalled object: what a wait that takes it changes.
-    virtual void takeUnit(SignalRecord&) {}
+    // Under the lock, just after the calling thread took a unit: whether the unit was an abandoned mutex.
+    virtual void taken(bool) {}
 
 private:
     std::shared_ptr<SignalCell> cell_;
-    Predicate isSignalled_;
     mutable std::atomic<bool> polled_{false};
 };
 
 class EventObject : public SyncObject, public IoCompletionSignal {
 public:
-    explicit EventObject(std::shared_ptr<SignalCell> cell) : SyncObject(std::move(cell), isSignalled) {}
+    explicit EventObject(std::shared_ptr<SignalCell> cell) : SyncObject(std::move(cell)) {}
     void setSignal() override { set(); }
     void resetSignal() override { reset(); }
     static constexpr ObjectType kType = ObjectType::Event;
-    static bool isSignalled(const SignalRecord& record) { return record.count != 0; }
-    bool tryAcquire() override { return takeSignalled(); }
     void undoAcquire() override;
     bool releasedBetween(uint32_t before, uint32_t after) const override;
     bool handsOver() const override { return !record().manualReset; }
     void set();
     void reset();
-
-private:
-    void takeUnit(SignalRecord& record) override;
 };
 
 class SemaphoreObject : public SyncObject {
 public:
-    explicit SemaphoreObject(std::shared_ptr<SignalCell> cell) : SyncObject(std::move(cell), isSignalled) {}
+    explicit SemaphoreObject(std::shared_ptr<SignalCell> cell) : SyncObject(std::move(cell)) {}
     static constexpr ObjectType kType = ObjectType::Semaphore;
-    static bool isSignalled(const SignalRecord& record) { return record.count > 0; }
-    bool tryAcquire() override { return takeSignalled(); }
     void undoAcquire() override;
     bool handsOver() const override { return true; }
     // False with the error set when the count would pass the maximum.
     bool release(LONG count, LONG* previous);
-
-private:
-    void takeUnit(SignalRecord& record) override { --record.count; }
 };
 
 class MutexObject : public SyncObject {
 public:
-    explicit MutexObject(std::shared_ptr<SignalCell> cell) : SyncObject(std::move(cell), isSignalled) {}
+    explicit MutexObject(std::shared_ptr<SignalCell> cell) : SyncObject(std::move(cell)) {}
     static constexpr ObjectType kType = ObjectType::Mutex;
-    static bool isSignalled(const SignalRecord& record) { return record.count == 0; }
-    bool tryAcquire() override;
     void undoAcquire() override;
     bool takeAbandoned() override;
+    void takenInWaitForAll() override { registerOwner(); }
     // False with ERROR_NOT_OWNER unless the calling thread owns it. `stillAbandoned` gives back an
-    // abandoned mutex that a wait for all took and had to return.
+    // abandoned mutex that a wait took and had to return.
     bool release(bool stillAbandoned = false);
     // True while another thread, of any process, owns it; a wait then looks again now and then,
     // since a process that is killed leaves no trace in the descriptor.
     bool ownedElsewhere();
-    // For a mutex just created owned by the calling thread: the thread's end abandons it.
+    // The calling thread owns it now (created owned, or taken): the thread's end abandons it.
     void registerOwner();
 
 private:
+    void taken(bool abandoned) override;
+
     bool lastAcquireAbandoned_ = false;
 };
 

@@ -7,8 +7,10 @@
 #include <optional>
 #include <set>
 
+#include "doorbells.h"
 #include "hand_over.h"
 #include "sync_objects.h"
+#include "take_all.h"
 #include "wait_core.h"
 #include "win/sync.h"
 
@@ -51,30 +53,19 @@ std::optional<size_t> takeAny(std::span<const std::shared_ptr<Waitable>> objects
     return std::nullopt;
 }
 
-// One pass of a wait for all: takes every object or none. `blocking` is the first one missing.
-std::optional<DWORD> takeAll(std::span<const std::shared_ptr<Waitable>> objects, size_t& blocking) {
-    size_t taken = 0;
-    while (taken < objects.size() && objects[taken]->tryAcquire()) ++taken;
-    if (taken == objects.size()) {
-        std::optional<DWORD> result = WAIT_OBJECT_0;
-        for (size_t i = 0; i < objects.size(); ++i)
-            if (objects[i]->takeAbandoned() && result == WAIT_OBJECT_0)
-                result = WAIT_ABANDONED_0 + static_cast<DWORD>(i);
-        return result;
-    }
-    blocking = taken;
-    while (taken > 0) objects[--taken]->undoAcquire();
-    return std::nullopt;
-}
-
 // A pass's timeout, shortened while a mutex waited for is owned by another thread, or when the wait must look for
-// a claim itself (it polls without a doorbell).
-int withRecheck(int timeout, std::span<const std::shared_ptr<Waitable>> objects, bool unrung = false) {
-    if (timeout == 0 || (!unrung && std::none_of(objects.begin(), objects.end(), [](const auto& object) {
-                             return isMutexOwnedElsewhere(*object);
-                         })))
-        return timeout;
-    return timeout < 0 ? kRecheckMs : std::min(timeout, kRecheckMs);
+// a claim itself: it polls without a doorbell, or it has a slot, whose wake a setter stopped or killed may have missed.
+int withRecheck(int timeout, std::span<const std::shared_ptr<Waitable>> objects, const HandOver& handOver,
+                bool unrung) {
+    if (timeout == 0) return timeout;
+    int every = -1;
+    if (unrung || std::any_of(objects.begin(), objects.end(),
+                              [](const auto& object) { return isMutexOwnedElsewhere(*object); }))
+        every = kRecheckMs;
+    else if (handOver.hasSlot())
+        every = kMissedWakeMs;
+    if (every < 0) return timeout;
+    return timeout < 0 ? every : std::min(timeout, every);
 }
 
 std::optional<Clock::time_point> deadlineAfter(DWORD milliseconds) {
@@ -150,7 +141,8 @@ bool pollObjects(std::span<const std::shared_ptr<Waitable>> objects, const Objec
     return true;
 }
 
-// A wait for every object: it takes them all once all can be taken, sleeping on the first one missing.
+// A wait for every object: it takes them all at once, when it starts and whenever one of them moves on; once it
+// sleeps, a set may also take them all for it.
 DWORD waitForAll(std::span<const std::shared_ptr<Waitable>> objects, DWORD milliseconds) {
     std::set<const Waitable*> distinct;
     for (const auto& object : objects)
@@ -160,16 +152,27 @@ DWORD waitForAll(std::span<const std::shared_ptr<Waitable>> objects, DWORD milli
         }
     const auto deadline = deadlineAfter(milliseconds);
     WakeSequences sequences(objects);
+    if (auto result = takeAll(objects, sequences.objects(), nullptr)) return *result;
+    if (remainingMs(deadline) == 0) return WAIT_TIMEOUT;
+
+    HandOver handOver(sequences.objects(), true);
+    const ObjectSet all = firstObjects(objects.size());
+    const size_t futexes = objects.size() + (handOver.futex() ? 1 : 0);
+    const bool polls = !sequences.sleepable() || (futexes > 1 && !canSleepOnSeveral());
+    const int doorbell = polls ? handOver.startPolling() : -1;
     for (;;) {
-        size_t blocking = 0;
-        if (auto result = takeAll(objects, blocking)) return *result;
+        if (auto result = takeAll(objects, sequences.objects(), &handOver)) return *result;
         const int timeout = remainingMs(deadline);
-        if (timeout == 0) return WAIT_TIMEOUT;
-        ObjectSet missing;
-        missing[blocking] = true;
-        const int pass = withRecheck(timeout, objects);
-        if (!sequences.sleepable() || !sequences.sleep(missing, std::nullopt, pass)) {
-            if (!pollObjects(objects, missing, -1, pass)) return WAIT_FAILED;
+        if (timeout == 0) {
+            if (handOver.end()) return WAIT_TIMEOUT;
+            continue;  // a set took them all for it: the next pass returns them
+        }
+        const int pass = withRecheck(timeout, objects, handOver, polls && doorbell < 0 && handOver.hasSlot());
+        if (!polls) {
+            sequences.sleep(all, handOver.futex(), pass);
+        } else {
+            if (!pollObjects(objects, all, doorbell, pass) && handOver.end()) return WAIT_FAILED;
+            if (doorbell >= 0) drainDoorbell(doorbell);
         }
         sequences.readAgain();
     }
@@ -183,7 +186,7 @@ DWORD waitForAny(std::span<const std::shared_ptr<Waitable>> objects, DWORD milli
     if (auto taken = takeAny(objects, firstObjects(objects.size()))) return acquired(*objects[*taken], *taken);
     if (remainingMs(deadline) == 0) return WAIT_TIMEOUT;
 
-    HandOver handOver(sequences.objects());
+    HandOver handOver(sequences.objects(), false);
     const ObjectSet looked = firstObjects(objects.size()) & ~handOver.joined();
     // Without futexes to sleep on, the wait sleeps in poll, and a claim rings its doorbell.
     const size_t futexes = looked.count() + (handOver.futex() ? 1 : 0);
@@ -193,13 +196,14 @@ DWORD waitForAny(std::span<const std::shared_ptr<Waitable>> objects, DWORD milli
         if (auto claimed = handOver.claimed()) return *claimed;
         const int timeout = remainingMs(deadline);
         if (timeout == 0) return handOver.end() ? WAIT_TIMEOUT : *handOver.claimed();
-        const int pass = withRecheck(timeout, objects, polls && doorbell < 0 && handOver.futex());
+        const int pass = withRecheck(timeout, objects, handOver, polls && doorbell < 0 && handOver.hasSlot());
         // A poll misses a manual-reset event set and reset before the poller looks at the descriptor; the
         // sequences show one that came before the poll, or during it once the poll ends for another reason.
         std::optional<DWORD> released = polls ? sequences.readAgain() : std::nullopt;
         if (!polls) sequences.sleep(looked, handOver.futex(), pass);
         else if (!released && !pollObjects(objects, looked, doorbell, pass))
             return handOver.end() ? WAIT_FAILED : *handOver.claimed();
+        if (doorbell >= 0) drainDoorbell(doorbell);
         if (!released) released = sequences.readAgain();
         const std::optional<size_t> taken = released ? std::nullopt : takeAny(objects, looked);
         if (!released && !taken) continue;

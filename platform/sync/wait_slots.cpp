@@ -1,189 +1,203 @@
 #include "wait_slots.h"
 
-#include <fcntl.h>
 #include <linux/futex.h>
-#include <sys/eventfd.h>
-#include <sys/file.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
+#include <pthread.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <string>
+#include <fstream>
 
-#include "private_files.h"
+#include "sync_steps.h"
+#include "wait_table_header.h"
 
 namespace win::sync {
 namespace {
 
 static_assert(std::endian::native == std::endian::little, "the state is the low half of a slot's word");
 
-constexpr uint32_t kSlotsPerTable = 1024;
+constexpr uint32_t kChunk = 64;  // slots set up at a time
+constexpr uint32_t kMinCapacity = 1024;
+constexpr uint32_t kMaxCapacity = 1u << 22;  // the largest pid_max there is
 
 constexpr uint64_t pack(uint32_t state, uint32_t generation) { return uint64_t{generation} << 32 | state; }
 constexpr uint32_t stateOf(uint64_t word) { return static_cast<uint32_t>(word); }
 constexpr uint32_t generationOf(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
 
-uint64_t load(const uint64_t& word) { return __atomic_load_n(&word, __ATOMIC_SEQ_CST); }
-void store(uint64_t& word, uint64_t value) { __atomic_store_n(&word, value, __ATOMIC_SEQ_CST); }
+template <class T>
+T load(const T& value) {
+    return __atomic_load_n(&value, __ATOMIC_SEQ_CST);
+}
+template <class T>
+void store(T& value, T desired) {
+    __atomic_store_n(&value, desired, __ATOMIC_SEQ_CST);
+}
 bool swap(uint64_t& word, uint64_t expected, uint64_t desired) {
     return __atomic_compare_exchange_n(&word, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
 }
 
-// Eight bytes: an eventfd takes nothing less, a FIFO takes them as well.
-void ringDoorbell(int fd) {
-    const uint64_t one = 1;
-    while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
-    }
+// The kernel's robust-futex word of a lock: its owner's thread id, and FUTEX_OWNER_DIED once that owner died.
+uint32_t lockWord(const pthread_mutex_t& lock) {
+    return __atomic_load_n(reinterpret_cast<const uint32_t*>(&lock.__data.__lock), __ATOMIC_SEQ_CST);
+}
+bool ownerDied(const WaitSlot& slot) { return (lockWord(slot.owner) & FUTEX_OWNER_DIED) != 0; }
+bool ownerLives(const WaitSlot& slot) {
+    const uint32_t word = lockWord(slot.owner);
+    return (word & FUTEX_TID_MASK) != 0 && (word & FUTEX_OWNER_DIED) == 0;
 }
 
-void drain(int fd) {
-    unsigned char buffer[64];
-    while (read(fd, buffer, sizeof buffer) > 0) {
-    }
+void lockRobust(pthread_mutex_t& lock) {
+    if (pthread_mutex_lock(&lock) == EOWNERDEAD) pthread_mutex_consistent(&lock);
 }
 
-// The slots of this process's waits on unnamed objects; a doorbell is an eventfd.
-class ProcessWaitTable : public WaitTable {
-public:
-    ProcessWaitTable() : WaitTable(storage_) { initialise(storage_); }
-
-private:
-    int openDoorbell(uint32_t) override { return eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
-    void ringElsewhere(uint32_t) override {}  // the waiting thread opened it in this process
-
-    WaitSlot storage_[kSlotsPerTable];
-};
-
-// The slots of the machine's waits, in a file every process of the machine maps; a doorbell is a FIFO beside it.
-class MachineWaitTable : public WaitTable {
-public:
-    MachineWaitTable(std::span<WaitSlot> slots, std::filesystem::path directory, std::pair<dev_t, ino_t> file)
-        : WaitTable(slots), directory_(std::move(directory)), file_(file) {}
-
-    // Maps the table in `directory`, making it when it is not there yet; null on failure.
-    static MachineWaitTable* open(const std::filesystem::path& directory);
-    // The device and inode of the table's file.
-    std::pair<dev_t, ino_t> file() const { return file_; }
-
-private:
-    std::string doorbellPath(uint32_t slot) const { return (directory_ / (std::to_string(slot) + ".fifo")).string(); }
-    int openDoorbell(uint32_t slot) override;
-    void ringElsewhere(uint32_t slot) override;
-
-    std::filesystem::path directory_;
-    std::pair<dev_t, ino_t> file_;
-};
-
-struct TableHeader {
-    uint32_t magic;
-    uint32_t slotCount;
-};
-constexpr uint32_t kTableMagic = 0x53544957;  // "WITS"
-constexpr size_t kSlotsOffset = sizeof(WaitSlot);  // the header takes the first slot's room
-constexpr size_t kTableBytes = kSlotsOffset + kSlotsPerTable * sizeof(WaitSlot);
-
-MachineWaitTable* MachineWaitTable::open(const std::filesystem::path& directory) {
-    std::error_code ignored;
-    std::filesystem::create_directories(directory, ignored);
-    const int fd = ::open((directory / "table").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return nullptr;
-    void* mapped = MAP_FAILED;
-    struct stat status;
-    // Whoever finds it empty sets it up, the others wait on the lock meanwhile.
-    if (isPrivate(fd, S_IFREG) && flock(fd, LOCK_EX) == 0 && fstat(fd, &status) == 0 &&
-        (status.st_size == kTableBytes || (status.st_size == 0 && ftruncate(fd, kTableBytes) == 0)))
-        mapped = mmap(nullptr, kTableBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    MachineWaitTable* table = nullptr;
-    if (mapped != MAP_FAILED) {
-        auto* header = static_cast<TableHeader*>(mapped);
-        std::span<WaitSlot> slots(reinterpret_cast<WaitSlot*>(static_cast<char*>(mapped) + kSlotsOffset),
-                                  kSlotsPerTable);
-        if (header->magic == 0) {
-            initialise(slots);
-            header->slotCount = kSlotsPerTable;
-            header->magic = kTableMagic;
-        }
-        if (header->magic == kTableMagic && header->slotCount == kSlotsPerTable)
-            table = new MachineWaitTable(slots, directory, {status.st_dev, status.st_ino});
-        else
-            munmap(mapped, kTableBytes);
-    }
-    flock(fd, LOCK_UN);  // the mapping keeps the file open, and with it a lock not given up
-    close(fd);
-    return table;
-}
-
-int MachineWaitTable::openDoorbell(uint32_t slot) {
-    const std::string path = doorbellPath(slot);
-    if (mkfifo(path.c_str(), 0600) != 0 && errno != EEXIST) return -1;
-    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-    if (fd >= 0 && !isPrivate(fd, S_IFIFO)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// A FIFO that nobody holds open any more (its wait has gone) refuses the open, which is as good.
-void MachineWaitTable::ringElsewhere(uint32_t slot) {
-    const int fd = ::open(doorbellPath(slot).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return;
-    if (isPrivate(fd, S_IFIFO)) ringDoorbell(fd);
-    close(fd);
-}
-
-}  // namespace
-
-void WaitTable::initialise(std::span<WaitSlot> slots) {
+void initialiseRobust(pthread_mutex_t& lock) {
     pthread_mutexattr_t attributes;
     pthread_mutexattr_init(&attributes);
     pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
     pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-    for (WaitSlot& slot : slots) {
-        slot.word = pack(kFree, 0);
-        slot.polls = 0;
-        pthread_mutex_init(&slot.owner, &attributes);
-    }
+    pthread_mutex_init(&lock, &attributes);
     pthread_mutexattr_destroy(&attributes);
 }
 
-WaitTable::WaitTable(std::span<WaitSlot> slots) : slots_(slots), doorbells_(slots.size()) {
-    for (auto& doorbell : doorbells_) doorbell = -1;
+uint32_t readLimit(const char* path) {
+    std::ifstream file(path);
+    uint64_t value = 0;
+    file >> value;
+    return static_cast<uint32_t>(std::min<uint64_t>(value, kMaxCapacity));
 }
+
+// A number of this process's own, new after a fork: the members of its unnamed objects match only in it.
+uint64_t newProcessNumber() {
+    uint64_t number = 0;
+    while (getrandom(&number, sizeof number, 0) != sizeof number) {
+    }
+    return number;
+}
+uint64_t processNumberValue = 0;
+uint64_t processNumber() {
+    static const bool registered = [] {
+        processNumberValue = newProcessNumber();
+        pthread_atfork(nullptr, nullptr, [] { processNumberValue = newProcessNumber(); });
+        return true;
+    }();
+    (void)registered;
+    return processNumberValue;
+}
+
+}  // namespace
+
+WaitTable::WaitTable(WaitTableHeader* header, WaitSlot* slots) : header_(header), slots_(slots) {}
+
+void WaitTable::initialise(WaitTableHeader& header, uint32_t capacity) {
+    header.slotBytes = sizeof(WaitSlot);
+    header.capacity = capacity;
+    header.highWater = 0;
+    initialiseRobust(header.growth);
+    initialiseRobust(header.dispatcher);
+}
+
+uint32_t WaitTable::systemCapacity() {
+    const uint32_t threads =
+        std::min(readLimit("/proc/sys/kernel/pid_max"), readLimit("/proc/sys/kernel/threads-max"));
+    return std::clamp(threads, kMinCapacity, kMaxCapacity);
+}
+
+// ---- The waiting thread --------------------------------------------------------------------------
 
 // A free slot, or one whose waiting thread died; looked for from a place of the thread's own so that threads
 // seldom meet.
-std::optional<WaitTicket> WaitTable::take() {
-    const auto count = static_cast<uint32_t>(slots_.size());
-    const auto start = static_cast<uint32_t>(gettid()) * 7 % count;
-    for (const bool freeOnly : {true, false})
+std::optional<WaitTicket> WaitTable::take(bool forAll) {
+    const auto tid = static_cast<uint32_t>(gettid());
+    for (;;) {
+        const uint32_t count = load(header_->highWater);
         for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t index = (start + i) % count;
+            const uint32_t index = (tid + i) % count;
+            if (!tryTake(index)) continue;
             WaitSlot& slot = slots_[index];
-            if (freeOnly && stateOf(load(slot.word)) != kFree) continue;
-            const int locked = pthread_mutex_trylock(&slot.owner);
-            if (locked == EOWNERDEAD) pthread_mutex_consistent(&slot.owner);
-            else if (locked != 0) continue;
-            const uint32_t generation = generationOf(load(slot.word)) + 1;
-            __atomic_store_n(&slot.polls, 0u, __ATOMIC_SEQ_CST);
+            slot.pid = getpid();
+            slot.tid = static_cast<pid_t>(tid);
+            slot.process = processNumber();
+            slot.forAll = forAll ? 1 : 0;
+            store(slot.memberCount, 0u);
+            store(slot.namedMembers, uint64_t{0});
+            store(slot.polls, 0u);
+            store(slot.doorbell, -1);
+            for (WaitMember& member : slot.members) store(member.joined, 0u);
+            uint32_t generation = generationOf(load(slot.word)) + 1;
+            if (generation == 0) generation = 1;  // a member's `joined` 0 means not joined
             store(slot.word, pack(kWaiting, generation));
             return WaitTicket{index, generation};
         }
-    return std::nullopt;
+        if (!grow(count)) return std::nullopt;
+    }
+}
+
+// Leaves the slot taking, and locked by the calling thread, when it takes it.
+bool WaitTable::tryTake(uint32_t index) {
+    WaitSlot& slot = slots_[index];
+    uint64_t word = load(slot.word);
+    if (stateOf(word) != kFree) {
+        if (!ownerDied(slot)) return false;
+        const uint64_t dead = pack(kDead, generationOf(word));
+        if (word != dead && !swap(slot.word, word, dead)) return false;
+        if (load(slot.claimers) != 0) return false;  // a claim is being checked: its setter sees the mark
+        word = dead;
+    }
+    if (!swap(slot.word, word, pack(kTaking, generationOf(word)))) return false;
+    const int locked = pthread_mutex_trylock(&slot.owner);
+    if (locked == EOWNERDEAD) {
+        pthread_mutex_consistent(&slot.owner);
+    } else if (locked != 0) {
+        store(slot.word, word);  // freed, and not unlocked yet by the thread that freed it
+        return false;
+    }
+    return true;
+}
+
+bool WaitTable::grow(uint32_t seen) {
+    lockRobust(header_->growth);
+    bool grown = true;
+    if (load(header_->highWater) == seen) {
+        const uint32_t count = std::min(seen + kChunk, header_->capacity);
+        grown = count > seen && extend(count);
+        if (grown) {
+            for (uint32_t index = seen; index < count; ++index) {
+                WaitSlot& slot = slots_[index];
+                slot.word = pack(kFree, 0);
+                slot.doorbell = -1;
+                initialiseRobust(slot.owner);
+            }
+            store(header_->highWater, count);
+        }
+    }
+    pthread_mutex_unlock(&header_->growth);
+    return grown;
+}
+
+void WaitTable::describe(WaitTicket ticket, uint32_t index, MemberId object) {
+    WaitSlot& slot = slots_[ticket.slot];
+    store(slot.members[index].identity, object.identity);
+    if (object.named) store(slot.namedMembers, load(slot.namedMembers) | uint64_t{1} << index);
+    if (index >= load(slot.memberCount)) store(slot.memberCount, index + 1);
 }
 
 bool WaitTable::end(WaitTicket ticket) {
     return swap(slots_[ticket.slot].word, pack(kWaiting, ticket.generation), pack(kEnded, ticket.generation));
 }
 
+bool WaitTable::claimOwn(WaitTicket ticket, uint32_t state) {
+    return swap(slots_[ticket.slot].word, pack(kWaiting, ticket.generation), pack(state, ticket.generation));
+}
+
 void WaitTable::release(WaitTicket ticket) {
     WaitSlot& slot = slots_[ticket.slot];
+    if (load(slot.polls) != 0) {
+        store(slot.polls, 0u);
+        closeDoorbell(__atomic_exchange_n(&slot.doorbell, -1, __ATOMIC_SEQ_CST));
+    }
     store(slot.word, pack(kFree, ticket.generation));
     pthread_mutex_unlock(&slot.owner);
 }
@@ -194,65 +208,105 @@ uint32_t* WaitTable::stateWord(WaitTicket ticket) { return reinterpret_cast<uint
 
 // Marked as polling before the wait looks at its state again: a claim either comes before that look or sees the mark.
 int WaitTable::startPolling(WaitTicket ticket) {
-    int fd = doorbells_[ticket.slot].load();
-    if (fd < 0) {
-        const int opened = openDoorbell(ticket.slot);
-        if (opened < 0) return -1;
-        if (doorbells_[ticket.slot].compare_exchange_strong(fd, opened)) fd = opened;
-        else close(opened);  // another thread of this process opened it meanwhile
-    }
-    drain(fd);
-    __atomic_store_n(&slots_[ticket.slot].polls, 1u, __ATOMIC_SEQ_CST);
+    WaitSlot& slot = slots_[ticket.slot];
+    const int fd = openDoorbell(ticket.slot);
+    if (fd < 0) return -1;
+    store(slot.doorbell, fd);
+    store(slot.polls, 1u);
     return fd;
 }
 
-bool WaitTable::claimOwn(WaitTicket ticket, uint32_t index) {
-    return swap(slots_[ticket.slot].word, pack(kWaiting, ticket.generation),
-                pack(kClaimedBase + index, ticket.generation));
+// ---- Queues ------------------------------------------------------------------------------------------
+
+void WaitTable::join(WaitTicket ticket, uint32_t index, uint32_t place) {
+    WaitMember& member = slots_[ticket.slot].members[index];
+    store(member.place, place);
+    store(member.joined, ticket.generation);
 }
 
-bool WaitTable::waits(WaitTicket ticket) {
-    WaitSlot& slot = slots_[ticket.slot];
-    if (load(slot.word) != pack(kWaiting, ticket.generation)) return false;
-    // A waiting slot's lock is held by its thread: if it is free, the wait has just ended; if its holder died,
-    // the slot is free again now.
-    const int locked = pthread_mutex_trylock(&slot.owner);
-    if (locked != 0 && locked != EOWNERDEAD) return true;
-    if (locked == EOWNERDEAD) {
-        pthread_mutex_consistent(&slot.owner);
-        store(slot.word, pack(kFree, generationOf(load(slot.word))));
+bool WaitTable::leave(WaitTicket ticket, uint32_t index) {
+    WaitMember& member = slots_[ticket.slot].members[index];
+    if (load(member.joined) != ticket.generation) return false;
+    store(member.joined, 0u);
+    return true;
+}
+
+std::optional<QueuedWait> WaitTable::firstQueued(const MemberId& object, std::optional<uint32_t> after,
+                                                 std::vector<WaitTicket>* unwoken) {
+    std::optional<QueuedWait> first;
+    const uint32_t count = load(header_->highWater);
+    for (uint32_t index = 0; index < count; ++index) {
+        WaitSlot& slot = slots_[index];
+        const uint64_t word = load(slot.word);
+        const uint32_t state = stateOf(word);
+        const uint32_t generation = generationOf(word);
+        if (state != kWaiting && !isClaimed(state)) continue;
+        if (!object.named && load(slot.process) != processNumber()) continue;
+        const uint64_t named = load(slot.namedMembers);
+        const uint32_t members = std::min(load(slot.memberCount), kMaxMembers);
+        for (uint32_t i = 0; i < members; ++i) {
+            const WaitMember& member = slot.members[i];
+            if (load(member.joined) != generation || load(member.identity) != object.identity ||
+                ((named >> i & 1) != 0) != object.named)
+                continue;
+            if (isClaimed(state)) {
+                if (unwoken && load(slot.woken) != generation && !ownerDied(slot))
+                    unwoken->push_back({index, generation});
+                break;
+            }
+            const uint32_t place = load(member.place);
+            if ((after && !placeBefore(*after, place)) || (first && !placeBefore(place, first->place))) continue;
+            first = QueuedWait{{index, generation}, i, place, load(slot.forAll) != 0};
+        }
     }
-    pthread_mutex_unlock(&slot.owner);
-    return false;
+    return first;
 }
 
-bool WaitTable::claim(WaitTicket ticket, uint32_t index) { return waits(ticket) && claimOwn(ticket, index); }
+WaitMembers WaitTable::members(WaitTicket ticket) const {
+    const WaitSlot& slot = slots_[ticket.slot];
+    WaitMembers members{load(slot.pid), load(slot.tid), std::min(load(slot.memberCount), kMaxMembers), {}};
+    const uint64_t named = load(slot.namedMembers);
+    for (uint32_t i = 0; i < members.count; ++i)
+        members.ids[i] = {load(slot.members[i].identity), (named >> i & 1) != 0};
+    return members;
+}
+
+// ---- Setters -------------------------------------------------------------------------------------
+
+bool WaitTable::claim(WaitTicket ticket, uint32_t state) {
+    WaitSlot& slot = slots_[ticket.slot];
+    const uint64_t claimed = pack(state, ticket.generation);
+    __atomic_fetch_add(&slot.claimers, 1u, __ATOMIC_SEQ_CST);
+    bool given = ownerLives(slot) && swap(slot.word, pack(kWaiting, ticket.generation), claimed);
+    if (given) {
+        atStep(SetStep::ClaimMade);
+        given = checkClaim(slot, claimed);
+    }
+    __atomic_fetch_sub(&slot.claimers, 1u, __ATOMIC_SEQ_CST);
+    return given;
+}
+
+// A claim just made: kept while its thread lives or once the wait went on with it; taken back (the slot then dead)
+// when the thread died without taking it.
+bool WaitTable::checkClaim(WaitSlot& slot, uint64_t claimed) {
+    const uint64_t dead = pack(kDead, generationOf(claimed));
+    for (;;) {
+        if (!ownerDied(slot)) return true;
+        const uint64_t word = load(slot.word);
+        if (word != claimed) return word != dead;
+        if (swap(slot.word, claimed, dead)) return false;
+    }
+}
 
 void WaitTable::wake(WaitTicket ticket) {
+    WaitSlot& slot = slots_[ticket.slot];
     syscall(SYS_futex, stateWord(ticket), FUTEX_WAKE, 1, nullptr, nullptr, 0);
-    if (__atomic_load_n(&slots_[ticket.slot].polls, __ATOMIC_SEQ_CST) == 0) return;
-    const int fd = doorbells_[ticket.slot].load();
-    if (fd >= 0) ringDoorbell(fd);
-    else ringElsewhere(ticket.slot);
+    if (load(slot.polls) != 0) ring(slot, ticket.slot);
+    store(slot.woken, ticket.generation);
 }
 
-WaitTable& processWaitTable() {
-    static auto* table = new ProcessWaitTable;  // waits may still end while static objects go
-    return *table;
-}
+void WaitTable::lockDispatcher() { lockRobust(header_->dispatcher); }
 
-// A machine root made anew where an old one was (a test's) has a table of its own: tables are kept by file.
-WaitTable* machineWaitTable(const std::filesystem::path& objectsDirectory) {
-    static std::mutex mutex;
-    static auto* tables = new std::map<std::pair<dev_t, ino_t>, MachineWaitTable*>;
-    const auto directory = objectsDirectory.parent_path() / "run" / "waits";
-    std::lock_guard lock(mutex);
-    struct stat status;
-    if (stat((directory / "table").c_str(), &status) == 0)
-        if (auto known = tables->find({status.st_dev, status.st_ino}); known != tables->end()) return known->second;
-    MachineWaitTable* table = MachineWaitTable::open(directory);
-    if (table) (*tables)[table->file()] = table;
-    return table;
-}
+void WaitTable::unlockDispatcher() { pthread_mutex_unlock(&header_->dispatcher); }
 
 }  // namespace win::sync

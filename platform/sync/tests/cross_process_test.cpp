@@ -17,6 +17,7 @@
 
 #include "handover_cases.h"
 #include "peer_process.h"
+#include "peer_waits.h"
 #include "pulse_rounds.h"
 #include "testsupport/futex_sleepers.h"
 #include "testsupport/scoped_machine_root.h"
@@ -29,39 +30,6 @@ class CrossProcess : public ::testing::Test {
 protected:
     testsupport::ScopedMachineRoot root;
 };
-
-// A wait in a peer process, for named objects.
-class PeerWait : public AnyWait {
-public:
-    PeerWait(const std::vector<Waited>& objects, bool throughMessages)
-        : peer_(arguments(objects, throughMessages)) {}
-    Sleepers sleeper() const override { return {{peer_.pid(), peer_.pid()}}; }
-    DWORD result() override {
-        const int code = peer_.exitCode();
-        if (code == 100) return WAIT_TIMEOUT;
-        return code >= 0 && static_cast<DWORD>(code) < MAXIMUM_WAIT_OBJECTS ? WAIT_OBJECT_0 + code : WAIT_FAILED;
-    }
-
-private:
-    static std::vector<std::string> arguments(const std::vector<Waited>& objects, bool throughMessages) {
-        std::vector<std::string> words{"wait-any", "10000", throughMessages ? "messages" : "plain"};
-        for (const Waited& object : objects) words.push_back(object.name);
-        return words;
-    }
-    PeerProcess peer_;
-};
-
-std::unique_ptr<AnyWait> startWaitInPeer(const std::vector<Waited>& objects, bool throughMessages) {
-    return std::make_unique<PeerWait>(objects, throughMessages);
-}
-
-// Every thread of a process.
-Sleepers threadsOf(pid_t pid) {
-    Sleepers threads;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task"))
-        threads.emplace_back(pid, std::stoi(task.path().filename()));
-    return threads;
-}
 
 TEST_F(CrossProcess, EventSetInOneProcessWakesAWaitInAnother) {
     HANDLE event = CreateEventW(nullptr, FALSE, FALSE, u"_TrapEvent");

@@ -11,9 +11,17 @@
 //                                  take the auto-reset event NAME (waiting for it alone, or for it and the
 //                                  manual-reset event STOP) again and again, releasing the semaphore SEM after
 //                                  each, until STOP is set: 0 then, 1 after 10 s without either
-//   wait-any MS plain|messages NAME...
-//                                  open the events or semaphores and wait for any of them (through
-//                                  MsgWaitForMultipleObjects with "messages"): the index taken, 100 on a time-out
+//   set-event-held NAME STEP stop|hang
+//                                  open the event and set it, held at STEP of the set (claim-made,
+//                                  claimed-not-woken): print "paused", then stop itself (SIGSTOP) or sleep until killed
+//   set-event-without-descriptors NAME
+//                                  open the event, use up every descriptor the process may have, then set it
+//   wait-any MS plain|messages|all NAME...
+//                                  open the events, semaphores or mutexes and wait for any of them (through
+//                                  MsgWaitForMultipleObjects with "messages"), or for all: the index taken (0 for
+//                                  all), 100 on a time-out
+//   wait-many MS THREADS NAME...   THREADS threads each wait for one of the events or semaphores, in turn; print
+//                                  "ready" once they run: 0 when every wait was satisfied, 1 otherwise
 //   wait-in-thread NAME QUIT       a second thread waits for the event NAME; print "ready", then once the
 //                                  manual-reset event QUIT is set, exit while it still waits
 //   hold-event NAME                create a manual-reset event, print "ready", sleep until killed
@@ -22,9 +30,11 @@
 //   die-taking-mutex NAME          open the mutex, count it taken and die before recording itself as owner
 //   write-mapping NAME TEXT        open the section and write TEXT at its start
 //   release-semaphore NAME N       open the semaphore and release it N times by one
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +43,7 @@
 #include <vector>
 
 #include "named_store.h"
+#include "sync_steps.h"
 #include "take_event.h"
 #include "win/sync.h"
 #include "win/text.h"
@@ -40,6 +51,29 @@
 namespace {
 
 int fail() { return static_cast<int>(GetLastError() ? GetLastError() : 1); }
+
+// An event, semaphore or mutex of that name.
+HANDLE openWaitable(const char* name) {
+    const std::u16string wide = win::toUtf16(name);
+    HANDLE handle = OpenEventW(SYNCHRONIZE, FALSE, wide.c_str());
+    if (!handle) handle = OpenSemaphoreW(SYNCHRONIZE, FALSE, wide.c_str());
+    if (!handle) handle = OpenMutexW(SYNCHRONIZE, FALSE, wide.c_str());
+    return handle;
+}
+
+win::sync::SetStep heldStep;
+bool stopWhenHeld = false;
+
+// Holds the set once, at its step.
+void holdAtStep(win::sync::SetStep step) {
+    static std::atomic<bool> held{false};
+    if (step != heldStep || held.exchange(true)) return;
+    std::puts("paused");
+    std::fflush(stdout);
+    if (stopWhenHeld) raise(SIGSTOP);
+    else
+        for (;;) pause();
+}
 
 [[noreturn]] void readyAndSleep() {
     std::puts("ready");
@@ -93,22 +127,61 @@ int main(int argc, char** argv) {
             if (!ReleaseSemaphore(released, 1, nullptr)) return fail();
         return WaitForSingleObject(stop, 0) == WAIT_OBJECT_0 ? 0 : 1;
     }
+    if (command == "set-event-held" && argc > 4) {
+        HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str());
+        if (!event) return fail();
+        heldStep = std::strcmp(argv[3], "claim-made") == 0 ? win::sync::SetStep::ClaimMade
+                                                             : win::sync::SetStep::ClaimedNotWoken;
+        stopWhenHeld = std::strcmp(argv[4], "stop") == 0;
+        win::sync::setStepHook(holdAtStep);
+        return SetEvent(event) ? 0 : fail();
+    }
+    if (command == "set-event-without-descriptors") {
+        HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str());
+        if (!event) return fail();
+        std::vector<int> used;
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) used.push_back(fd);
+#if defined(__SANITIZE_ADDRESS__)
+        for (int i = 0; i < 2 && !used.empty(); ++i, used.pop_back()) close(used.back());  // the runtime probes memory
+#endif
+        const bool set = SetEvent(event);
+        for (int fd : used) close(fd);  // the exit needs a few
+        return set ? 0 : fail();
+    }
     if (command == "wait-any" && argc > 4) {
         std::vector<HANDLE> handles;
         for (int i = 4; i < argc; ++i) {
-            const std::u16string each = win::toUtf16(argv[i]);
-            HANDLE handle = OpenEventW(SYNCHRONIZE, FALSE, each.c_str());
-            if (!handle) handle = OpenSemaphoreW(SYNCHRONIZE, FALSE, each.c_str());
+            HANDLE handle = openWaitable(argv[i]);
             if (!handle) return fail();
             handles.push_back(handle);
         }
         const auto count = static_cast<DWORD>(handles.size());
         const auto limit = static_cast<DWORD>(std::atoi(argv[2]));
-        const DWORD result = std::strcmp(argv[3], "messages") == 0
-                                 ? MsgWaitForMultipleObjects(count, handles.data(), FALSE, limit, QS_ALLINPUT)
-                                 : WaitForMultipleObjects(count, handles.data(), FALSE, limit);
+        const std::string mode = argv[3];
+        const DWORD result = mode == "messages" ? MsgWaitForMultipleObjects(count, handles.data(), FALSE, limit,
+                                                                            QS_ALLINPUT)
+                                                : WaitForMultipleObjects(count, handles.data(), mode == "all", limit);
         if (result == WAIT_TIMEOUT) return 100;
         return result < WAIT_OBJECT_0 + count ? static_cast<int>(result - WAIT_OBJECT_0) : fail();
+    }
+    if (command == "wait-many" && argc > 4) {
+        std::vector<HANDLE> handles;
+        for (int i = 4; i < argc; ++i) {
+            HANDLE handle = openWaitable(argv[i]);
+            if (!handle) return fail();
+            handles.push_back(handle);
+        }
+        const auto limit = static_cast<DWORD>(std::atoi(argv[2]));
+        std::atomic<int> satisfied{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < std::atoi(argv[3]); ++t)
+            threads.emplace_back([&, handle = handles[static_cast<size_t>(t) % handles.size()]] {
+                if (WaitForSingleObject(handle, limit) == WAIT_OBJECT_0) ++satisfied;
+            });
+        std::puts("ready");
+        std::fflush(stdout);
+        for (auto& thread : threads) thread.join();
+        return satisfied == std::atoi(argv[3]) ? 0 : 1;
     }
     if (command == "wait-in-thread" && argc > 3) {
         HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, name.c_str());

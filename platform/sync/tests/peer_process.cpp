@@ -34,10 +34,11 @@ PeerProcess::~PeerProcess() {
     if (output_ >= 0) close(output_);
 }
 
-bool PeerProcess::waitReady() {
+bool PeerProcess::waitFor(const std::string& line) {
+    const std::string wanted = line + "\n";
     std::string seen;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (seen.find("ready\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    while (seen.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         pollfd input{output_, POLLIN, 0};
         if (poll(&input, 1, 100) <= 0) continue;
         char buffer[64];
@@ -45,7 +46,7 @@ bool PeerProcess::waitReady() {
         if (got <= 0) return false;
         seen.append(buffer, static_cast<size_t>(got));
     }
-    return seen.find("ready\n") != std::string::npos;
+    return seen.find(wanted) != std::string::npos;
 }
 
 int PeerProcess::exitCode(int timeoutMs) {

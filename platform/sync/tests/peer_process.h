@@ -13,7 +13,8 @@ public:
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
 
-    bool waitReady();                          // the peer printed "ready" (within a few seconds)
+    bool waitReady() { return waitFor("ready"); }  // the peer printed "ready" (within a few seconds)
+    bool waitFor(const std::string& line);       // the peer printed that line (within 10 s)
     int exitCode(int timeoutMs = 10000);       // its exit code, or -1 if it did not end in time
     void kill();                               // SIGKILL and reap
     void killWithoutReaping();                 // SIGKILL; the peer stays a zombie until the end

@@ -1,0 +1,144 @@
+// The machine's table, for waits that name a named object: the file <root>/run/waits/slots, mapped whole (reserved
+// for its capacity, grown in place) by every process that holds a named object of the machine, which keeps a shared
+// flock on it meanwhile. The first to open it while nobody holds it makes it anew, under the lock file beside it.
+// A doorbell is the slot's FIFO beside it, opened by the wait that polls and by each ring.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "doorbells.h"
+#include "private_files.h"
+#include "wait_slots.h"
+#include "wait_table_header.h"
+
+namespace win::sync {
+namespace {
+
+constexpr uint32_t kMachineTableMagic = 0x4d544957;  // "WITM"
+
+void lockFile(int fd, int operation) {
+    while (flock(fd, operation) != 0 && errno == EINTR) {
+    }
+}
+
+size_t tableBytes(uint32_t slots) { return kWaitTableHeaderBytes + size_t{slots} * sizeof(WaitSlot); }
+
+class MachineWaitTable : public WaitTable {
+public:
+    MachineWaitTable(WaitTableHeader* header, int fd, std::filesystem::path directory, const struct stat& file)
+        : WaitTable(header, reinterpret_cast<WaitSlot*>(reinterpret_cast<char*>(header) + kWaitTableHeaderBytes)),
+          fd_(fd),
+          directory_(std::move(directory)),
+          file_{file.st_dev, file.st_ino} {}
+
+    // Opens the table in `directory`, making it anew when nobody holds it; null on failure.
+    static MachineWaitTable* open(const std::filesystem::path& directory);
+    // The device and inode of its file.
+    std::pair<dev_t, ino_t> file() const { return file_; }
+
+private:
+    // The header of an open table file, mapped with its slots: made anew when `fresh`, else checked. Null on failure.
+    static WaitTableHeader* map(int fd, bool fresh);
+
+    bool extend(uint32_t count) override {
+        struct stat status;
+        if (fstat(fd_, &status) != 0) return false;
+        return static_cast<size_t>(status.st_size) >= tableBytes(count) ||
+               ftruncate(fd_, static_cast<off_t>(tableBytes(count))) == 0;
+    }
+
+    int openDoorbell(uint32_t slot) override {
+        const std::string path = doorbellPath(slot);
+        if (mkfifo(path.c_str(), 0600) != 0 && errno != EEXIST) return -1;
+        const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0 && !isPrivate(fd, S_IFIFO)) {
+            close(fd);
+            return -1;
+        }
+        if (fd >= 0) drainDoorbell(fd);
+        return fd;
+    }
+
+    void closeDoorbell(int fd) override { close(fd); }
+
+    // A FIFO that no wait holds open refuses the open, which is as good.
+    void ring(WaitSlot&, uint32_t slot) override {
+        const int fd = ::open(doorbellPath(slot).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) return;
+        if (isPrivate(fd, S_IFIFO)) ringDoorbell(fd);
+        close(fd);
+    }
+
+    std::string doorbellPath(uint32_t slot) const { return (directory_ / (std::to_string(slot) + ".fifo")).string(); }
+
+    int fd_;  // holds the shared flock for the life of the process
+    std::filesystem::path directory_;
+    std::pair<dev_t, ino_t> file_;
+};
+
+WaitTableHeader* MachineWaitTable::map(int fd, bool fresh) {
+    if (fresh && (ftruncate(fd, 0) != 0 || ftruncate(fd, kWaitTableHeaderBytes) != 0)) return nullptr;
+    void* first = mmap(nullptr, kWaitTableHeaderBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (first == MAP_FAILED) return nullptr;
+    auto* header = static_cast<WaitTableHeader*>(first);
+    struct stat status;
+    if (fresh) {
+        initialise(*header, systemCapacity());
+        header->magic = kMachineTableMagic;
+    }
+    const bool usable = header->magic == kMachineTableMagic && header->slotBytes == sizeof(WaitSlot) &&
+                        header->capacity > 0 && header->highWater <= header->capacity && fstat(fd, &status) == 0 &&
+                        static_cast<size_t>(status.st_size) >= tableBytes(header->highWater);
+    const uint32_t capacity = header->capacity;
+    munmap(first, kWaitTableHeaderBytes);
+    if (!usable) return nullptr;
+    void* whole = mmap(nullptr, tableBytes(capacity), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    return whole == MAP_FAILED ? nullptr : static_cast<WaitTableHeader*>(whole);
+}
+
+MachineWaitTable* MachineWaitTable::open(const std::filesystem::path& directory) {
+    std::error_code ignored;
+    std::filesystem::create_directories(directory, ignored);
+    const int guard = ::open((directory / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (guard < 0) return nullptr;
+    MachineWaitTable* table = nullptr;
+    if (isPrivate(guard, S_IFREG)) {
+        lockFile(guard, LOCK_EX);
+        const int fd = ::open((directory / "slots").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0 && isPrivate(fd, S_IFREG)) {
+            const bool fresh = flock(fd, LOCK_EX | LOCK_NB) == 0;  // nobody holds it
+            WaitTableHeader* header = map(fd, fresh);
+            lockFile(fd, LOCK_SH);
+            struct stat status;
+            if (header && fstat(fd, &status) == 0) table = new MachineWaitTable(header, fd, directory, status);
+        }
+        if (!table && fd >= 0) close(fd);
+    }
+    close(guard);
+    return table;
+}
+
+}  // namespace
+
+// A machine root made anew where an old one was (a test's) has a table of its own: tables are kept by file.
+WaitTable* machineWaitTable(const std::filesystem::path& objectsDirectory) {
+    static std::mutex mutex;
+    static auto* tables = new std::map<std::pair<dev_t, ino_t>, MachineWaitTable*>;
+    const auto directory = objectsDirectory.parent_path() / "run" / "waits";
+    std::lock_guard lock(mutex);
+    struct stat status;
+    if (stat((directory / "slots").c_str(), &status) == 0)
+        if (auto known = tables->find({status.st_dev, status.st_ino}); known != tables->end()) return known->second;
+    MachineWaitTable* table = MachineWaitTable::open(directory);
+    if (table) (*tables)[table->file()] = table;
+    return table;
+}
+
+}  // namespace win::sync

@@ -1,0 +1,176 @@
+// Sets handed to sleeping waits, in threads of this process: whatever their number, whatever befalls the setter
+// between its claim and its wake, and for waits for all objects.
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "handover_cases.h"
+#include "held_setter.h"
+#include "pulse_rounds.h"
+#include "testsupport/futex_sleepers.h"
+#include "testsupport/scoped_machine_root.h"
+#include "win/sync.h"
+#include "win/text.h"
+
+namespace {
+
+class HandOver : public ::testing::Test {
+protected:
+    testsupport::ScopedMachineRoot root;
+};
+
+HANDLE autoResetEvent(bool named, const std::string& name) {
+    return CreateEventW(nullptr, FALSE, FALSE, named ? win::toUtf16(name).c_str() : nullptr);
+}
+
+int openDescriptors() {
+    const std::filesystem::directory_iterator fds("/proc/self/fd");
+    return static_cast<int>(std::distance(begin(fds), end(fds)));
+}
+
+std::chrono::nanoseconds threadCpuTime() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// More waits asleep on auto-reset events than any fixed queue or table would hold: each set made while they sleep
+// releases one of them, and no event is left set.
+TEST_F(HandOver, EverySetReachesAWaitWhateverTheirNumber) {
+    struct Case {
+        bool named;
+        int waits;
+        int events;
+    };
+    for (const Case& c : {Case{false, 100, 1}, Case{true, 100, 1}, Case{true, 300, 3}}) {
+        SCOPED_TRACE(std::to_string(c.waits) + (c.named ? " named" : " unnamed") + " waits on " +
+                     std::to_string(c.events));
+        std::vector<HANDLE> events;
+        for (int i = 0; i < c.events; ++i) events.push_back(autoResetEvent(c.named, "Many." + std::to_string(i)));
+        std::atomic<int> started{0}, satisfied{0};
+        Sleepers sleepers;
+        auto threads = testsupport::startThreads(
+            c.waits,
+            [&] {
+                HANDLE event = events[static_cast<size_t>(started++ % c.events)];
+                if (WaitForSingleObject(event, 10000) == WAIT_OBJECT_0) ++satisfied;
+            },
+            sleepers);
+        ASSERT_TRUE(testsupport::allAsleepOnFutex(sleepers));
+        for (int i = 0; i < c.waits; ++i) SetEvent(events[static_cast<size_t>(i % c.events)]);
+        for (auto& thread : threads) thread.join();
+        EXPECT_EQ(satisfied, c.waits);
+        for (HANDLE event : events) {
+            EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT) << "an event was left set";
+            CloseHandle(event);
+        }
+    }
+}
+
+// The setter is held after its claim, before its wake: the claimed wait is served all the same, by its own look at
+// its slot or at once by a later set of the event, which then leaves the event set.
+TEST_F(HandOver, AClaimedWaitIsServedThoughItsSetterStopsBeforeTheWake) {
+    for (const bool named : {true, false})
+        for (const bool laterSet : {false, true}) {
+            SCOPED_TRACE(std::string(named ? "named" : "unnamed") + (laterSet ? ", then a later set" : ""));
+            HANDLE event = autoResetEvent(named, "Held");
+            LongWait wait({{event, ""}});
+            ASSERT_TRUE(testsupport::allAsleepOnFutex(wait.sleeper()));
+            HeldSetter setter(win::sync::SetStep::ClaimedNotWoken, [event] { SetEvent(event); });
+            ASSERT_TRUE(setter.held());
+            if (laterSet) SetEvent(event);
+            EXPECT_EQ(wait.resultWithin(15), WAIT_OBJECT_0) << "the wait was not served before its own time limit";
+            EXPECT_EQ(WaitForSingleObject(event, 0), laterSet ? WAIT_OBJECT_0 : WAIT_TIMEOUT);
+            setter.letGo();
+            CloseHandle(event);
+        }
+}
+
+// A wake held back until the slot serves the thread's next wait, which sleeps in poll: it rings that wait's doorbell
+// once, and the wait sleeps on.
+TEST_F(HandOver, ALateRingKeepsNoPollingWaitAwake) {
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        HANDLE first = autoResetEvent(named, "First"), second = autoResetEvent(named, "Second");
+        std::atomic<bool> firstDone{false};
+        DWORD firstResult = WAIT_FAILED, secondResult = WAIT_FAILED;
+        std::chrono::nanoseconds secondCpu{};
+        Sleepers sleepers;
+        auto threads = testsupport::startThreads(
+            1,
+            [&] {
+                firstResult = MsgWaitForMultipleObjects(1, &first, FALSE, 10000, QS_ALLINPUT);
+                firstDone = true;
+                const auto before = threadCpuTime();
+                secondResult = MsgWaitForMultipleObjects(1, &second, FALSE, 2000, QS_ALLINPUT);
+                secondCpu = threadCpuTime() - before;
+            },
+            sleepers);
+        ASSERT_TRUE(testsupport::allAsleepIn(sleepers, "poll"));
+        HeldSetter setter(win::sync::SetStep::ClaimedNotWoken, [first] { SetEvent(first); });
+        ASSERT_TRUE(setter.held());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!firstDone && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(testsupport::allAsleepIn(sleepers, "poll"));
+        setter.letGo();
+        threads[0].join();
+        EXPECT_EQ(firstResult, WAIT_OBJECT_0);
+        EXPECT_EQ(secondResult, WAIT_TIMEOUT);
+        EXPECT_LT(secondCpu, std::chrono::milliseconds(500)) << "the second wait kept waking";
+        for (HANDLE event : {first, second}) CloseHandle(event);
+    }
+}
+
+// Threads that each sleep in poll once, one after another: the descriptors of their doorbells do not pile up.
+TEST_F(HandOver, PollingWaitsOfEndedThreadsLeaveNoDescriptors) {
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        HANDLE event = autoResetEvent(named, "Polled");
+        const int before = openDescriptors();
+        for (int i = 0; i < 200; ++i)
+            std::thread([event] { MsgWaitForMultipleObjects(1, &event, FALSE, 1, QS_ALLINPUT); }).join();
+        EXPECT_LE(openDescriptors() - before, 4);
+        CloseHandle(event);
+    }
+}
+
+// A wait for all of {A, B} polled without sleeping while A is set and B is not never takes A from under another
+// wait: that one finds A set every time.
+TEST_F(HandOver, AWaitForAllTakesNothingUnlessItTakesAll) {
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        HANDLE objects[] = {autoResetEvent(named, "A"), autoResetEvent(named, "B")};
+        SetEvent(objects[0]);
+        std::atomic<bool> stop{false};
+        std::atomic<int> tookAll{0};
+        std::thread polling([&] {
+            while (!stop)
+                if (WaitForMultipleObjects(2, objects, TRUE, 0) == WAIT_OBJECT_0) ++tookAll;
+        });
+        int missed = 0;
+        for (int i = 0; i < 20000; ++i) {
+            if (WaitForSingleObject(objects[0], 0) == WAIT_OBJECT_0) SetEvent(objects[0]);
+            else ++missed;
+        }
+        stop = true;
+        polling.join();
+        EXPECT_EQ(missed, 0);
+        EXPECT_EQ(tookAll, 0);
+        for (HANDLE object : objects) CloseHandle(object);
+    }
+}
+
+TEST_F(HandOver, AWaitForAllIsServedInItsTurn) {
+    expectAWaitForAllIsServedInItsTurn(startWaitInThread, Naming::UnnamedToo);
+}
+
+}  // namespace

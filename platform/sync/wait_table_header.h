@@ -1,0 +1,24 @@
+// The head of a wait table, before its slots: what its makers agreed on, and its locks.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace win::sync {
+
+struct WaitTableHeader {
+    uint32_t magic;
+    uint32_t slotBytes;  // the size of a slot in the build that made it
+    uint32_t capacity;
+    uint32_t highWater;  // slots [0, highWater) are set up; grows under `growth`
+    pthread_mutex_t growth;
+    pthread_mutex_t dispatcher;
+};
+
+// The header takes a page of its own, so the slots that follow it are aligned.
+constexpr size_t kWaitTableHeaderBytes = 4096;
+static_assert(sizeof(WaitTableHeader) <= kWaitTableHeaderBytes);
+
+}  // namespace win::sync
