@@ -208,4 +208,24 @@ TEST_F(VorlogTest, AStarterNamedInTheEnvironmentIsWaitedForWhileItRuns) {
     }
 }
 
+// A value that names no other process, unusable or naming Vorlog itself, tells that the starter is gone: the
+// snapshot is taken at once, while the parent runs on.
+TEST_F(VorlogTest, AStarterValueNamingNoOtherProcessGivesTheSnapshotAtOnce) {
+    const fs::path kit = installVorlog("");
+    const struct {
+        const char* name;
+        const char* value;  // as the shell expands it in Vorlog's process, before Vorlog runs there
+    } cases[] = {{"unusable", "123 abc"}, {"Vorlog itself", "$$ $(cut -d ' ' -f 22 /proc/$$/stat)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(kit / "Logs" / "Vorlog.log");
+        Child vorlog({"/bin/sh", "-c", std::string("VORLOG_STARTER=\"") + c.value + "\" exec \"$0\" -waitforparent",
+                      (kit / "Vorlog.exe").string()});
+        ASSERT_GT(vorlog.pid(), 0);
+
+        EXPECT_EQ(snapshotWithin(kit, 15s), "Services\nVersions\nRegistry\n");
+        EXPECT_EQ(vorlog.exitCodeWithin(15s), 0);
+    }
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 // Vorlog.exe [-waitforparent]: writes a snapshot of the kit (its services' states, its programs' versions and
 // its registry settings, as "vorlog.ini" beside the program lists them) into "Logs\Vorlog.log" beside the
 // program. With -waitforparent (the configuration's start) the snapshot waits until the program that started
-// Vorlog has ended, 10 minutes at most: the one named in VORLOG_STARTER (vorlog_starter.h), else the parent process.
+// Vorlog has ended, 10 minutes at most: the one named in VORLOG_STARTER (vorlog_starter.h), or the parent process
+// when that is not set; a value that names no other process means the starter is gone.
 // Exits 1 when the list cannot be read or the snapshot cannot be written.
 #include <cstring>
 #include <ctime>

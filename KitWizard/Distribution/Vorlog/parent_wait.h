@@ -5,5 +5,5 @@
 #include <chrono>
 
 // Returns once the starter has ended, or at the limit; at once when it is already gone. The starter is the
-// process named in the environment (vorlog_starter.h), else the parent process.
+// process named in the environment (vorlog_starter.h), or the parent process when none is named there.
 void waitForStarterToEnd(std::chrono::milliseconds limit);

@@ -6,17 +6,36 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 struct Starter {
     pid_t pid;
     uint64_t startTime;  // as win::processStartTime gives it
+
+    bool operator==(const Starter&) const = default;
 };
 
 // This process, to be named as the starter.
 Starter thisProcessAsStarter();
 // "VORLOG_STARTER=<process id> <start time>", for the environment of the Vorlog that the starter starts.
 std::string starterEnvironmentEntry(const Starter& starter);
-// The starter named in this process's environment; nullopt when none is named, or not in that form.
-std::optional<Starter> namedStarter();
+
+// Whom Vorlog -waitforparent waits for.
+struct StarterToWaitFor {
+    enum class Kind {
+        kParent,  // none is named: the parent process
+        kNamed,   // the starter named
+        kNone,    // the value names no other process: the starter is gone
+    } kind;
+    Starter named{};  // for kNamed
+
+    bool operator==(const StarterToWaitFor&) const = default;
+};
+
+// By a value of VORLOG_STARTER, nullptr when it is not set. The value names a starter when it is exactly what
+// starterEnvironmentEntry writes after the '=': a positive process id and a start time, in decimal digits that fit
+// their types, split by one space, with nothing else before, between or after. A value that does not, or that
+// names this process, names no starter that is still running.
+StarterToWaitFor starterToWaitFor(const char* value);
+// By this process's environment.
+StarterToWaitFor starterToWaitFor();
