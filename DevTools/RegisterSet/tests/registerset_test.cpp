@@ -11,6 +11,7 @@
 #include "Launcher.h"
 #include "RegKey.h"
 #include "registerset_machine.h"
+#include "win/process.h"
 
 namespace {
 
@@ -321,6 +322,50 @@ TEST_F(RegisterSetLeftover, ARegistrarsProcessLeftBehindDoesNotHoldTheOutputOpen
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_EQ(run.output, "Starting the registrar's helper\n");
     EXPECT_EQ(machine.registrarLog(), "scriptal|C:\\Server\\Leftover.RGS\n");
+}
+
+// A library whose registration, and a registrar whose run, print a text without a newline and never end; a library
+// after them registers.
+class RegisterSetUnfinished : public ::testing::Test {
+protected:
+    static constexpr const char* kPidFiles[] = {"unfinished.pid", "unfinished_registrar.pid"};
+
+    void SetUp() override {
+        machine.addSetupFile("Components/Unfinished.dll");
+        machine.install("Unfinished.dll", "Unfinished.dll");
+        machine.addSetupFile("Components/More/Gamma.dll");
+        machine.install("lib/Gamma.dll", "Gamma.dll");
+        machine.addSetupFile("Support/Unfinished.RGS");
+        machine.writeFile("Server/Unfinished.RGS", kScript);
+        machine.setTimeLimit(2000);
+    }
+
+    void TearDown() override {
+        for (const char* pidFile : kPidFiles)
+            if (pid_t pid = recordedPid(pidFile); pid > 0 && running(pid)) kill(pid, SIGKILL);
+    }
+
+    pid_t recordedPid(const char* pidFile) const {
+        std::ifstream text(machine.root.driveC() / pidFile);
+        pid_t pid = 0;
+        return text >> pid ? pid : 0;
+    }
+
+    // Neither gone nor a zombie that its new parent has yet to reap.
+    static bool running(pid_t pid) { return win::processStartTime(pid) != 0; }
+
+    RegisterSetMachine machine;
+};
+
+TEST_F(RegisterSetUnfinished, EachResultStartsOnALineOfItsOwn) {
+    auto result = machine.run(u"C:\\Kit\\ C:\\Server\\");
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(result.errorOutput,
+              "Registration output without a newline\n"
+              "Registering C:\\Server\\Unfinished.dll... FAILED\n"
+              "Registering C:\\Server\\lib\\Gamma.dll... SUCCESS\n"
+              "Registrar output without a newline\n"
+              "scriptal.exe C:\\Server\\Unfinished.RGS... FAILED: still running after 2000 ms, ended\n");
 }
 
 }  // namespace
