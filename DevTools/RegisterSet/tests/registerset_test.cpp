@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "Launcher.h"
 #include "RegKey.h"
@@ -354,6 +355,16 @@ protected:
     // Neither gone nor a zombie that its new parent has yet to reap.
     static bool running(pid_t pid) { return win::processStartTime(pid) != 0; }
 
+    // Polls the condition every 20 ms, at most `bound`; its last answer.
+    template <typename Condition>
+    static bool within(std::chrono::seconds bound, Condition condition) {
+        for (auto end = std::chrono::steady_clock::now() + bound; !condition();) {
+            if (std::chrono::steady_clock::now() > end) return condition();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
     RegisterSetMachine machine;
 };
 
@@ -366,6 +377,37 @@ TEST_F(RegisterSetUnfinished, EachResultStartsOnALineOfItsOwn) {
               "Registering C:\\Server\\lib\\Gamma.dll... SUCCESS\n"
               "Registrar output without a newline\n"
               "scriptal.exe C:\\Server\\Unfinished.RGS... FAILED: still running after 2000 ms, ended\n");
+}
+
+// RegisterSet's standard error a pipe whose reader has gone, as when the program that reads it has ended: what
+// RegisterSet writes is dropped, and the run still ends each of its children at the time limit and goes on to its end.
+TEST_F(RegisterSetUnfinished, AnOutputWhoseReaderHasGoneEndsNoRunEarly) {
+    HANDLE reader = nullptr, writer = nullptr;
+    ASSERT_TRUE(CreatePipe(&reader, &writer, nullptr, 0));
+    CloseHandle(reader);
+    PROCESS_INFORMATION process = machine.start(u"C:\\Kit\\ C:\\Server\\", writer);
+    CloseHandle(writer);
+    EXPECT_EQ(RegisterSetMachine::waitForEnd(process), 0u);
+    EXPECT_EQ(machine.classServer(kGamma), u"C:\\Server\\lib\\Gamma.dll");
+    EXPECT_EQ(machine.registrarLog(), "scriptal|C:\\Server\\Unfinished.RGS\n");
+    for (const char* pidFile : kPidFiles) {
+        pid_t pid = recordedPid(pidFile);
+        EXPECT_TRUE(pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) << pidFile << " " << pid << " still there";
+    }
+}
+
+// RegisterSet killed while a library's registration runs: the registration's process ends with it.
+TEST_F(RegisterSetUnfinished, ARegistrationEndsWithRegisterSet) {
+    machine.setTimeLimit(60000);
+    PROCESS_INFORMATION process = machine.start(u"C:\\Kit\\ C:\\Server\\", nullptr);
+    ASSERT_NE(process.hProcess, nullptr);
+    pid_t registration = 0;
+    EXPECT_TRUE(within(std::chrono::seconds(60), [&] { return (registration = recordedPid(kPidFiles[0])) > 0; }));
+    TerminateProcess(process.hProcess, 1);
+    RegisterSetMachine::waitForEnd(process);
+    ASSERT_GT(registration, 0);
+    EXPECT_TRUE(within(std::chrono::seconds(30), [&] { return !running(registration); }))
+        << registration << " still running";
 }
 
 }  // namespace
