@@ -60,10 +60,14 @@ void ChildOutput::pass(const char* data, size_t size) {
     leftOut_ += size - copying;
 }
 
+void ChildOutput::endLine() {
+    if (!atLineStart_) writeAll(STDERR_FILENO, "\n", 1);
+    atLineStart_ = true;
+}
+
 void ChildOutput::reportLeftOut() {
-    std::string line = atLineStart_ ? "" : "\n";
-    line += "Output left out: " + std::to_string(leftOut_) + " bytes beyond the first " + std::to_string(kCopyLimit) +
-            "\n";
+    std::string line = "Output left out: " + std::to_string(leftOut_) + " bytes beyond the first " +
+                       std::to_string(kCopyLimit) + "\n";
     writeAll(STDERR_FILENO, line.data(), line.size());
 }
 
@@ -106,6 +110,7 @@ bool ChildOutput::copyUntilEnded(int endFd, const std::function<bool()>& hasEnde
         ended = endFd >= 0 ? ready > 0 && watched[0].revents : hasEnded();
     }
     if (open) copyWaiting();
+    endLine();
     if (leftOut_ > 0) reportLeftOut();
     return ended;
 }

@@ -33,7 +33,8 @@ public:
     // or the deadline has passed (false), then what waits in the pipe; what a process left behind writes later
     // is not read. `endFd` becomes readable when the child ends (its pidfd); where there is none (-1),
     // `hasEnded` is asked every kEndCheckInterval. Past kCopyLimit bytes the output is still read, so that the
-    // child never blocks on a full pipe, but left out, and a last line says how many bytes were.
+    // child never blocks on a full pipe, but left out, and a last line says how many bytes were. A copy that
+    // does not end a line is ended with a newline, so that what follows starts a line of its own.
     bool copyUntilEnded(int endFd, const std::function<bool()>& hasEnded, Clock::time_point deadline);
 
 private:
@@ -43,6 +44,8 @@ private:
     void copyWaiting();
     // Writes what fits under kCopyLimit to standard error and counts the rest as left out.
     void pass(const char* data, size_t size);
+    // Ends the last line copied, where it has no newline of its own.
+    void endLine();
     void reportLeftOut();
 
     int readEnd_ = -1;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 
 #include "ChildOutput.h"
+#include "PipeSignal.h"
 #include "selfreg.h"
 
 namespace {
@@ -33,6 +35,7 @@ int SelfRegisterLibraryInChild(const std::u16string& libraryPath, std::chrono::m
     if (!output || ::pipe2(report, O_CLOEXEC | O_NONBLOCK) != 0) return SELFREG_FAILED;
     std::fflush(nullptr);
     auto deadline = ChildOutput::Clock::now() + timeLimit;
+    pid_t parent = ::getpid();
     pid_t child = ::fork();
     if (child < 0) {
         ::close(report[0]);
@@ -40,6 +43,10 @@ int SelfRegisterLibraryInChild(const std::u16string& libraryPath, std::chrono::m
         return SELFREG_FAILED;
     }
     if (child == 0) {
+        // Killed when the thread that forked it ends, RegisterSet killed included; a parent that has already
+        // ended is no longer the parent.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(1);
+        RestorePipeSignal();
         ::close(report[0]);
         output.attach();
         unsigned char code = static_cast<unsigned char>(SelfRegisterLibrary(libraryPath.c_str()));

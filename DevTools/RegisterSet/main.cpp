@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Arguments.h"
+#include "PipeSignal.h"
 #include "RegistrationRun.h"
 #include "TimeLimit.h"
 #include "win/text.h"
@@ -22,6 +23,7 @@ bool folderFound(const char* role, const std::u16string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    IgnorePipeSignal();
     std::vector<std::u16string> arguments;
     for (int i = 1; i < argc; ++i) arguments.push_back(win::toUtf16(argv[i]));
     auto parsed = ParseArguments(arguments);

@@ -58,29 +58,38 @@ void RegisterSetMachine::writeFile(const std::string& path, const std::string& t
 }
 
 RegisterSetMachine::Result RegisterSetMachine::run(const std::u16string& arguments) {
-    std::u16string output = u"C:\\registerset.err";
-    HANDLE errorFile = CreateFileW(output.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdError = errorFile;
-    std::u16string commandLine = u"\"C:\\Kit\\RGS\\RegisterSet.exe\" " + arguments;
-    PROCESS_INFORMATION process{};
-    Result result{~0ul, {}};
-    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-        if (WaitForSingleObject(process.hProcess, kRunLimitMs) != WAIT_OBJECT_0) {
-            TerminateProcess(process.hProcess, kTimedOut);
-            WaitForSingleObject(process.hProcess, INFINITE);
-        }
-        DWORD code = 0;
-        GetExitCodeProcess(process.hProcess, &code);
-        result.exitCode = code;
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
+    HANDLE errorFile = CreateFileW(u"C:\\registerset.err", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    PROCESS_INFORMATION process = start(arguments, errorFile);
+    Result result{waitForEnd(process), {}};
     CloseHandle(errorFile);
     result.errorOutput = errorOutput();
     return result;
+}
+
+PROCESS_INFORMATION RegisterSetMachine::start(const std::u16string& arguments, HANDLE standardError) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdError = standardError;
+    std::u16string commandLine = u"\"C:\\Kit\\RGS\\RegisterSet.exe\" " + arguments;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+        return {};
+    return process;
+}
+
+unsigned long RegisterSetMachine::waitForEnd(PROCESS_INFORMATION& process) {
+    if (!process.hProcess) return ~0ul;
+    if (WaitForSingleObject(process.hProcess, kRunLimitMs) != WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, kTimedOut);
+        WaitForSingleObject(process.hProcess, INFINITE);
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    process = {};
+    return code;
 }
 
 std::string RegisterSetMachine::errorOutput() const {

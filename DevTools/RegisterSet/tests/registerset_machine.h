@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "testsupport/scoped_machine_root.h"
+#include "win/process.h"
 
 class RegisterSetMachine {
 public:
@@ -29,6 +30,11 @@ public:
     // Runs "C:\Kit\RGS\RegisterSet.exe" followed by the arguments as they stand in a command line; a run
     // still going after two minutes is ended with the exit code kTimedOut.
     Result run(const std::u16string& arguments);
+    // Starts that run with the given standard error (null: the null device) and does not wait; process handles
+    // both null when it cannot be started.
+    PROCESS_INFORMATION start(const std::u16string& arguments, HANDLE standardError);
+    // Waits for a started run as run() does, closes its handles and gives its exit code (~0 for none).
+    static unsigned long waitForEnd(PROCESS_INFORMATION& process);
     // Runs RegisterSet with these arguments as on a system that gives no process descriptors: every pidfd_open call
     // of RegisterSet and of the processes it starts fails with ENOSYS. Ended as run() ends it.
     Result runWithoutProcessDescriptors(std::vector<std::string> arguments);

@@ -7,10 +7,12 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "Launcher.h"
 #include "RegKey.h"
 #include "registerset_machine.h"
+#include "win/process.h"
 
 namespace {
 
@@ -321,6 +323,91 @@ TEST_F(RegisterSetLeftover, ARegistrarsProcessLeftBehindDoesNotHoldTheOutputOpen
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_EQ(run.output, "Starting the registrar's helper\n");
     EXPECT_EQ(machine.registrarLog(), "scriptal|C:\\Server\\Leftover.RGS\n");
+}
+
+// A library whose registration, and a registrar whose run, print a text without a newline and never end; a library
+// after them registers.
+class RegisterSetUnfinished : public ::testing::Test {
+protected:
+    static constexpr const char* kPidFiles[] = {"unfinished.pid", "unfinished_registrar.pid"};
+
+    void SetUp() override {
+        machine.addSetupFile("Components/Unfinished.dll");
+        machine.install("Unfinished.dll", "Unfinished.dll");
+        machine.addSetupFile("Components/More/Gamma.dll");
+        machine.install("lib/Gamma.dll", "Gamma.dll");
+        machine.addSetupFile("Support/Unfinished.RGS");
+        machine.writeFile("Server/Unfinished.RGS", kScript);
+        machine.setTimeLimit(2000);
+    }
+
+    void TearDown() override {
+        for (const char* pidFile : kPidFiles)
+            if (pid_t pid = recordedPid(pidFile); pid > 0 && running(pid)) kill(pid, SIGKILL);
+    }
+
+    pid_t recordedPid(const char* pidFile) const {
+        std::ifstream text(machine.root.driveC() / pidFile);
+        pid_t pid = 0;
+        return text >> pid ? pid : 0;
+    }
+
+    // Neither gone nor a zombie that its new parent has yet to reap.
+    static bool running(pid_t pid) { return win::processStartTime(pid) != 0; }
+
+    // Polls the condition every 20 ms, at most `bound`; its last answer.
+    template <typename Condition>
+    static bool within(std::chrono::seconds bound, Condition condition) {
+        for (auto end = std::chrono::steady_clock::now() + bound; !condition();) {
+            if (std::chrono::steady_clock::now() > end) return condition();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    RegisterSetMachine machine;
+};
+
+TEST_F(RegisterSetUnfinished, EachResultStartsOnALineOfItsOwn) {
+    auto result = machine.run(u"C:\\Kit\\ C:\\Server\\");
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_EQ(result.errorOutput,
+              "Registration output without a newline\n"
+              "Registering C:\\Server\\Unfinished.dll... FAILED\n"
+              "Registering C:\\Server\\lib\\Gamma.dll... SUCCESS\n"
+              "Registrar output without a newline\n"
+              "scriptal.exe C:\\Server\\Unfinished.RGS... FAILED: still running after 2000 ms, ended\n");
+}
+
+// RegisterSet's standard error a pipe whose reader has gone, as when the program that reads it has ended: what
+// RegisterSet writes is dropped, and the run still ends each of its children at the time limit and goes on to its end.
+TEST_F(RegisterSetUnfinished, AnOutputWhoseReaderHasGoneEndsNoRunEarly) {
+    HANDLE reader = nullptr, writer = nullptr;
+    ASSERT_TRUE(CreatePipe(&reader, &writer, nullptr, 0));
+    CloseHandle(reader);
+    PROCESS_INFORMATION process = machine.start(u"C:\\Kit\\ C:\\Server\\", writer);
+    CloseHandle(writer);
+    EXPECT_EQ(RegisterSetMachine::waitForEnd(process), 0u);
+    EXPECT_EQ(machine.classServer(kGamma), u"C:\\Server\\lib\\Gamma.dll");
+    EXPECT_EQ(machine.registrarLog(), "scriptal|C:\\Server\\Unfinished.RGS\n");
+    for (const char* pidFile : kPidFiles) {
+        pid_t pid = recordedPid(pidFile);
+        EXPECT_TRUE(pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) << pidFile << " " << pid << " still there";
+    }
+}
+
+// RegisterSet killed while a library's registration runs: the registration's process ends with it.
+TEST_F(RegisterSetUnfinished, ARegistrationEndsWithRegisterSet) {
+    machine.setTimeLimit(60000);
+    PROCESS_INFORMATION process = machine.start(u"C:\\Kit\\ C:\\Server\\", nullptr);
+    ASSERT_NE(process.hProcess, nullptr);
+    pid_t registration = 0;
+    EXPECT_TRUE(within(std::chrono::seconds(60), [&] { return (registration = recordedPid(kPidFiles[0])) > 0; }));
+    TerminateProcess(process.hProcess, 1);
+    RegisterSetMachine::waitForEnd(process);
+    ASSERT_GT(registration, 0);
+    EXPECT_TRUE(within(std::chrono::seconds(30), [&] { return !running(registration); }))
+        << registration << " still running";
 }
 
 }  // namespace
