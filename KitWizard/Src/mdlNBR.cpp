@@ -35,7 +35,7 @@ std::string driverFolder() { return g_strOrvikDistPath + "\\NBR"; }
 bool stopDriver() {
     if (!mdlServices::serviceExists(kService)) return true;
     const uint32_t state = mdlServices::serviceState(kService);
-    if (state == 0 || state == SERVICE_STOPPED) return true;  // stopped, or a key the manager does not know
+    if (state == 0 || state == SERVICE_STOPPED) return true;  // stopped, or its state unreadable (logged)
     return mdlServices::serviceStop(kService, 10, false);
 }
 

@@ -59,7 +59,7 @@ bool stopDataSvc(QTextEdit* box) {
     for (;;) {
         if (!mdlServices::serviceExists(g_strDataSvcServiceName)) return true;
         uint32_t state = mdlServices::serviceState(g_strDataSvcServiceName);
-        if (state == 1 || state == 0) return true;  // stopped, or a key the manager does not know
+        if (state == 1 || state == 0) return true;  // stopped, or its state unreadable (logged)
         statusLine(box, 1050, RTBHelpers::kBlue);
         if (mdlServices::serviceStop(g_strDataSvcServiceName, 10, true)) return true;
         statusLine(box, 1051, RTBHelpers::kRed);

@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "Procedure.h"
-#include "RegistryAPI.h"
 #include "Seams.h"
 #include "classLog.h"
 #include "modLocalize.h"
@@ -71,7 +70,9 @@ std::string giveUpLine(const std::string& name, int16_t wait) {
 void setPause(std::function<void()> sleeper) { pause() = std::move(sleeper); }
 
 bool serviceExists(const std::string& name) {
-    return RegistryAPI::RegKeyExists(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\" + trimmed(name));
+    ServiceHandles handles(trimmed(name), SERVICE_QUERY_STATUS);
+    return handles.service ||
+           (handles.openError != ERROR_SERVICE_DOES_NOT_EXIST && handles.openError != ERROR_INVALID_NAME);
 }
 
 uint32_t serviceState(const std::string& name) {

@@ -8,7 +8,10 @@
 
 namespace mdlServices {
 
-// True when the service's key exists (the name is trimmed of blanks).
+// True unless the service control manager answers that it knows no such service or that no service can have
+// the name (the name is trimmed of blanks): a key under Services that the manager takes for no service, such as
+// a driver's Parameters written before its installation, does not count; a manager that cannot be asked does
+// not make a service absent.
 bool serviceExists(const std::string& name);
 // The service's current state (1 stopped ... 7 paused); 0 when it cannot be read.
 uint32_t serviceState(const std::string& name);

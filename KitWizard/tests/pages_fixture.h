@@ -12,6 +12,7 @@
 #include "WizardPages.h"
 #include "modMain.h"
 #include "win/registry.h"
+#include "win/services.h"
 #include "win/text.h"
 #include "wizard_fixture.h"
 
@@ -80,7 +81,7 @@ protected:
         setService("FlEmsSvc", true);
     }
 
-    // Installs the service (a key with its program) or removes it.
+    // Installs the service (an entry the service manager knows: its type and program) or removes it.
     static void setService(const std::string& name, bool installed) {
         const std::string key = "SYSTEM\\CurrentControlSet\\Services\\" + name;
         if (!installed) {
@@ -89,6 +90,8 @@ protected:
             return;
         }
         RegistryAPI::CreateRegKey(HKEY_LOCAL_MACHINE, key);
+        RegistryAPI::SetRegValue(HKEY_LOCAL_MACHINE, key, "Type", RegistryAPI::kLong,
+                                 static_cast<int32_t>(SERVICE_WIN32_OWN_PROCESS));
         RegistryAPI::SetRegValue(HKEY_LOCAL_MACHINE, key, "ImagePath", RegistryAPI::kText,
                                  std::string("C:\\WINDOWS\\system32\\" + name + ".exe"));
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "RegistryAPI.h"
 #include "installer_fixture.h"
 #include "mdlServices.h"
 
@@ -14,10 +15,19 @@ protected:
     bool logHas(const std::string& text) const { return logText().find(text) != std::string::npos; }
 };
 
-TEST_F(ServicesTest, ExistenceIsTheKeyOfTheTrimmedName) {
+TEST_F(ServicesTest, ExistenceIsWhatTheServiceManagerKnowsOfTheTrimmedName) {
     ASSERT_TRUE(createService("Probe"));
-    EXPECT_TRUE(mdlServices::serviceExists(" Probe "));
-    EXPECT_FALSE(mdlServices::serviceExists("Absent"));
+    // Keys the manager takes for no service: written before an installation, as a driver's Parameters are.
+    const std::string early = "SYSTEM\\CurrentControlSet\\Services\\Early\\Parameters";
+    const std::string untyped = "SYSTEM\\CurrentControlSet\\Services\\Untyped";
+    for (const std::string& key : {early, untyped}) RegistryAPI::CreateRegKey(HKEY_LOCAL_MACHINE, key);
+    RegistryAPI::SetRegValue(HKEY_LOCAL_MACHINE, early, "TransmitFrequency", RegistryAPI::kLong, 30);
+    RegistryAPI::SetRegValue(HKEY_LOCAL_MACHINE, untyped, "ImagePath", RegistryAPI::kText,
+                             std::string("C:\\WINDOWS\\system32\\drivers\\untyped.sys"));
+    const std::pair<const char*, bool> cases[] = {{" Probe ", true},  {"Absent", false},  {"Early", false},
+                                                  {"Untyped", false}, {"EventLog", true}, {"Early\\Parameters", false}};
+    for (const auto& [name, exists] : cases) EXPECT_EQ(mdlServices::serviceExists(name), exists) << name;
+    EXPECT_TRUE(errorLines().empty()) << logText();
     EXPECT_EQ(mdlServices::serviceState(" Probe "), 0u);  // the others pass the name unchanged
     EXPECT_EQ(mdlServices::serviceState("Probe"), SERVICE_STOPPED);
 }

@@ -334,4 +334,24 @@ TEST_F(KitConfigurationTest, ConfiguresRunsAndRemovesTheWholeKit) {
     EXPECT_EQ(difference(fresh, snapshot(root_.driveC())), "");
 }
 
+// The driver's send interval set before the kit came: its key makes no service, so the configuration installs
+// the driver around it, reports no problem and keeps the value.
+TEST_F(KitConfigurationTest, ADriverParameterWrittenBeforeTheKitIsKept) {
+    ToolResult written = snmptest::RunTool({(root_.driveC() / "WINDOWS" / "system32" / "reg.exe").string(), "add",
+                                            "HKLM\\SYSTEM\\CurrentControlSet\\Services\\NBR\\Parameters", "/v",
+                                            "TransmitFrequency", "/t", "REG_DWORD", "/d", "30", "/f"});
+    ASSERT_EQ(written.exitCode, 0) << written.output;
+
+    ASSERT_EQ(RunWizard({"-silentconfigure", "-nbr"}), 0) << WizardLog();
+    EXPECT_EQ(WizardLog().find("   ERROR:("), std::string::npos) << WizardLog();
+    EXPECT_EQ(State("NBR"), SERVICE_RUNNING);
+    ToolResult interval{};
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        interval = Snmp("snmpget", "1.3.6.1.4.1.9.9.23.1.3.2.0");
+        if (interval.output.find("INTEGER") != std::string::npos) break;
+        std::this_thread::sleep_for(500ms);
+    }
+    EXPECT_NE(interval.output.find(".1.3.6.1.4.1.9.9.23.1.3.2.0 = INTEGER: 30\n"), std::string::npos) << interval.output;
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -58,19 +59,21 @@ std::string Summary(std::string_view bytes) {
     return std::to_string(bytes.size()) + " bytes of '" + bytes[0] + "'";
 }
 
-class InstallScriptsTest : public ::testing::Test {
-protected:
-    InstallScriptsTest() : kit_(root_.path() / "kit"), drivers_(root_.driveC() / "WINDOWS/system32/drivers") {
+// A machine root of its own with the scripts and a new nbr.sys in a kit folder.
+class ScriptMachine {
+public:
+    ScriptMachine() : kit_(root_.path() / "kit"), drivers_(root_.driveC() / "WINDOWS/system32/drivers") {
         fs::create_directories(kit_);
         for (const char* script : {"NBRInstall.bat", "NBRUninstall.bat"})
             fs::copy_file(fs::path(NBR_SCRIPTS) / script, kit_ / script);
         std::ofstream(kit_ / "nbr.sys", std::ios::binary) << std::string(kImageBytes, 'n');
     }
 
-    // The script's exit code; its output goes to the root's script.out.
+    // The script's exit code; its standard output goes to the root's script.out, its standard error to script.err.
     int Run(const char* script) const {
         const std::string line = "sh '" + (kit_ / script).string() + "' '" + kit_.string() + "' >>'" +
-                                 (root_.path() / "script.out").string() + "' 2>&1";
+                                 (root_.path() / "script.out").string() + "' 2>>'" +
+                                 (root_.path() / "script.err").string() + "'";
         const int status = std::system(line.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -79,9 +82,28 @@ protected:
         return std::system(line.c_str()) == 0;
     }
     std::string Output() const { return readText(root_.path() / "script.out"); }
+    std::string Errors() const { return readText(root_.path() / "script.err"); }
+
+    // Makes the machine's reg.exe run one operation ("query", "add") as a user that may not read the machine's
+    // registry, so that the real tool refuses it with access denied.
+    void RefuseRegistry(const std::string& operation) const {
+        const fs::path reg = root_.driveC() / "WINDOWS/system32/reg.exe";
+        const std::string real = fs::read_symlink(reg).string();
+        fs::remove(reg);
+        std::ofstream(reg) << "#!/bin/sh\n"
+                           << "[ \"$1\" = " << operation << " ] &&\n"
+                           << "    exec setpriv --reuid=65534 --regid=65534 --clear-groups '" << real << "' \"$@\"\n"
+                           << "exec '" << real << "' \"$@\"\n";
+        fs::permissions(reg, fs::perms::owner_all);
+    }
 
     testsupport::ScopedMachineRoot root_;
     fs::path kit_, drivers_;
+};
+
+class InstallScriptsTest : public ::testing::Test, public ScriptMachine {
+protected:
+    using ScriptMachine::Run;  // not the test's own
 };
 
 TEST_F(InstallScriptsTest, AFolderThatTakesNoLogStopsNeitherScript) {
@@ -133,6 +155,45 @@ TEST_F(InstallScriptsTest, AValueWrittenBeforeTheInstallationIsKept) {
     ASSERT_EQ(Run("NBRInstall.bat"), 0) << Output();
     EXPECT_EQ(ReadParameter(u"TransmitFrequency"), 30u) << Output();
     EXPECT_EQ(ReadParameter(u"HoldTime"), 60u) << Output();
+}
+
+// A step that fails ends the installation with a message on standard error and exit code 1, before anything
+// after it: a value that reg cannot read (other than a missing one) is not taken for missing and overwritten.
+TEST(InstallScriptFailureTest, AFailedStepEndsTheInstallation) {
+    if (::geteuid() != 0) GTEST_SKIP() << "refusing the registry takes another user";
+    struct Case {
+        const char* what;
+        std::function<void(const ScriptMachine&)> breakStep;
+        std::string message;
+        bool serviceAfter;
+    };
+    const Case cases[] = {
+        {"a value's query refused", [](const ScriptMachine& m) { m.RefuseRegistry("query"); },
+         "The value TransmitFrequency under HKLM\\SYSTEM\\CurrentControlSet\\Services\\NBR\\Parameters could not be "
+         "read: ERROR: Access is denied.",
+         true},
+        {"the registry's writes refused", [](const ScriptMachine& m) { m.RefuseRegistry("add"); },
+         "The key HKLM\\SYSTEM\\CurrentControlSet\\Services\\NBR\\Parameters could not be written.", true},
+        {"a file in the drivers folder's place",
+         [](const ScriptMachine& m) {
+             fs::remove_all(m.drivers_);
+             std::ofstream(m.drivers_) << "not a folder";
+         },
+         "nbr.sys could not be copied to ", false},
+        {"no nbr.sys in the folder", [](const ScriptMachine& m) { fs::remove(m.kit_ / "nbr.sys"); },
+         "nbr.sys could not be copied to ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptMachine machine;
+        WriteParameter(u"TransmitFrequency", 30);
+        c.breakStep(machine);
+        EXPECT_EQ(machine.Run("NBRInstall.bat"), 1) << machine.Output() << machine.Errors();
+        EXPECT_NE(machine.Errors().find(c.message), std::string::npos) << machine.Errors();
+        EXPECT_EQ(machine.Output().find("NBR driver installed."), std::string::npos) << machine.Output();
+        EXPECT_EQ(ReadParameter(u"TransmitFrequency"), 30u) << machine.Output();
+        EXPECT_EQ(machine.ServiceExists(), c.serviceAfter);
+    }
 }
 
 }  // namespace
