@@ -178,6 +178,16 @@ int SetRefusalStatus(AsnInteger32 status, const SnmpVarBind& varbind) {
     return ToV2Status(status, true);
 }
 
+// RESERVE1 of a SET, before any agent of the request writes: a value the agents cannot take whole is
+// wrongValue (badValue in SNMPv1), so that the request writes nothing under any agent.
+void RefuseValuesOutOfRange(netsnmp_agent_request_info* reqinfo, netsnmp_request_info* requests) {
+    for (auto* request : Pending(requests)) {
+        if (ValueFitsAgents(*request->requestvb)) continue;
+        netsnmp_set_request_error(reqinfo, request, SNMP_ERR_WRONGVALUE);
+        return;
+    }
+}
+
 // SET: one call with every varbind of the request that falls under the view; the agent writes in one pass,
 // so the write happens in the ACTION phase and there is nothing to commit or undo.
 void PerformSet(ExtensionAgent& agent, netsnmp_agent_request_info* reqinfo, netsnmp_request_info* requests) {
@@ -211,10 +221,13 @@ int HandleRequests(netsnmp_mib_handler* handler, netsnmp_handler_registration*, 
     case MODE_GETNEXT:
         AnswerGetNexts(agent, reqinfo, requests);
         break;
+    case MODE_SET_RESERVE1:
+        RefuseValuesOutOfRange(reqinfo, requests);
+        break;
     case MODE_SET_ACTION:
         PerformSet(agent, reqinfo, requests);
         break;
-    default:  // the other SET phases: the agent's write has no reserve, commit or undo
+    default:  // the other SET phases: the agent's write has no commit or undo
         break;
     }
     return SNMP_ERR_NOERROR;

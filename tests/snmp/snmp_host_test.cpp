@@ -233,6 +233,34 @@ TEST_F(SnmpHostTest, ASetWithOneBadVarbindWritesNothing) {
     }
 }
 
+// An INTEGER outside Integer32 is wrongValue (badValue in SNMPv1), under whichever agent it falls, and the
+// request writes nothing: neither the good varbinds beside it under the same agent nor those under another.
+TEST_F(SnmpHostTest, AnIntegerOutsideInteger32IsWrongValueAndWritesNothing) {
+    const std::string stepping = ".1.3.6.1.4.1.99998.1.1.1";
+    struct Case {
+        const char* version;
+        std::string name, answer;
+    } cases[] = {
+        {"2c", kView + ".2.1.0", "Reason: wrongValue"},
+        {"1", kView + ".2.1.0", "(badValue)"},
+        {"2c", stepping, "Reason: wrongValue"},  // the good varbinds are under the test agent
+        {"1", stepping, "(badValue)"},
+    };
+    const std::vector<std::string> written{kView + ".1.1.2.1", kView + ".2.3.0", kView + ".2.1.0"};
+    const auto before = Lines(machine->Tool("snmpget", "2c", "public", written).output);
+    ASSERT_EQ(before.size(), written.size());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("-v") + c.version + " " + c.name);
+        // snmpset sends 2^31 + 20 as it is, in five octets
+        auto set = machine->Tool("snmpset", c.version, "private",
+                                 {written[0], "s", "new", written[1], "i", "9", c.name, "i", "2147483668"});
+        EXPECT_NE(set.exitCode, 0);
+        EXPECT_NE(set.output.find(c.answer), std::string::npos) << set.output;
+        EXPECT_NE(set.output.find("Failed object: " + c.name), std::string::npos) << set.output;
+        EXPECT_EQ(Lines(machine->Tool("snmpget", "2c", "public", written).output), before);
+    }
+}
+
 TEST_F(SnmpHostTest, UnknownCommunityIsIgnoredAndWritesWithAReadOnlyCommunityAreRefused) {
     struct Case {
         const char* version;
