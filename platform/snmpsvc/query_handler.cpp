@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "agent_listener.h"
 #include "varbind_bridge.h"
 
 namespace snmpsvc {
@@ -178,11 +179,12 @@ int SetRefusalStatus(AsnInteger32 status, const SnmpVarBind& varbind) {
     return ToV2Status(status, true);
 }
 
-// RESERVE1 of a SET, before any agent of the request writes: a value the agents cannot take whole is
-// wrongValue (badValue in SNMPv1), so that the request writes nothing under any agent.
+// RESERVE1 of a SET, before any agent of the request writes: a number outside its type's range is wrongValue
+// (badValue in SNMPv1), so that the request writes nothing under any agent. Net-SNMP hands an INTEGER up to
+// 2^32 - 1 over as it came, and cuts a greater one to 32 bits, as it does any unsigned number.
 void RefuseValuesOutOfRange(netsnmp_agent_request_info* reqinfo, netsnmp_request_info* requests) {
     for (auto* request : Pending(requests)) {
-        if (ValueFitsAgents(*request->requestvb)) continue;
+        if (ValueFitsAgents(*request->requestvb) && !ArrivedOutOfRange(*reqinfo->asp->pdu, request->index)) continue;
         netsnmp_set_request_error(reqinfo, request, SNMP_ERR_WRONGVALUE);
         return;
     }
