@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "agent_listener.h"
 #include "varbind_bridge.h"
 
 namespace snmpsvc {
@@ -178,6 +179,17 @@ int SetRefusalStatus(AsnInteger32 status, const SnmpVarBind& varbind) {
     return ToV2Status(status, true);
 }
 
+// RESERVE1 of a SET, before any agent of the request writes: a number outside its type's range is wrongValue
+// (badValue in SNMPv1), so that the request writes nothing under any agent. Net-SNMP hands an INTEGER up to
+// 2^32 - 1 over as it came, and cuts a greater one to 32 bits, as it does any unsigned number.
+void RefuseValuesOutOfRange(netsnmp_agent_request_info* reqinfo, netsnmp_request_info* requests) {
+    for (auto* request : Pending(requests)) {
+        if (ValueFitsAgents(*request->requestvb) && !ArrivedOutOfRange(*reqinfo->asp->pdu, request->index)) continue;
+        netsnmp_set_request_error(reqinfo, request, SNMP_ERR_WRONGVALUE);
+        return;
+    }
+}
+
 // SET: one call with every varbind of the request that falls under the view; the agent writes in one pass,
 // so the write happens in the ACTION phase and there is nothing to commit or undo.
 void PerformSet(ExtensionAgent& agent, netsnmp_agent_request_info* reqinfo, netsnmp_request_info* requests) {
@@ -211,10 +223,13 @@ int HandleRequests(netsnmp_mib_handler* handler, netsnmp_handler_registration*, 
     case MODE_GETNEXT:
         AnswerGetNexts(agent, reqinfo, requests);
         break;
+    case MODE_SET_RESERVE1:
+        RefuseValuesOutOfRange(reqinfo, requests);
+        break;
     case MODE_SET_ACTION:
         PerformSet(agent, reqinfo, requests);
         break;
-    default:  // the other SET phases: the agent's write has no reserve, commit or undo
+    default:  // the other SET phases: the agent's write has no commit or undo
         break;
     }
     return SNMP_ERR_NOERROR;

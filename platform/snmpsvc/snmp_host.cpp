@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "agent_address.h"
+#include "agent_listener.h"
 #include "query_handler.h"
 #include "varbind_bridge.h"
 #include "win/files.h"
@@ -22,7 +23,7 @@ constexpr auto kTrapBatchTime = std::chrono::milliseconds(2);
 
 // Net-SNMP keeps its state files in the machine's run folder, never in the system's, and reads no
 // configuration or MIB files: the agents answer numeric names.
-void ConfigureNetSnmp(const std::string& listenAddress) {
+void ConfigureNetSnmp() {
     setenv("MIBS", "", 1);
     std::filesystem::path state = win::machineRoot() / "run" / "snmp";
     std::error_code ignored;
@@ -34,7 +35,8 @@ void ConfigureNetSnmp(const std::string& listenAddress) {
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
     netsnmp_ds_set_string(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_PERSISTENT_DIR, state.c_str());
     netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_DONT_LOG_TCPWRAPPERS_CONNECTS, 1);
-    netsnmp_ds_set_string(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_PORTS, listenAddress.c_str());
+    // The host opens the listening address itself (ListenOn).
+    netsnmp_ds_set_string(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_PORTS, "none");
     // Only the configured address is opened: no SMUX listener, no AgentX master.
     static char noSmux[] = "-smux";
     add_to_init_list(noSmux);
@@ -97,11 +99,11 @@ SnmpHost::~SnmpHost() {
 }
 
 bool SnmpHost::Start() {
-    ConfigureNetSnmp(config_.listenAddress);
+    ConfigureNetSnmp();
     init_agent("snmp");
     init_snmp("snmp");
     started_ = true;
-    if (init_master_agent() != 0) {
+    if (init_master_agent() != 0 || !ListenOn(config_.listenAddress)) {
         snmp_log(LOG_ERR, "cannot listen on %s\n", config_.listenAddress.c_str());
         return false;
     }

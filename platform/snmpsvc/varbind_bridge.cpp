@@ -1,6 +1,7 @@
 #include "varbind_bridge.h"
 
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace snmpsvc {
@@ -38,6 +39,12 @@ bool CopyOctets(const u_char* bytes, size_t length, AsnOctetString& string) {
 
 }  // namespace
 
+bool ValueFitsAgents(const netsnmp_variable_list& variable) {
+    if (variable.type != ASN_INTEGER) return true;
+    long number = *variable.val.integer;
+    return number >= std::numeric_limits<AsnInteger32>::min() && number <= std::numeric_limits<AsnInteger32>::max();
+}
+
 bool ToAgentVarBind(const netsnmp_variable_list& variable, bool withValue, SnmpVarBind& varbind) {
     auto name = ToAgentName(variable.name, variable.name_length);
     if (!name || !CopyName(*name, varbind.name)) return false;
@@ -46,6 +53,7 @@ bool ToAgentVarBind(const netsnmp_variable_list& variable, bool withValue, SnmpV
     AsnAny& value = varbind.value;
     switch (variable.type) {
     case ASN_INTEGER:
+        if (!ValueFitsAgents(variable)) return false;
         value.asnType = ASN_INTEGER;
         value.asnValue.number = static_cast<AsnInteger32>(*variable.val.integer);
         return true;

@@ -19,6 +19,10 @@ std::optional<std::vector<UINT>> ToAgentName(const oid* name, size_t length);
 std::vector<oid> ToNetSnmpName(const std::vector<UINT>& name);
 std::vector<UINT> ToIds(const AsnObjectIdentifier& name);
 
+// Whether the variable's value fits the agents' form: false for an INTEGER outside Integer32, which Net-SNMP
+// hands over in a long. Its parser keeps Counter32, Gauge32, TimeTicks and Unsigned32 within 32 bits.
+bool ValueFitsAgents(const netsnmp_variable_list& variable);
+
 // A varbind of the given name, with the variable's value when withValue. False when the name or the value
 // cannot be carried.
 bool ToAgentVarBind(const netsnmp_variable_list& variable, bool withValue, SnmpVarBind& varbind);

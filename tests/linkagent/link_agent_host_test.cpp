@@ -17,6 +17,7 @@
 
 #include "link_agent_test.h"
 #include "nbrintf.h"
+#include "raw_set.h"
 #include "testsupport/scoped_machine_root.h"
 #include "win/services.h"
 
@@ -168,6 +169,35 @@ TEST_F(LinkAgentHostTest, ASetWithOneRefusedVarbindChangesNothing) {
     EXPECT_NE(Set(kView + ".1.1.1.1." + ifIndex_, "i", "5").find("noSuchName"), std::string::npos);
     EXPECT_EQ(Tool("snmpget", "2c", {kView + ".1.1.1.1." + ifIndex_}).output,
               "." + kView + ".1.1.1.1." + ifIndex_ + " = INTEGER: " + ifIndex_ + "\n");
+}
+
+// A number beyond 32 bits, which Net-SNMP's parser cuts to its low 32 bits, is refused all the same and
+// reaches neither the agent nor the driver (snmpset will not send one: the requests are written octet by octet).
+TEST_F(LinkAgentHostTest, ANumberBeyondThirtyTwoBitsChangesNothing) {
+    constexpr long kBadValue = 3, kWrongValue = 10;
+    struct Case {
+        const char* version;
+        std::string name;
+        std::vector<uint8_t> value;
+        long status;
+    } cases[] = {
+        {"2c", "." + kView + ".3.2.0", {0x02, 5, 0x01, 0, 0, 0, 20}, kWrongValue},  // interval 2^32 + 20
+        {"1", "." + kView + ".3.2.0", {0x02, 5, 0x01, 0, 0, 0, 20}, kBadValue},
+        {"2c", "." + kView + ".3.1.0", {0x02, 5, 0x01, 0, 0, 0, 2}, kWrongValue},  // run 2^32 + 2
+        {"1", "." + kView + ".3.1.0", {0x02, 5, 0x01, 0, 0, 0, 2}, kBadValue},
+    };
+    const int32_t interval = DriverValue(NBRGetTransmitFrequency);
+    const std::string before = Tool("snmpget", "2c", {kView + ".3.1.0", kView + ".3.2.0"}).output;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("-v") + c.version + " " + c.name);
+        auto answer = snmptest::SendRawSet(port_, c.version, kCommunity, {{c.name, c.value}});
+        ASSERT_TRUE(answer) << "no answer";
+        EXPECT_EQ(answer->errorStatus, c.status);
+        EXPECT_EQ(answer->errorIndex, 1);
+        EXPECT_EQ(DriverValue(NBRGetTransmitFrequency), interval);
+        EXPECT_EQ(DriverValue(NBRIsInterfaceEnabled), 1) << "discovery runs";
+        EXPECT_EQ(Tool("snmpget", "2c", {kView + ".3.1.0", kView + ".3.2.0"}).output, before);
+    }
 }
 
 // The run state and an interface's enable state in one SET are judged as if written at once, in either

@@ -23,6 +23,7 @@ public:
     explicit SnmpHostMachine(unsigned rows = 3, Launch launch = Launch::Console);
     ~SnmpHostMachine();
 
+    int Port() const { return port_; }
     std::string Agent() const { return "127.0.0.1:" + std::to_string(port_); }
     // The console host's process.
     pid_t HostPid() const { return host_->Pid(); }

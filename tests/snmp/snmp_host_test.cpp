@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "host_fixture.h"
+#include "raw_set.h"
 #include "win/services.h"
 
 namespace snmptest {
@@ -230,6 +231,77 @@ TEST_F(SnmpHostTest, ASetWithOneBadVarbindWritesNothing) {
         EXPECT_EQ(Lines(get.output), (std::vector<std::string>{kView + ".2.1.0 = INTEGER: 42",
                                                                kView + ".1.1.2.1 = STRING: \"row 1\""}))
             << b.name;
+    }
+}
+
+// An INTEGER outside Integer32 is wrongValue (badValue in SNMPv1), under whichever agent it falls, and the
+// request writes nothing: neither the good varbinds beside it under the same agent nor those under another.
+TEST_F(SnmpHostTest, AnIntegerOutsideInteger32IsWrongValueAndWritesNothing) {
+    const std::string stepping = ".1.3.6.1.4.1.99998.1.1.1";
+    struct Case {
+        const char* version;
+        std::string name, answer;
+    } cases[] = {
+        {"2c", kView + ".2.1.0", "Reason: wrongValue"},
+        {"1", kView + ".2.1.0", "(badValue)"},
+        {"2c", stepping, "Reason: wrongValue"},  // the good varbinds are under the test agent
+        {"1", stepping, "(badValue)"},
+    };
+    const std::vector<std::string> written{kView + ".1.1.2.1", kView + ".2.3.0", kView + ".2.1.0"};
+    const auto before = Lines(machine->Tool("snmpget", "2c", "public", written).output);
+    ASSERT_EQ(before.size(), written.size());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("-v") + c.version + " " + c.name);
+        // snmpset sends 2^31 + 20 as it is, in five octets
+        auto set = machine->Tool("snmpset", c.version, "private",
+                                 {written[0], "s", "new", written[1], "i", "9", c.name, "i", "2147483668"});
+        EXPECT_NE(set.exitCode, 0);
+        EXPECT_NE(set.output.find(c.answer), std::string::npos) << set.output;
+        EXPECT_NE(set.output.find("Failed object: " + c.name), std::string::npos) << set.output;
+        EXPECT_EQ(Lines(machine->Tool("snmpget", "2c", "public", written).output), before);
+    }
+}
+
+// Net-SNMP's parser cuts a number beyond its type's 32 bits down to 32 bits; the service refuses it all the
+// same, as wrongValue (badValue in SNMPv1), and the request writes nothing, under whichever agent the number
+// falls. snmpset will not send such numbers: the requests are written octet by octet.
+TEST_F(SnmpHostTest, ANumberBeyondThirtyTwoBitsIsWrongValueAndWritesNothing) {
+    constexpr long kBadValue = 3, kWrongType = 7, kWrongValue = 10;
+    const std::string stepping = ".1.3.6.1.4.1.99998.1.1.1";
+    struct Case {
+        const char* version;
+        std::string name;
+        std::vector<uint8_t> value;
+        long status;
+    } cases[] = {
+        {"2c", kView + ".2.1.0", {0x02, 5, 0x01, 0, 0, 0, 0x14}, kWrongValue},  // INTEGER 2^32 + 20
+        {"1", kView + ".2.1.0", {0x02, 5, 0x01, 0, 0, 0, 0x14}, kBadValue},
+        {"2c", stepping, {0x02, 5, 0x01, 0, 0, 0, 0x14}, kWrongValue},  // the good varbinds under the test agent
+        {"2c", kView + ".2.1.0", {0x02, 5, 0xFE, 0xFF, 0xFF, 0xFF, 0xEC}, kWrongValue},  // -(2^32 + 20)
+        {"2c", kView + ".2.1.0", {0x02, 8, 0x40, 0, 0, 0, 0, 0, 0, 0}, kWrongValue},     // 2^62
+        {"2c", kView + ".2.1.0", {0x41, 5, 0x01, 0, 0, 0, 0x14}, kWrongValue},           // Counter32
+        {"2c", kView + ".2.1.0", {0x42, 5, 0x01, 0, 0, 0, 0x14}, kWrongValue},           // Gauge32
+        {"1", kView + ".2.1.0", {0x42, 5, 0x01, 0, 0, 0, 0x14}, kBadValue},
+        {"2c", kView + ".2.1.0", {0x43, 5, 0x01, 0, 0, 0, 0x14}, kWrongValue},  // TimeTicks
+        {"2c", kView + ".2.1.0", {0x47, 5, 0x01, 0, 0, 0, 0x14}, kWrongValue},  // Unsigned32
+        {"2c", kView + ".2.1.0", {0x42, 5, 0xFF, 0, 0, 0, 0}, kWrongValue},     // Gauge32 -2^32
+        // Within 32 bits a Gauge32 reaches the agent, whose INTEGER object refuses its type.
+        {"2c", kView + ".2.1.0", {0x42, 5, 0, 0xFF, 0xFF, 0xFF, 0xFF}, kWrongType},
+        {"2c", kView + ".2.1.0", {0x42, 4, 0xFF, 0xFF, 0xFF, 0xFF}, kWrongType},  // its 32 bits without the sign
+    };
+    const std::vector<std::string> written{kView + ".1.1.2.1", kView + ".2.3.0", kView + ".2.1.0"};
+    const auto before = Lines(machine->Tool("snmpget", "2c", "public", written).output);
+    ASSERT_EQ(before.size(), written.size());
+    const std::vector<RawVarBind> good{{written[0], {0x04, 3, 'n', 'e', 'w'}}, {written[1], {0x02, 1, 9}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("-v") + c.version + " " + c.name + " " + ::testing::PrintToString(c.value));
+        std::vector<RawVarBind> varbinds = good;
+        varbinds.push_back({c.name, c.value});
+        auto answer = SendRawSet(machine->Port(), c.version, "private", varbinds);
+        ASSERT_TRUE(answer) << "no answer";
+        EXPECT_EQ(answer->errorStatus, c.status);
+        EXPECT_EQ(answer->errorIndex, 3);
+        EXPECT_EQ(Lines(machine->Tool("snmpget", "2c", "public", written).output), before);
     }
 }
 

@@ -49,6 +49,30 @@ TEST(VarBindBridge, ValuesRoundTrip) {
     }
 }
 
+// Net-SNMP hands an INTEGER over in a long; one outside Integer32 is refused, never cut to 32 bits.
+TEST(VarBindBridge, IntegersOutsideInteger32AreRefused) {
+    const oid name[] = {1, 3, 6, 1, 4, 1, 99999, 1, 2, 1, 0};
+    struct Case {
+        long number;
+        bool fits;
+    } cases[] = {
+        {2147483647l, true}, {-2147483648l, true}, {2147483648l, false}, {-2147483649l, false}, {4294967295l, false},
+    };
+    for (const auto& c : cases) {
+        netsnmp_variable_list variable{};
+        snmp_set_var_objid(&variable, name, sizeof(name) / sizeof(oid));
+        snmp_set_var_typed_value(&variable, ASN_INTEGER, &c.number, sizeof(c.number));
+        EXPECT_EQ(ValueFitsAgents(variable), c.fits) << c.number;
+        SnmpVarBind varbind{};
+        EXPECT_EQ(ToAgentVarBind(variable, true, varbind), c.fits) << c.number;
+        if (c.fits) {
+            EXPECT_EQ(varbind.value.asnValue.number, c.number);
+        }
+        SnmpUtilVarBindFree(&varbind);
+        snmp_free_var_internals(&variable);
+    }
+}
+
 TEST(VarBindBridge, NamesBeyondThirtyTwoBitsAreRefused) {
     const oid large[] = {1, 3, 4294967296ul};
     EXPECT_FALSE(ToAgentName(large, 3));

@@ -1,0 +1,142 @@
+#include "raw_set.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <sstream>
+
+namespace snmptest {
+namespace {
+
+using Octets = std::vector<uint8_t>;
+
+constexpr uint8_t kInteger = 0x02, kOctetString = 0x04, kObjectIdentifier = 0x06, kSequence = 0x30;
+constexpr uint8_t kGetResponse = 0xA2, kSetRequest = 0xA3;
+constexpr long kRequestId = 0x5E7;
+
+Octets Element(uint8_t tag, const Octets& contents) {
+    Octets length;
+    for (size_t left = contents.size(); left > 0 || length.empty(); left >>= 8)
+        length.insert(length.begin(), static_cast<uint8_t>(left & 0xFF));
+    if (contents.size() >= 0x80) length.insert(length.begin(), static_cast<uint8_t>(0x80 | length.size()));
+    Octets element{tag};
+    element.insert(element.end(), length.begin(), length.end());
+    element.insert(element.end(), contents.begin(), contents.end());
+    return element;
+}
+
+Octets Joined(std::initializer_list<Octets> parts) {
+    Octets joined;
+    for (const auto& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+    return joined;
+}
+
+Octets Integer(long value) {
+    Octets contents;
+    do {
+        contents.insert(contents.begin(), static_cast<uint8_t>(value & 0xFF));
+        value >>= 8;
+    } while (!((value == 0 && !(contents.front() & 0x80)) || (value == -1 && (contents.front() & 0x80))));
+    return Element(kInteger, contents);
+}
+
+Octets ObjectIdentifier(const std::string& dotted) {
+    std::vector<unsigned long> arcs;
+    std::istringstream in(dotted.substr(dotted.front() == '.' ? 1 : 0));
+    for (std::string arc; std::getline(in, arc, '.');) arcs.push_back(std::stoul(arc));
+    arcs[1] += 40 * arcs[0];
+    Octets contents;
+    for (size_t i = 1; i < arcs.size(); ++i) {
+        Octets arc{static_cast<uint8_t>(arcs[i] & 0x7F)};
+        for (unsigned long rest = arcs[i] >> 7; rest > 0; rest >>= 7)
+            arc.insert(arc.begin(), static_cast<uint8_t>(0x80 | (rest & 0x7F)));
+        contents.insert(contents.end(), arc.begin(), arc.end());
+    }
+    return Element(kObjectIdentifier, contents);
+}
+
+Octets SetMessage(const std::string& version, const std::string& community, const std::vector<RawVarBind>& varbinds) {
+    Octets list;
+    for (const auto& varbind : varbinds) {
+        Octets encoded = Element(kSequence, Joined({ObjectIdentifier(varbind.name), varbind.value}));
+        list.insert(list.end(), encoded.begin(), encoded.end());
+    }
+    Octets pdu = Element(kSetRequest, Joined({Integer(kRequestId), Integer(0), Integer(0), Element(kSequence, list)}));
+    return Element(kSequence, Joined({Integer(version == "1" ? 0 : 1),
+                                      Element(kOctetString, Octets(community.begin(), community.end())), pdu}));
+}
+
+// The elements of a message in turn.
+class Reader {
+public:
+    Reader(const uint8_t* at, const uint8_t* end) : at_(at), end_(end) {}
+
+    // The contents of the next element when it has the tag.
+    std::optional<Reader> Next(uint8_t tag) {
+        if (end_ - at_ < 2 || at_[0] != tag) return std::nullopt;
+        const uint8_t* contents = at_ + 2;
+        size_t length = at_[1];
+        if (length & 0x80) {
+            size_t octets = length & 0x7F;
+            if (octets > sizeof(size_t) || static_cast<size_t>(end_ - contents) < octets) return std::nullopt;
+            length = 0;
+            for (size_t i = 0; i < octets; ++i) length = (length << 8) | *contents++;
+        }
+        if (static_cast<size_t>(end_ - contents) < length) return std::nullopt;
+        at_ = contents + length;
+        return Reader(contents, at_);
+    }
+
+    std::optional<long> NextInteger() {
+        auto contents = Next(kInteger);
+        if (!contents || contents->at_ == contents->end_) return std::nullopt;
+        long value = (*contents->at_ & 0x80) ? -1 : 0;
+        for (const uint8_t* octet = contents->at_; octet < contents->end_; ++octet) value = (value << 8) | *octet;
+        return value;
+    }
+
+private:
+    const uint8_t* at_;
+    const uint8_t* end_;
+};
+
+std::optional<SetAnswer> ReadAnswer(const Octets& message) {
+    Reader whole(message.data(), message.data() + message.size());
+    auto body = whole.Next(kSequence);
+    if (!body || !body->NextInteger() || !body->Next(kOctetString)) return std::nullopt;
+    auto pdu = body->Next(kGetResponse);
+    if (!pdu || pdu->NextInteger() != kRequestId) return std::nullopt;
+    auto status = pdu->NextInteger();
+    auto index = pdu->NextInteger();
+    if (!status || !index) return std::nullopt;
+    return SetAnswer{*status, *index};
+}
+
+}  // namespace
+
+std::optional<SetAnswer> SendRawSet(int port, const std::string& version, const std::string& community,
+                                    const std::vector<RawVarBind>& varbinds, int timeoutSeconds) {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::nullopt;
+    sockaddr_in agent{};
+    agent.sin_family = AF_INET;
+    agent.sin_port = htons(static_cast<uint16_t>(port));
+    agent.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    Octets request = SetMessage(version, community, varbinds);
+    Octets answer(65536);
+    ssize_t received = -1;
+    pollfd ready{fd, POLLIN, 0};
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&agent), sizeof(agent)) == 0 &&
+        send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size()) &&
+        poll(&ready, 1, timeoutSeconds * 1000) == 1)
+        received = recv(fd, answer.data(), answer.size(), 0);
+    close(fd);
+    if (received <= 0) return std::nullopt;
+    answer.resize(static_cast<size_t>(received));
+    return ReadAnswer(answer);
+}
+
+}  // namespace snmptest

@@ -1,0 +1,27 @@
+// An SNMP SET request written octet by octet, for values Net-SNMP's tools will not send, and the error of its
+// answer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace snmptest {
+
+struct RawVarBind {
+    std::string name;            // dotted: ".1.3.6.1.4.1.99999.1.2.1.0"
+    std::vector<uint8_t> value;  // its BER encoding: tag, length and contents
+};
+
+struct SetAnswer {
+    long errorStatus;
+    long errorIndex;
+};
+
+// Sends a SET of SNMP version "1" or "2c" to 127.0.0.1:port; the error of the answer, nullopt when no answer
+// came within timeoutSeconds.
+std::optional<SetAnswer> SendRawSet(int port, const std::string& version, const std::string& community,
+                                    const std::vector<RawVarBind>& varbinds, int timeoutSeconds = 5);
+
+}  // namespace snmptest
