@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "robust_locks.h"
 #include "sync_steps.h"
 
 namespace win::sync {
@@ -50,12 +51,7 @@ bool sleepOnSeveral(std::span<const FutexWait> words, int timeoutMs) {
 
 void SignalRecord::initialise() {
     std::memset(this, 0, sizeof *this);
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-    pthread_mutex_init(&lock, &attributes);
-    pthread_mutexattr_destroy(&attributes);
+    initialiseRobustLock(lock);
 }
 
 LevelFd::~LevelFd() {

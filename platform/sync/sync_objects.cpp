@@ -10,6 +10,7 @@
 #include "fail.h"
 #include "hand_off.h"
 #include "named_store.h"
+#include "thread_ids.h"
 #include "thread_object.h"
 #include "units.h"
 #include "win/sync.h"
@@ -62,7 +63,7 @@ public:
     }
     ~OwnedMutexes() { abandonAll(); }
     void abandonAll() {
-        const pid_t tid = gettid();
+        const pid_t tid = thisThreadId();
         for (const auto& weak : cells_) {
             auto cell = weak.lock();
             if (!cell) continue;
@@ -219,10 +220,10 @@ void MutexObject::undoAcquire() { release(std::exchange(lastAcquireAbandoned_, f
 bool MutexObject::takeAbandoned() { return std::exchange(lastAcquireAbandoned_, false); }
 
 bool MutexObject::release(bool stillAbandoned) {
-    const pid_t tid = gettid();
+    const pid_t tid = thisThreadId();
     RecordLock lock(cell());
     SignalRecord& record = lock.record();
-    if (record.count == 0 || record.ownerTid != tid || record.ownerPid != getpid())
+    if (record.count == 0 || record.ownerTid != tid || record.ownerPid != thisProcessId())
         return fail(ERROR_NOT_OWNER, false);
     if (--record.count > 0) return true;
     record.ownerPid = record.ownerTid = 0;
@@ -237,7 +238,7 @@ void MutexObject::registerOwner() { ownedMutexes().add(sharedCell()); }
 bool MutexObject::ownedElsewhere() {
     RecordLock lock(cell());
     const SignalRecord& record = lock.record();
-    return record.count > 0 && record.ownerTid != gettid();
+    return record.count > 0 && record.ownerTid != thisThreadId();
 }
 
 // ---- Handles -----------------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "thread_ids.h"
+
 namespace win::sync {
 namespace {
 
@@ -41,7 +43,7 @@ bool owns(const SignalRecord& record, Taker taker) {
 
 }  // namespace
 
-Taker callingThread() { return {getpid(), gettid()}; }
+Taker callingThread() { return {thisProcessId(), thisThreadId()}; }
 
 bool canTake(const SignalRecord& record, Taker taker) {
     if (static_cast<ObjectType>(record.type) != ObjectType::Mutex) return isSignalled(record);

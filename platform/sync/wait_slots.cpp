@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <fstream>
 
+#include "robust_locks.h"
 #include "sync_steps.h"
+#include "thread_ids.h"
 #include "wait_table_header.h"
 
 namespace win::sync {
@@ -49,19 +51,6 @@ bool ownerLives(const WaitSlot& slot) {
     return (word & FUTEX_TID_MASK) != 0 && (word & FUTEX_OWNER_DIED) == 0;
 }
 
-void lockRobust(pthread_mutex_t& lock) {
-    if (pthread_mutex_lock(&lock) == EOWNERDEAD) pthread_mutex_consistent(&lock);
-}
-
-void initialiseRobust(pthread_mutex_t& lock) {
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
-    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-    pthread_mutex_init(&lock, &attributes);
-    pthread_mutexattr_destroy(&attributes);
-}
-
 uint32_t readLimit(const char* path) {
     std::ifstream file(path);
     uint64_t value = 0;
@@ -95,8 +84,9 @@ void WaitTable::initialise(WaitTableHeader& header, uint32_t capacity) {
     header.slotBytes = sizeof(WaitSlot);
     header.capacity = capacity;
     header.highWater = 0;
-    initialiseRobust(header.growth);
-    initialiseRobust(header.dispatcher);
+    header.reached = 0;
+    initialiseRobustLock(header.growth);
+    initialiseRobustLock(header.dispatcher);
 }
 
 uint32_t WaitTable::systemCapacity() {
@@ -107,27 +97,30 @@ uint32_t WaitTable::systemCapacity() {
 
 // ---- The waiting thread --------------------------------------------------------------------------
 
-// A free slot, or one whose waiting thread died; looked for from a place of the thread's own so that threads
-// seldom meet.
+// The first slot that is free, or whose waiting thread died: waits keep to the start of the table, so that a set
+// looks at few slots.
 std::optional<WaitTicket> WaitTable::take(bool forAll) {
-    const auto tid = static_cast<uint32_t>(gettid());
     for (;;) {
         const uint32_t count = load(header_->highWater);
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t index = (tid + i) % count;
+        for (uint32_t index = 0; index < count; ++index) {
             if (!tryTake(index)) continue;
             WaitSlot& slot = slots_[index];
-            slot.pid = getpid();
-            slot.tid = static_cast<pid_t>(tid);
+            // Published by the store of the word below; a member's `joined` from an earlier wait names an
+            // earlier generation.
+            slot.pid = thisProcessId();
+            slot.tid = thisThreadId();
             slot.process = processNumber();
             slot.forAll = forAll ? 1 : 0;
-            store(slot.memberCount, 0u);
-            store(slot.namedMembers, uint64_t{0});
-            store(slot.polls, 0u);
-            store(slot.doorbell, -1);
-            for (WaitMember& member : slot.members) store(member.joined, 0u);
+            __atomic_store_n(&slot.memberCount, 0u, __ATOMIC_RELAXED);
+            __atomic_store_n(&slot.namedMembers, uint64_t{0}, __ATOMIC_RELAXED);
+            __atomic_store_n(&slot.polls, 0u, __ATOMIC_RELAXED);
+            __atomic_store_n(&slot.doorbell, -1, __ATOMIC_RELAXED);
             uint32_t generation = generationOf(load(slot.word)) + 1;
             if (generation == 0) generation = 1;  // a member's `joined` 0 means not joined
+            uint32_t reached = load(header_->reached);
+            while (reached <= index && !__atomic_compare_exchange_n(&header_->reached, &reached, index + 1, false,
+                                                                    __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
+            }
             store(slot.word, pack(kWaiting, generation));
             return WaitTicket{index, generation};
         }
@@ -168,7 +161,7 @@ bool WaitTable::grow(uint32_t seen) {
                 WaitSlot& slot = slots_[index];
                 slot.word = pack(kFree, 0);
                 slot.doorbell = -1;
-                initialiseRobust(slot.owner);
+                initialiseRobustLock(slot.owner);
             }
             store(header_->highWater, count);
         }
@@ -177,11 +170,12 @@ bool WaitTable::grow(uint32_t seen) {
     return grown;
 }
 
+// Written before the wait joins a queue, and so published by the lock of the first object it joins.
 void WaitTable::describe(WaitTicket ticket, uint32_t index, MemberId object) {
     WaitSlot& slot = slots_[ticket.slot];
-    store(slot.members[index].identity, object.identity);
-    if (object.named) store(slot.namedMembers, load(slot.namedMembers) | uint64_t{1} << index);
-    if (index >= load(slot.memberCount)) store(slot.memberCount, index + 1);
+    __atomic_store_n(&slot.members[index].identity, object.identity, __ATOMIC_RELAXED);
+    if (object.named) __atomic_fetch_or(&slot.namedMembers, uint64_t{1} << index, __ATOMIC_RELAXED);
+    if (index >= load(slot.memberCount)) __atomic_store_n(&slot.memberCount, index + 1, __ATOMIC_RELAXED);
 }
 
 bool WaitTable::end(WaitTicket ticket) {
@@ -218,23 +212,24 @@ int WaitTable::startPolling(WaitTicket ticket) {
 
 // ---- Queues ------------------------------------------------------------------------------------------
 
+// Under the object's lock, as are the reads of a set that looks at the member.
 void WaitTable::join(WaitTicket ticket, uint32_t index, uint32_t place) {
     WaitMember& member = slots_[ticket.slot].members[index];
-    store(member.place, place);
-    store(member.joined, ticket.generation);
+    __atomic_store_n(&member.place, place, __ATOMIC_RELAXED);
+    __atomic_store_n(&member.joined, ticket.generation, __ATOMIC_RELAXED);
 }
 
 bool WaitTable::leave(WaitTicket ticket, uint32_t index) {
     WaitMember& member = slots_[ticket.slot].members[index];
     if (load(member.joined) != ticket.generation) return false;
-    store(member.joined, 0u);
+    __atomic_store_n(&member.joined, 0u, __ATOMIC_RELAXED);
     return true;
 }
 
 std::optional<QueuedWait> WaitTable::firstQueued(const MemberId& object, std::optional<uint32_t> after,
                                                  std::vector<WaitTicket>* unwoken) {
     std::optional<QueuedWait> first;
-    const uint32_t count = load(header_->highWater);
+    const uint32_t count = load(header_->reached);
     for (uint32_t index = 0; index < count; ++index) {
         WaitSlot& slot = slots_[index];
         const uint64_t word = load(slot.word);

@@ -13,6 +13,7 @@ struct WaitTableHeader {
     uint32_t slotBytes;  // the size of a slot in the build that made it
     uint32_t capacity;
     uint32_t highWater;  // slots [0, highWater) are set up; grows under `growth`
+    uint32_t reached;    // slots [0, reached) have been taken at some time: a set looks at no other
     pthread_mutex_t growth;
     pthread_mutex_t dispatcher;
 };
