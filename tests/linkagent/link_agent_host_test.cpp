@@ -175,12 +175,7 @@ TEST_F(LinkAgentHostTest, ASetWithOneRefusedVarbindChangesNothing) {
 // reaches neither the agent nor the driver (snmpset will not send one: the requests are written octet by octet).
 TEST_F(LinkAgentHostTest, ANumberBeyondThirtyTwoBitsChangesNothing) {
     constexpr long kBadValue = 3, kWrongValue = 10;
-    struct Case {
-        const char* version;
-        std::string name;
-        std::vector<uint8_t> value;
-        long status;
-    } cases[] = {
+    const snmptest::RawSetCase cases[] = {
         {"2c", "." + kView + ".3.2.0", {0x02, 5, 0x01, 0, 0, 0, 20}, kWrongValue},  // interval 2^32 + 20
         {"1", "." + kView + ".3.2.0", {0x02, 5, 0x01, 0, 0, 0, 20}, kBadValue},
         {"2c", "." + kView + ".3.1.0", {0x02, 5, 0x01, 0, 0, 0, 2}, kWrongValue},  // run 2^32 + 2
@@ -188,7 +183,7 @@ TEST_F(LinkAgentHostTest, ANumberBeyondThirtyTwoBitsChangesNothing) {
     };
     const int32_t interval = DriverValue(NBRGetTransmitFrequency);
     const std::string before = Tool("snmpget", "2c", {kView + ".3.1.0", kView + ".3.2.0"}).output;
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(std::string("-v") + c.version + " " + c.name);
         auto answer = snmptest::SendRawSet(port_, c.version, kCommunity, {{c.name, c.value}});
         ASSERT_TRUE(answer) << "no answer";

@@ -14,6 +14,15 @@ struct RawVarBind {
     std::vector<uint8_t> value;  // its BER encoding: tag, length and contents
 };
 
+// A test case of a number written octet by octet: the request's version, the varbind with the number, and the
+// error status its answer must have.
+struct RawSetCase {
+    const char* version;
+    std::string name;
+    std::vector<uint8_t> value;
+    long status;
+};
+
 struct SetAnswer {
     long errorStatus;
     long errorIndex;

@@ -268,12 +268,7 @@ TEST_F(SnmpHostTest, AnIntegerOutsideInteger32IsWrongValueAndWritesNothing) {
 TEST_F(SnmpHostTest, ANumberBeyondThirtyTwoBitsIsWrongValueAndWritesNothing) {
     constexpr long kBadValue = 3, kWrongType = 7, kWrongValue = 10;
     const std::string stepping = ".1.3.6.1.4.1.99998.1.1.1";
-    struct Case {
-        const char* version;
-        std::string name;
-        std::vector<uint8_t> value;
-        long status;
-    } cases[] = {
+    const snmptest::RawSetCase cases[] = {
         {"2c", kView + ".2.1.0", {0x02, 5, 0x01, 0, 0, 0, 0x14}, kWrongValue},  // INTEGER 2^32 + 20
         {"1", kView + ".2.1.0", {0x02, 5, 0x01, 0, 0, 0, 0x14}, kBadValue},
         {"2c", stepping, {0x02, 5, 0x01, 0, 0, 0, 0x14}, kWrongValue},  // the good varbinds under the test agent

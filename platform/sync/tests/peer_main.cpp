@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,13 +53,17 @@ namespace {
 
 int fail() { return static_cast<int>(GetLastError() ? GetLastError() : 1); }
 
-// An event, semaphore or mutex of that name.
-HANDLE openWaitable(const char* name) {
-    const std::u16string wide = win::toUtf16(name);
-    HANDLE handle = OpenEventW(SYNCHRONIZE, FALSE, wide.c_str());
-    if (!handle) handle = OpenSemaphoreW(SYNCHRONIZE, FALSE, wide.c_str());
-    if (!handle) handle = OpenMutexW(SYNCHRONIZE, FALSE, wide.c_str());
-    return handle;
+// The events, semaphores or mutexes of those names: false when one cannot be opened.
+bool openWaitables(std::span<char* const> names, std::vector<HANDLE>& handles) {
+    for (const char* name : names) {
+        const std::u16string wide = win::toUtf16(name);
+        HANDLE handle = OpenEventW(SYNCHRONIZE, FALSE, wide.c_str());
+        if (!handle) handle = OpenSemaphoreW(SYNCHRONIZE, FALSE, wide.c_str());
+        if (!handle) handle = OpenMutexW(SYNCHRONIZE, FALSE, wide.c_str());
+        if (!handle) return false;
+        handles.push_back(handle);
+    }
+    return true;
 }
 
 win::sync::SetStep heldStep;
@@ -150,11 +155,7 @@ int main(int argc, char** argv) {
     }
     if (command == "wait-any" && argc > 4) {
         std::vector<HANDLE> handles;
-        for (int i = 4; i < argc; ++i) {
-            HANDLE handle = openWaitable(argv[i]);
-            if (!handle) return fail();
-            handles.push_back(handle);
-        }
+        if (!openWaitables({argv + 4, argv + argc}, handles)) return fail();
         const auto count = static_cast<DWORD>(handles.size());
         const auto limit = static_cast<DWORD>(std::atoi(argv[2]));
         const std::string mode = argv[3];
@@ -166,11 +167,7 @@ int main(int argc, char** argv) {
     }
     if (command == "wait-many" && argc > 4) {
         std::vector<HANDLE> handles;
-        for (int i = 4; i < argc; ++i) {
-            HANDLE handle = openWaitable(argv[i]);
-            if (!handle) return fail();
-            handles.push_back(handle);
-        }
+        if (!openWaitables({argv + 4, argv + argc}, handles)) return fail();
         const auto limit = static_cast<DWORD>(std::atoi(argv[2]));
         std::atomic<int> satisfied{0};
         std::vector<std::thread> threads;
