@@ -23,13 +23,16 @@
 //   ended          the wait ended on its own: it timed out, or took an object itself
 //   dead           its thread died while it held the slot
 // Moves, each by compare-and-swap from the state read unless said otherwise:
-//   free -> taking -> waiting(g+1)        a taker; waiting is stored once it holds the lock
+//   free -> taking -> waiting(g+1)        a taker; waiting is stored (plainly: a taking slot is the taker's) once it
+//                                         holds the lock
+//   taking -> free                        that taker, by a plain store, when its trylock finds the thread that freed
+//                                         the slot still holding the lock
 //   dead -> taking                        a taker, only while no claimer is in the slot (below)
 //   waiting -> claimed                    a setter (claim), under the record lock of the object it gives;
 //                                         or the waiting thread itself (claimOwn)
 //   waiting -> ended                      the waiting thread (end)
 //   claimed|ended -> free                 the waiting thread, by a plain store: nobody else moves these while it lives
-//   waiting|claimed|ended -> dead         a taker, once the lock shows that the waiting thread died
+//   taking|waiting|claimed|ended -> dead  a taker, once the lock shows that its holder died
 //   claimed -> dead                       the setter that made the claim, when its check finds the thread died
 // So a wait is satisfied once (the first claim wins, and end() fails after it), and a wait that ended never takes a
 // set: its claim fails and the set goes on to the next wait or to the object.
