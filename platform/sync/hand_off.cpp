@@ -54,8 +54,7 @@ bool HandOff::giveAll(WaitTable& table, const QueuedWait& wait) {
         if (!canTake(record, taker)) return false;
         if (!abandoned && takesAbandoned(record, taker)) abandoned = i;
     }
-    const uint32_t state = WaitTable::kClaimedAll + (abandoned ? 1 + *abandoned : 0);
-    if (!table.claim(wait.ticket, state)) return false;
+    if (!table.claim(wait.ticket, WaitTable::claimedAll(abandoned))) return false;
     for (auto& other : others) takeUnit(*other, taker);
     return true;
 }

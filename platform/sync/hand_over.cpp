@@ -61,11 +61,8 @@ std::optional<DWORD> HandOver::claimed() const {
 
 bool HandOver::end() { return !ticket_ || table_->end(*ticket_); }
 
-bool HandOver::claimAll(DWORD result) {
-    if (!ticket_) return true;
-    const uint32_t state =
-        result == WAIT_OBJECT_0 ? WaitTable::kClaimedAll : WaitTable::kClaimedAll + 1 + (result - WAIT_ABANDONED_0);
-    return table_->claimOwn(*ticket_, state);
+bool HandOver::claimAll(std::optional<uint32_t> abandoned) {
+    return !ticket_ || table_->claimOwn(*ticket_, WaitTable::claimedAll(abandoned));
 }
 
 std::optional<FutexWait> HandOver::futex() const {

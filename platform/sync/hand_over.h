@@ -35,8 +35,9 @@ public:
     std::optional<DWORD> claimed() const;
     // Ends the wait on its own (it timed out or took another object): false when a claim came first.
     bool end();
-    // A wait for all objects that took them itself, with `result`: false when a claim came first.
-    bool claimAll(DWORD result);
+    // A wait for all objects that took them itself, `abandoned` naming the first abandoned mutex: false when a claim
+    // came first.
+    bool claimAll(std::optional<uint32_t> abandoned);
     // The futex a claim wakes, as long as the wait waits; none without a slot.
     std::optional<FutexWait> futex() const;
     // The wait goes to sleep in poll: the descriptor a claim rings; -1 without one.

@@ -42,21 +42,20 @@ std::optional<DWORD> takeAll(std::span<const std::shared_ptr<Waitable>> objects,
     if (auto result = handOver ? handOver->claimed() : std::nullopt) return taken(sync, *result);
 
     const Taker me = callingThread();
-    std::optional<size_t> abandoned;
+    std::optional<uint32_t> abandoned;
     for (size_t i = 0; i < objects.size(); ++i) {
         if (!records[i]) continue;
         if (!canTake(records[i]->record(), me)) {
             records[i]->dropStaleUnits();
             return std::nullopt;
         }
-        if (!abandoned && takesAbandoned(records[i]->record(), me)) abandoned = i;
+        if (!abandoned && takesAbandoned(records[i]->record(), me)) abandoned = static_cast<uint32_t>(i);
     }
-    const DWORD result = abandoned ? WAIT_ABANDONED_0 + static_cast<DWORD>(*abandoned) : WAIT_OBJECT_0;
     // No set claims the wait while the dispatcher is held, so its own claim stands.
-    if (handOver) handOver->claimAll(result);
+    if (handOver) handOver->claimAll(abandoned);
     for (auto& record : records)
         if (record) takeUnit(*record, me);
-    return taken(sync, result);
+    return taken(sync, abandoned ? WAIT_ABANDONED_0 + *abandoned : WAIT_OBJECT_0);
 }
 
 }  // namespace win::sync

@@ -2,7 +2,6 @@
 
 #include <linux/futex.h>
 #include <pthread.h>
-#include <sys/random.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -58,24 +57,6 @@ uint32_t readLimit(const char* path) {
     return static_cast<uint32_t>(std::min<uint64_t>(value, kMaxCapacity));
 }
 
-// A number of this process's own, new after a fork: the members of its unnamed objects match only in it.
-uint64_t newProcessNumber() {
-    uint64_t number = 0;
-    while (getrandom(&number, sizeof number, 0) != sizeof number) {
-    }
-    return number;
-}
-uint64_t processNumberValue = 0;
-uint64_t processNumber() {
-    static const bool registered = [] {
-        processNumberValue = newProcessNumber();
-        pthread_atfork(nullptr, nullptr, [] { processNumberValue = newProcessNumber(); });
-        return true;
-    }();
-    (void)registered;
-    return processNumberValue;
-}
-
 }  // namespace
 
 WaitTable::WaitTable(WaitTableHeader* header, WaitSlot* slots) : header_(header), slots_(slots) {}
@@ -109,7 +90,7 @@ std::optional<WaitTicket> WaitTable::take(bool forAll) {
             // earlier generation.
             slot.pid = thisProcessId();
             slot.tid = thisThreadId();
-            slot.process = processNumber();
+            slot.process = thisProcessNumber();
             slot.forAll = forAll ? 1 : 0;
             __atomic_store_n(&slot.memberCount, 0u, __ATOMIC_RELAXED);
             __atomic_store_n(&slot.namedMembers, uint64_t{0}, __ATOMIC_RELAXED);
@@ -236,7 +217,7 @@ std::optional<QueuedWait> WaitTable::firstQueued(const MemberId& object, std::op
         const uint32_t state = stateOf(word);
         const uint32_t generation = generationOf(word);
         if (state != kWaiting && !isClaimed(state)) continue;
-        if (!object.named && load(slot.process) != processNumber()) continue;
+        if (!object.named && load(slot.process) != thisProcessNumber()) continue;
         const uint64_t named = load(slot.namedMembers);
         const uint32_t members = std::min(load(slot.memberCount), kMaxMembers);
         for (uint32_t i = 0; i < members; ++i) {

@@ -150,6 +150,10 @@ public:
     static constexpr uint32_t kClaimedAny = 16;  // + the index of the object whose set satisfied it
     static constexpr uint32_t kClaimedAll = 96;  // + 1 + the index of the first abandoned mutex, if any
     static bool isClaimed(uint32_t state) { return state >= kClaimedAny; }
+    // The state of a wait for all objects that took them all, `abandoned` naming the first abandoned mutex.
+    static uint32_t claimedAll(std::optional<uint32_t> abandoned) {
+        return kClaimedAll + (abandoned ? 1 + *abandoned : 0);
+    }
 
     virtual ~WaitTable() = default;
     WaitTable(const WaitTable&) = delete;
