@@ -12,10 +12,8 @@ bool IsThirtyTwoBitNumber(u_char type) {
 }
 
 // Whether a number of the given type, whose BER contents are `length` octets, fits its type: Integer32 for an
-// INTEGER, 32 bits for the others. An unsigned number of four octets or fewer is its 32 bits even with the top
-// bit set, as Net-SNMP reads it.
+// INTEGER, 0 to 2^32 - 1 for the others, so that a negative one fits none of them whatever its length.
 bool FitsItsType(u_char type, const u_char* contents, size_t length) {
-    if (type != ASN_INTEGER && length <= 4) return true;
     if (length > 8) return false;
     uint64_t bits = (length > 0 && (contents[0] & 0x80)) ? ~uint64_t{0} : 0;
     for (size_t i = 0; i < length; ++i) bits = (bits << 8) | contents[i];

@@ -262,10 +262,11 @@ TEST_F(SnmpHostTest, AnIntegerOutsideInteger32IsWrongValueAndWritesNothing) {
     }
 }
 
-// Net-SNMP's parser cuts a number beyond its type's 32 bits down to 32 bits; the service refuses it all the
-// same, as wrongValue (badValue in SNMPv1), and the request writes nothing, under whichever agent the number
-// falls. snmpset will not send such numbers: the requests are written octet by octet.
-TEST_F(SnmpHostTest, ANumberBeyondThirtyTwoBitsIsWrongValueAndWritesNothing) {
+// Net-SNMP's parser cuts a number beyond its type's 32 bits down to 32 bits, and reads a negative unsigned number
+// of four octets or fewer as its 32 bits; the service refuses both all the same, as wrongValue (badValue in
+// SNMPv1), and the request writes nothing, under whichever agent the number falls. snmpset will not send such
+// numbers: the requests are written octet by octet.
+TEST_F(SnmpHostTest, ANumberOutsideItsTypesRangeIsWrongValueAndWritesNothing) {
     constexpr long kBadValue = 3, kWrongType = 7, kWrongValue = 10;
     const std::string stepping = ".1.3.6.1.4.1.99998.1.1.1";
     const snmptest::RawSetCase cases[] = {
@@ -280,9 +281,20 @@ TEST_F(SnmpHostTest, ANumberBeyondThirtyTwoBitsIsWrongValueAndWritesNothing) {
         {"2c", kView + ".2.1.0", {0x43, 5, 0x01, 0, 0, 0, 0x14}, kWrongValue},  // TimeTicks
         {"2c", kView + ".2.1.0", {0x47, 5, 0x01, 0, 0, 0, 0x14}, kWrongValue},  // Unsigned32
         {"2c", kView + ".2.1.0", {0x42, 5, 0xFF, 0, 0, 0, 0}, kWrongValue},     // Gauge32 -2^32
-        // Within 32 bits a Gauge32 reaches the agent, whose INTEGER object refuses its type.
-        {"2c", kView + ".2.1.0", {0x42, 5, 0, 0xFF, 0xFF, 0xFF, 0xFF}, kWrongType},
-        {"2c", kView + ".2.1.0", {0x42, 4, 0xFF, 0xFF, 0xFF, 0xFF}, kWrongType},  // its 32 bits without the sign
+        // A negative unsigned number, whatever its length
+        {"2c", kView + ".2.1.0", {0x42, 1, 0xFF}, kWrongValue},  // Gauge32 -1
+        {"1", kView + ".2.1.0", {0x42, 1, 0xFF}, kBadValue},
+        {"2c", stepping, {0x42, 1, 0xFF}, kWrongValue},
+        {"2c", kView + ".2.1.0", {0x41, 2, 0x80, 0}, kWrongValue},              // Counter32 -32768
+        {"2c", kView + ".2.1.0", {0x43, 3, 0xFF, 0xFF, 0xFE}, kWrongValue},     // TimeTicks -2
+        {"2c", kView + ".2.1.0", {0x47, 4, 0xFF, 0xFF, 0xFF, 0xFF}, kWrongValue},  // Unsigned32 -1
+        {"1", kView + ".2.1.0", {0x47, 4, 0x80, 0, 0, 0}, kBadValue},           // Unsigned32 -2^31
+        {"2c", kView + ".2.1.0", {0x42, 4, 0xFF, 0xFF, 0xFF, 0xFF}, kWrongValue},  // Gauge32 -1
+        {"2c", kView + ".2.1.0", {0x42, 5, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, kWrongValue},
+        // Within their range the numbers reach the agent, whose INTEGER object refuses their type.
+        {"2c", kView + ".2.1.0", {0x42, 5, 0, 0xFF, 0xFF, 0xFF, 0xFF}, kWrongType},  // Gauge32 2^32 - 1
+        {"2c", kView + ".2.1.0", {0x41, 1, 0x7F}, kWrongType},                       // Counter32 127
+        {"2c", kView + ".2.1.0", {0x47, 4, 0x7F, 0xFF, 0xFF, 0xFF}, kWrongType},     // Unsigned32 2^31 - 1
     };
     const std::vector<std::string> written{kView + ".1.1.2.1", kView + ".2.3.0", kView + ".2.1.0"};
     const auto before = Lines(machine->Tool("snmpget", "2c", "public", written).output);
