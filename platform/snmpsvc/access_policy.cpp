@@ -3,6 +3,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "varbind_bridge.h"
@@ -28,22 +29,46 @@ void AddAddresses(const std::string& name, std::vector<sockaddr_storage>& addres
     freeaddrinfo(found);
 }
 
+// An IPv6 manager named with a zone ("fe80::1%eth0") is that address on that interface only.
 bool SameHost(const sockaddr_storage& permitted, const sockaddr* from) {
     if (permitted.ss_family != from->sa_family) return false;
     if (from->sa_family == AF_INET)
         return reinterpret_cast<const sockaddr_in&>(permitted).sin_addr.s_addr ==
                reinterpret_cast<const sockaddr_in*>(from)->sin_addr.s_addr;
-    if (from->sa_family == AF_INET6)
-        return std::memcmp(&reinterpret_cast<const sockaddr_in6&>(permitted).sin6_addr,
-                           &reinterpret_cast<const sockaddr_in6*>(from)->sin6_addr, sizeof(in6_addr)) == 0;
-    return false;
+    if (from->sa_family != AF_INET6) return false;
+    const auto& manager = reinterpret_cast<const sockaddr_in6&>(permitted);
+    const auto* peer = reinterpret_cast<const sockaddr_in6*>(from);
+    return IN6_ARE_ADDR_EQUAL(&manager.sin6_addr, &peer->sin6_addr) &&
+           (manager.sin6_scope_id == 0 || manager.sin6_scope_id == peer->sin6_scope_id);
+}
+
+// The address a request came from, at the start of its transport data: the first of an address pair (UDP and
+// TCP over IPv4), a bare IPv6 address (UDP and TCP over IPv6), or the local socket's own address. Null when the
+// data is too short for its address family.
+const sockaddr* SenderAddress(const netsnmp_pdu& pdu) {
+    if (!pdu.transport_data || pdu.transport_data_length < static_cast<int>(sizeof(sa_family_t))) return nullptr;
+    const auto* address = static_cast<const sockaddr*>(pdu.transport_data);
+    size_t needed = 0;
+    switch (address->sa_family) {
+    case AF_INET:
+        needed = sizeof(sockaddr_in);
+        break;
+    case AF_INET6:
+        needed = sizeof(sockaddr_in6);
+        break;
+    case AF_UNIX:
+        needed = sizeof(sa_family_t);
+        break;
+    default:
+        return nullptr;
+    }
+    return static_cast<size_t>(pdu.transport_data_length) >= needed ? address : nullptr;
 }
 
 // Whether the request's manager and community may use the agents, reading or writing.
 bool Allowed(const AccessPolicy& policy, const netsnmp_pdu* pdu, bool write) {
-    if (!pdu->transport_data || pdu->transport_data_length < static_cast<int>(sizeof(netsnmp_indexed_addr_pair)))
-        return false;
-    const sockaddr* from = &static_cast<const netsnmp_indexed_addr_pair*>(pdu->transport_data)->remote_addr.sa;
+    const sockaddr* from = SenderAddress(*pdu);
+    if (!from) return false;
     std::string community(reinterpret_cast<const char*>(pdu->community), pdu->community ? pdu->community_len : 0);
     return policy.Allows(pdu->version, community, write, from);
 }
@@ -85,10 +110,9 @@ bool AccessPolicy::Allows(long version, const std::string& community, bool write
     bool allowed = write ? (rights->second == SNMP_ACCESS_READ_WRITE || rights->second == SNMP_ACCESS_READ_CREATE)
                          : (rights->second >= SNMP_ACCESS_READ_ONLY);
     if (!allowed) return false;
-    for (const auto& manager : managers_) {
-        if (SameHost(manager, from)) return true;
-    }
-    return false;
+    if (from->sa_family == AF_UNIX) return true;  // the socket file's permissions decide who may connect
+    return std::any_of(managers_.begin(), managers_.end(),
+                       [from](const sockaddr_storage& manager) { return SameHost(manager, from); });
 }
 
 // Called after any checks the agent library registered itself, so the policy has the last word.

@@ -18,7 +18,8 @@ public:
 
     // Whether a request of an SNMP version (0 v1, 1 v2c) with a community, for reading or writing, from an
     // address is served. A request its community may not even read is dropped without an answer; a SET of a
-    // read-only community is answered noAccess.
+    // read-only community is answered noAccess. A request over a local socket (AF_UNIX) is not held to the
+    // permitted managers: who may send one is up to the socket file's permissions.
     bool Allows(long version, const std::string& community, bool write, const sockaddr* from) const;
 
     // Hooks the policy into Net-SNMP's access check of every incoming request, and unhooks it (before

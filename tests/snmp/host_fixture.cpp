@@ -21,10 +21,18 @@ std::u16string Utf16(const std::string& text) { return std::u16string(text.begin
 
 }  // namespace
 
-SnmpHostMachine::SnmpHostMachine(unsigned rows, Launch launch) {
+std::vector<Transport> AvailableTransports() {
+    std::vector<Transport> transports{Transport::Udp, Transport::Tcp, Transport::Local};
+    if (LoopbackHasIpv6()) transports.insert(transports.end(), {Transport::Udp6, Transport::Tcp6});
+    return transports;
+}
+
+bool IsIpv6(Transport transport) { return transport == Transport::Udp6 || transport == Transport::Tcp6; }
+
+SnmpHostMachine::SnmpHostMachine(unsigned rows, Launch launch, std::vector<Transport> transports) {
     port_ = FreeUdpPort();
     trapPort_ = FreeUdpPort();
-    Configure(rows);
+    Configure(rows, transports);
     StartTrapReceiver();
     if (launch == Launch::Service)
         StartService();
@@ -81,7 +89,24 @@ DWORD SnmpHostMachine::StopService() {
     return status.dwCurrentState;
 }
 
-void SnmpHostMachine::Configure(unsigned rows) {
+std::string SnmpHostMachine::Address(Transport transport) const {
+    const std::string port = std::to_string(port_);
+    switch (transport) {
+    case Transport::Udp:
+        return "udp:127.0.0.1:" + port;
+    case Transport::Tcp:
+        return "tcp:127.0.0.1:" + port;
+    case Transport::Udp6:
+        return "udp6:[::1]:" + port;
+    case Transport::Tcp6:
+        return "tcp6:[::1]:" + port;
+    case Transport::Local:
+        return "unix:" + (root_.path() / "snmp.sock").string();
+    }
+    throw std::invalid_argument("unknown transport");
+}
+
+void SnmpHostMachine::Configure(unsigned rows, const std::vector<Transport>& transports) {
     std::u16string parameters = kParameters;
     std::u16string agentKey = u"SOFTWARE\\Orvik\\SnmpTestAgent\\CurrentVersion";
     // Loaded first: agents that fail to load or to initialise are dropped.
@@ -101,7 +126,9 @@ void SnmpHostMachine::Configure(unsigned rows) {
     SetString(busyKey, u"Pathname", win::windowsPath(BuildDir() + "/lib/libsnmp_busy_agent.so"));
     SetDword(parameters + u"\\ValidCommunities", u"public", 4);
     SetDword(parameters + u"\\ValidCommunities", u"private", 8);
-    SetString(parameters, u"AgentAddress", Utf16("udp:127.0.0.1:" + std::to_string(port_)));
+    std::string listen;
+    for (Transport transport : transports) listen += (listen.empty() ? "" : ",") + Address(transport);
+    SetString(parameters, u"AgentAddress", Utf16(listen));
     std::u16string trapSink = Utf16("127.0.0.1:" + std::to_string(trapPort_));
     SetString(parameters + u"\\TrapConfiguration\\public", u"1", trapSink);
     SetString(parameters + u"\\TrapConfiguration\\v2sink", u"1", trapSink);
@@ -123,9 +150,9 @@ void SnmpHostMachine::StartTrapReceiver() {
 }
 
 ToolResult SnmpHostMachine::Tool(const std::string& tool, const std::string& version, const std::string& community,
-                                 const std::vector<std::string>& arguments) const {
+                                 const std::vector<std::string>& arguments, Transport over) const {
     std::vector<std::string> argv{tool, "-v", version, "-c", community, "-t", "1", "-r", "0", "-On", "-M", "/dev/null",
-                                  Agent()};
+                                  Address(over)};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return RunTool(argv);
 }

@@ -120,6 +120,17 @@ int FreeUdpPort() {
     return ntohs(address.sin_port);
 }
 
+bool LoopbackHasIpv6() {
+    int fd = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    close(fd);
+    return bound;
+}
+
 namespace {
 
 std::set<std::string> SocketInodes(pid_t pid) {

@@ -41,6 +41,9 @@ private:
 // A UDP port on 127.0.0.1 that was free a moment ago.
 int FreeUdpPort();
 
+// Whether the loopback interface has the IPv6 address ::1.
+bool LoopbackHasIpv6();
+
 // The sockets of a process that accept connections or datagrams on a port of their own: "tcp 0.0.0.0:199"
 // for each TCP listener, "udp 127.0.0.1:1161" for each unconnected UDP socket bound to an address. IPv4 only.
 std::vector<std::string> ListeningSockets(pid_t pid);

@@ -22,7 +22,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class SnmpHostTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { machine = new SnmpHostMachine(); }
+    static void SetUpTestSuite() { machine = new SnmpHostMachine(3, Launch::Console, AvailableTransports()); }
     static void TearDownTestSuite() {
         delete machine;
         machine = nullptr;
@@ -387,10 +387,49 @@ TEST_F(SnmpHostTest, ARoundOfSlowTrapsGivesWayToRequests) {
     }
 }
 
-// The service opens its configured address only: no SMUX listener on TCP 199, no AgentX master.
+// The service opens its configured addresses only: no SMUX listener on TCP 199, no AgentX master.
 TEST_F(SnmpHostTest, ListensOnlyWhereItsConfigurationSays) {
-    EXPECT_EQ(ListeningSockets(machine->HostPid()), std::vector<std::string>{"udp " + machine->Agent()});
+    EXPECT_EQ(ListeningSockets(machine->HostPid()),
+              (std::vector<std::string>{"tcp " + machine->Agent(), "udp " + machine->Agent()}));
 }
+
+// Every transport the service listens on serves GET, GETBULK and SET as the access policy says: the loopback
+// addresses are the permitted managers, and a local socket admits whoever may open it.
+class SnmpHostTransportTest : public SnmpHostTest, public ::testing::WithParamInterface<Transport> {};
+
+TEST_P(SnmpHostTransportTest, ServesRequestsAsThePolicySays) {
+    const Transport over = GetParam();
+    if (IsIpv6(over) && !LoopbackHasIpv6()) GTEST_SKIP() << "the loopback interface has no IPv6 address ::1";
+    const std::string written = kView + ".1.1.2.5";
+    for (const auto& [version, refusal] : {std::pair{"1", "(noSuchName)"}, std::pair{"2c", "Reason: noAccess"}}) {
+        SCOPED_TRACE(machine->Address(over) + " -v" + version);
+        auto get = machine->Tool("snmpget", version, "public", {kView + ".2.2.0"}, over);
+        EXPECT_EQ(Lines(get.output), std::vector<std::string>{kView + ".2.2.0 = STRING: \"orvik test agent\""});
+        const std::string value = std::string("over v") + version;
+        auto set = machine->Tool("snmpset", version, "private", {written, "s", value}, over);
+        EXPECT_EQ(set.exitCode, 0) << set.output;
+        EXPECT_EQ(Lines(machine->Tool("snmpget", version, "public", {written}, over).output),
+                  std::vector<std::string>{written + " = STRING: \"" + value + "\""});
+
+        auto wrong = machine->Tool("snmpget", version, "wrong", {kView + ".2.2.0"}, over);
+        EXPECT_NE(wrong.output.find("Timeout: No Response"), std::string::npos) << wrong.output;
+        auto readOnly = machine->Tool("snmpset", version, "public", {written, "s", "x"}, over);
+        EXPECT_NE(readOnly.output.find(refusal), std::string::npos) << readOnly.output;
+    }
+    auto bulk = machine->Tool("snmpbulkget", "2c", "public", {"-Cn0", "-Cr3", kView}, over);
+    const auto expected = ExpectedObjects();
+    EXPECT_EQ(Lines(bulk.output), std::vector<std::string>(expected.begin(), expected.begin() + 3));
+}
+
+std::string TransportName(const ::testing::TestParamInfo<Transport>& info) {
+    static const char* const names[] = {"Udp", "Tcp", "Udp6", "Tcp6", "Local"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, SnmpHostTransportTest,
+                         ::testing::Values(Transport::Udp, Transport::Tcp, Transport::Udp6, Transport::Tcp6,
+                                           Transport::Local),
+                         TransportName);
 
 // The busy agent's thread runs its code until the process ends; the host stops cleanly around it.
 TEST(SnmpService, StopsCleanlyWhileAnAgentsThreadRunsItsCode) {

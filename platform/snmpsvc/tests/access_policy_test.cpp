@@ -60,6 +60,32 @@ TEST(AccessPolicy, CommunitiesRightsVersionsAndManagers) {
         << "a configured list replaces the loopback default";
 }
 
+// A manager named by an IPv6 address with a zone is that address on that interface; without a zone, on any.
+// A local socket's peer is held to the communities only: the socket file's permissions decide who connects.
+TEST(AccessPolicy, Ipv6ZonesAndLocalSockets) {
+    HostConfig config;
+    config.communities = {{"public", SNMP_ACCESS_READ_ONLY}};
+    config.permittedManagers = {"fe80::1%1", "fe80::2"};
+    AccessPolicy policy(config);
+    struct Case {
+        const char* from;
+        uint32_t zone;
+        bool allowed;
+    } cases[] = {{"fe80::1", 1, true}, {"fe80::1", 2, false}, {"fe80::2", 1, true}, {"fe80::2", 2, true},
+                 {"fe80::3", 1, false}};
+    for (const auto& c : cases) {
+        sockaddr_storage from = Address(c.from);
+        reinterpret_cast<sockaddr_in6&>(from).sin6_scope_id = c.zone;
+        EXPECT_EQ(policy.Allows(SNMP_VERSION_2c, "public", false, reinterpret_cast<sockaddr*>(&from)), c.allowed)
+            << c.from << "%" << c.zone;
+    }
+    sockaddr_storage local{};
+    local.ss_family = AF_UNIX;
+    EXPECT_TRUE(policy.Allows(SNMP_VERSION_1, "public", false, reinterpret_cast<sockaddr*>(&local)));
+    EXPECT_FALSE(policy.Allows(SNMP_VERSION_2c, "wrong", false, reinterpret_cast<sockaddr*>(&local)));
+    EXPECT_FALSE(policy.Allows(SNMP_VERSION_2c, "public", true, reinterpret_cast<sockaddr*>(&local)));
+}
+
 TEST(AccessPolicy, NoCommunityIsBuiltIn) {
     AccessPolicy policy{HostConfig{}};
     sockaddr_storage loopback = Address("127.0.0.1");
