@@ -3,10 +3,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace snmptest {
 namespace {
@@ -74,6 +79,8 @@ class Reader {
 public:
     Reader(const uint8_t* at, const uint8_t* end) : at_(at), end_(end) {}
 
+    const uint8_t* At() const { return at_; }
+
     // The contents of the next element when it has the tag.
     std::optional<Reader> Next(uint8_t tag) {
         if (end_ - at_ < 2 || at_[0] != tag) return std::nullopt;
@@ -115,16 +122,76 @@ std::optional<SetAnswer> ReadAnswer(const Octets& message) {
     return SetAnswer{*status, *index};
 }
 
+// Moves the answers that came whole on a stream out of its octets, keeping the start of the next.
+void TakeAnswers(Octets& stream, std::vector<SetAnswer>& answers) {
+    Reader reader(stream.data(), stream.data() + stream.size());
+    const uint8_t* start = reader.At();
+    while (reader.Next(kSequence)) {
+        if (auto answer = ReadAnswer(Octets(start, reader.At()))) answers.push_back(*answer);
+        start = reader.At();
+    }
+    stream.erase(stream.begin(), stream.begin() + (start - stream.data()));
+}
+
+sockaddr_in Loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+bool WriteAll(int fd, const uint8_t* octets, size_t count) {
+    return send(fd, octets, count, MSG_NOSIGNAL) == static_cast<ssize_t>(count);
+}
+
+// "0100007F:1F90": an address as the kernel's TCP table writes it.
+std::string TableAddress(const sockaddr_in& address) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "%08X:%04X", address.sin_addr.s_addr, ntohs(address.sin_port));
+    return text;
+}
+
+// The octets the far end of a TCP connection on loopback has received and not yet read; nullopt when the
+// kernel's table does not show the connection.
+std::optional<unsigned long> UnreadAtFarEnd(int fd) {
+    sockaddr_in near{}, far{};
+    socklen_t length = sizeof(near);
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&near), &length) != 0) return std::nullopt;
+    length = sizeof(far);
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&far), &length) != 0) return std::nullopt;
+    std::ifstream table("/proc/self/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        if (local == TableAddress(far) && remote == TableAddress(near))
+            return std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
+    }
+    return std::nullopt;
+}
+
+// Waits until everything written on the connection has reached the far end and been read there.
+bool WaitUntilRead(int fd, int timeoutSeconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int unsent = 0;
+        if (ioctl(fd, TIOCOUTQ, &unsent) != 0) return false;
+        if (unsent == 0 && UnreadAtFarEnd(fd) == 0ul) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<SetAnswer> SendRawSet(int port, const std::string& version, const std::string& community,
                                     const std::vector<RawVarBind>& varbinds, int timeoutSeconds) {
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return std::nullopt;
-    sockaddr_in agent{};
-    agent.sin_family = AF_INET;
-    agent.sin_port = htons(static_cast<uint16_t>(port));
-    agent.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in agent = Loopback(port);
     Octets request = SetMessage(version, community, varbinds);
     Octets answer(65536);
     ssize_t received = -1;
@@ -137,6 +204,39 @@ std::optional<SetAnswer> SendRawSet(int port, const std::string& version, const 
     if (received <= 0) return std::nullopt;
     answer.resize(static_cast<size_t>(received));
     return ReadAnswer(answer);
+}
+
+std::vector<SetAnswer> SendRawSetsOverTcp(int port, const std::string& version, const std::string& community,
+                                          const std::vector<std::vector<RawVarBind>>& requests,
+                                          const std::vector<size_t>& cuts, int timeoutSeconds) {
+    Octets written;
+    for (const auto& varbinds : requests) {
+        Octets message = SetMessage(version, community, varbinds);
+        written.insert(written.end(), message.begin(), message.end());
+    }
+    std::vector<SetAnswer> answers;
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return answers;
+    sockaddr_in agent = Loopback(port);
+    bool sent = connect(fd, reinterpret_cast<const sockaddr*>(&agent), sizeof(agent)) == 0;
+    size_t from = 0;
+    for (size_t cut : cuts) {
+        sent = sent && WriteAll(fd, written.data() + from, cut - from) && WaitUntilRead(fd, timeoutSeconds);
+        from = cut;
+    }
+    if (sent && WriteAll(fd, written.data() + from, written.size() - from)) {
+        Octets stream;
+        uint8_t buffer[4096];
+        pollfd ready{fd, POLLIN, 0};
+        while (answers.size() < requests.size() && poll(&ready, 1, timeoutSeconds * 1000) == 1) {
+            ssize_t received = recv(fd, buffer, sizeof(buffer), 0);
+            if (received <= 0) break;
+            stream.insert(stream.end(), buffer, buffer + received);
+            TakeAnswers(stream, answers);
+        }
+    }
+    close(fd);
+    return answers;
 }
 
 }  // namespace snmptest

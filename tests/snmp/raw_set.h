@@ -2,6 +2,7 @@
 // answer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,5 +33,13 @@ struct SetAnswer {
 // came within timeoutSeconds.
 std::optional<SetAnswer> SendRawSet(int port, const std::string& version, const std::string& community,
                                     const std::vector<RawVarBind>& varbinds, int timeoutSeconds = 5);
+
+// Writes SETs, all with the same request id, one after the other on a TCP connection to 127.0.0.1:port: in one
+// write, or cut at the given offsets (octets from the start of the first) into writes each sent once the
+// service has read the one before. The errors of their answers in the order they came, as many as came with no
+// pause longer than timeoutSeconds.
+std::vector<SetAnswer> SendRawSetsOverTcp(int port, const std::string& version, const std::string& community,
+                                          const std::vector<std::vector<RawVarBind>>& requests,
+                                          const std::vector<size_t>& cuts = {}, int timeoutSeconds = 5);
 
 }  // namespace snmptest

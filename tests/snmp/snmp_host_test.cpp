@@ -312,6 +312,40 @@ TEST_F(SnmpHostTest, ANumberOutsideItsTypesRangeIsWrongValueAndWritesNothing) {
     }
 }
 
+// SETs with the same request id one after the other on a TCP connection: each is judged by its own numbers, in
+// either order, whether they come in one write or the first comes in pieces (its first octet, then its middle);
+// the one in range is written.
+TEST_F(SnmpHostTest, EachSetOnAStreamIsJudgedByItsOwnNumbers) {
+    constexpr long kNoError = 0, kBadValue = 3, kWrongValue = 10;
+    const std::string name = kView + ".2.1.0";
+    const std::vector<RawVarBind> outOfRange{{name, {0x02, 5, 0x01, 0, 0, 0, 0x14}}};  // 2^32 + 20
+    const auto inRange = [&](uint8_t number) { return std::vector<RawVarBind>{{name, {0x02, 1, number}}}; };
+    const std::vector<size_t> inPieces{1, 30};
+    struct Case {
+        const char* version;
+        std::vector<std::vector<RawVarBind>> sets;
+        std::vector<size_t> cuts;
+        std::vector<long> statuses;
+        std::string written;
+    } cases[] = {
+        {"2c", {outOfRange, inRange(7)}, {}, {kWrongValue, kNoError}, "7"},
+        {"2c", {inRange(8), outOfRange}, {}, {kNoError, kWrongValue}, "8"},
+        {"1", {outOfRange, inRange(9)}, {}, {kBadValue, kNoError}, "9"},
+        {"2c", {outOfRange, inRange(6)}, inPieces, {kWrongValue, kNoError}, "6"},
+        {"1", {inRange(42), outOfRange}, inPieces, {kNoError, kBadValue}, "42"},  // the value the other tests read
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("-v") + c.version + ", " + std::to_string(c.cuts.size()) + " cuts, writing " +
+                     c.written);
+        std::vector<long> statuses;
+        for (const auto& answer : SendRawSetsOverTcp(machine->Port(), c.version, "private", c.sets, c.cuts))
+            statuses.push_back(answer.errorStatus);
+        EXPECT_EQ(statuses, c.statuses);
+        EXPECT_EQ(Lines(machine->Tool("snmpget", "2c", "public", {name}).output),
+                  std::vector<std::string>{name + " = INTEGER: " + c.written});
+    }
+}
+
 TEST_F(SnmpHostTest, UnknownCommunityIsIgnoredAndWritesWithAReadOnlyCommunityAreRefused) {
     struct Case {
         const char* version;
