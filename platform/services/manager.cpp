@@ -1,4 +1,4 @@
-// Manager and service handles: open, create, delete, close, and the name look-ups.
+// Manager and service handles: open, create, change, delete, close, and the name look-ups.
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,6 +151,33 @@ SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR display
     storeStatusRecord(config.name, stoppedRecord(config.type, ERROR_SUCCESS));
     if (tagId) *tagId = 0;
     return openServiceHandle(config.name, granted);
+}
+
+BOOL ChangeServiceConfigW(SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,
+                          LPCWSTR binaryPathName, LPCWSTR loadOrderGroup, LPDWORD tagId, LPCWSTR dependencies,
+                          LPCWSTR serviceStartName, LPCWSTR, LPCWSTR displayName) {
+    auto object = lookupService(service, SERVICE_CHANGE_CONFIG);
+    if (!object) return FALSE;
+    FileLock database = FileLock::acquire(databaseLockPath(), FileLock::Mode::Exclusive);
+    auto config = readServiceConfig(object->name);
+    if (!config) return FALSE;
+    if (config->builtIn) return fail(ERROR_ACCESS_DENIED);
+    if (config->markedForDelete) return fail(ERROR_SERVICE_MARKED_FOR_DELETE);
+    if (serviceType != SERVICE_NO_CHANGE) config->type = serviceType;
+    if (startType != SERVICE_NO_CHANGE) config->startType = startType;
+    if (errorControl != SERVICE_NO_CHANGE) config->errorControl = errorControl;
+    if (binaryPathName) config->imagePath = quotedBinaryPath(binaryPathName);
+    if (loadOrderGroup) config->loadOrderGroup = loadOrderGroup;
+    if (dependencies) config->dependencies = splitMultiString(dependencies);
+    if (serviceStartName) config->objectName = serviceStartName;
+    if (displayName) config->displayName = *displayName ? displayName : config->name;
+    if (config->imagePath.empty() || !validServiceType(config->type) || !validStartType(config->type, config->startType) ||
+        config->errorControl > SERVICE_ERROR_CRITICAL)
+        return fail(ERROR_INVALID_PARAMETER);
+    if (displayNameTaken(config->name, config->displayName)) return fail(ERROR_DUPLICATE_SERVICE_NAME);
+    if (DWORD error = writeServiceConfig(*config)) return fail(error);
+    if (tagId) *tagId = 0;
+    return TRUE;
 }
 
 BOOL DeleteService(SC_HANDLE service) {

@@ -125,6 +125,44 @@ TEST_F(Tools, ScCreatesQueriesStartsStopsAndDeletes) {
     EXPECT_NE(run("sc.exe", {"create", "Gamma", "type=", "own"}).exitCode, 0);  // no binPath
 }
 
+TEST_F(Tools, ScConfigChangesWhatItIsGivenAndKeepsTheRest) {
+    ASSERT_EQ(run("sc.exe", {"create", "Delta", "binPath=", "C:\\old.exe", "DisplayName=", "Delta Service", "depend=",
+                             "RPCSS", "start=", "auto"})
+                  .exitCode,
+              0);
+    ToolRun changed =
+        run("sc.exe", {"config", "Delta", "binPath=", "System32\\drivers\\delta.sys", "type=", "kernel", "depend=", ""});
+    EXPECT_EQ(changed.exitCode, 0) << changed.out;
+    EXPECT_EQ(changed.out, "[SC] ChangeServiceConfig SUCCESS\n");
+    ToolRun config = run("sc.exe", {"qc", "Delta"});
+    for (const char* line : {"        TYPE               : 1  KERNEL_DRIVER\n", "        START_TYPE         : 2   AUTO_START\n",
+                             "        BINARY_PATH_NAME   : System32\\drivers\\delta.sys\n",
+                             "        DEPENDENCIES       : \n", "        DISPLAY_NAME       : Delta Service\n"})
+        EXPECT_TRUE(contains(config.out, line)) << line << "in:\n" << config.out;
+
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string out;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"config", "Nope", "binPath=", "C:\\x.exe"}, 1060 & 0xFF,
+              "[SC] OpenService FAILED 1060:\n\nThe specified service does not exist as an installed service.\n\n"},
+             {{"config", "EventLog", "start=", "demand"}, 5, "[SC] ChangeServiceConfig FAILED 5:\n\nAccess is denied.\n\n"},
+             {{"config", "Delta", "type=", "own", "start=", "boot"}, 87,
+              "[SC] ChangeServiceConfig FAILED 87:\n\nThe parameter is incorrect.\n\n"},
+             {{"config", "Delta", "binPath=", ""}, 87, "[SC] ChangeServiceConfig FAILED 87:\n\nThe parameter is incorrect.\n\n"},
+         }) {
+        SCOPED_TRACE(c.arguments[1] + " " + c.arguments[2]);
+        ToolRun refused = run("sc.exe", c.arguments);
+        EXPECT_EQ(refused.exitCode, c.exitCode);
+        EXPECT_EQ(refused.out, c.out);
+    }
+    EXPECT_EQ(run("sc.exe", {"config", "Delta"}).exitCode, 1639 & 0xFF) << "nothing to change";
+    EXPECT_TRUE(contains(run("sc.exe", {"qc", "Delta"}).out, "        TYPE               : 1  KERNEL_DRIVER\n"))
+        << "a refused change changes nothing";
+}
+
 TEST_F(Tools, NetStartsAndStopsByServiceOrDisplayName) {
     SC_HANDLE service = create(u"SNMP", u"", {}, u"SNMP Service");
     ASSERT_NE(service, nullptr) << GetLastError();
