@@ -242,6 +242,18 @@ protected:
                                  90);
     }
 
+    // The service's ImagePath as its key holds it.
+    std::string ImagePath(const char* name) const {
+        HKEY key = nullptr;
+        const std::u16string path = u"SYSTEM\\CurrentControlSet\\Services\\" + win::toUtf16(name);
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "no key";
+        WCHAR data[512] = {};
+        DWORD bytes = sizeof data - sizeof(WCHAR);
+        const LONG status = RegQueryValueExW(key, u"ImagePath", nullptr, nullptr, reinterpret_cast<BYTE*>(data), &bytes);
+        RegCloseKey(key);
+        return status == ERROR_SUCCESS ? win::toUtf8(data) : "no value";
+    }
+
     DWORD State(const char* name) const {
         SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
         SC_HANDLE service = manager ? OpenServiceW(manager, win::toUtf16(name).c_str(), SERVICE_QUERY_STATUS) : nullptr;
@@ -352,6 +364,25 @@ TEST_F(KitConfigurationTest, ADriverParameterWrittenBeforeTheKitIsKept) {
         std::this_thread::sleep_for(500ms);
     }
     EXPECT_NE(interval.output.find(".1.3.6.1.4.1.9.9.23.1.3.2.0 = INTEGER: 30\n"), std::string::npos) << interval.output;
+}
+
+// A driver service left with an image that is not there, or none: the configuration sets it to the kit's driver,
+// which then runs.
+TEST_F(KitConfigurationTest, ADriverServiceWithABrokenImageIsSetToTheKitsDriver) {
+    const std::string reg = (root_.driveC() / "WINDOWS" / "system32" / "reg.exe").string();
+    const std::string key = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\NBR";
+    for (const std::string image : {"System32\\drivers\\missing.sys", ""}) {
+        SCOPED_TRACE(image);
+        for (const std::vector<std::string>& value : std::vector<std::vector<std::string>>{
+                 {"Type", "REG_DWORD", "1"}, {"ImagePath", "REG_EXPAND_SZ", image}}) {
+            ToolResult written =
+                snmptest::RunTool({reg, "add", key, "/v", value[0], "/t", value[1], "/d", value[2], "/f"});
+            ASSERT_EQ(written.exitCode, 0) << written.output;
+        }
+        ASSERT_EQ(RunWizard({"-silentconfigure", "-nbr"}), 0) << WizardLog();
+        EXPECT_EQ(State("NBR"), SERVICE_RUNNING);
+        EXPECT_EQ(ImagePath("NBR"), "System32\\drivers\\nbr.sys");
+    }
 }
 
 }  // namespace
