@@ -1,5 +1,7 @@
 #include "modMain.h"
 
+#include <functional>
+
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -42,6 +44,19 @@ constexpr int kRefusedExit = 1;
 bool anotherInstanceRuns() {
     g_hSingleInstance = CreateMutexW(nullptr, FALSE, u"Global\\OrvikKitWizard");
     return g_hSingleInstance && GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+// Runs the configuration or the uninstallation for the script that started the wizard: a run that fails, or
+// one of whose steps reported a problem (a red line, an error), ends the program with exit code 1.
+void runForScript(const std::string& work, const std::string& procedure, const std::function<bool()>& run,
+                  const std::string& label) {
+    const size_t errorsBefore = g_objLog().errorLines();
+    const bool done = run();
+    if (done && g_objLog().errorLines() == errorsBefore) return;
+    g_objLog().log(done ? "The " + work + " reported problems.  Check for errors above this line."
+                        : "Call to " + procedure + " failed.  Check for errors above this line.",
+                   Warning, label);
+    EndProgram(kRefusedExit);
 }
 
 void showWelcomePage() {
@@ -112,22 +127,14 @@ void Main() {
         if (g_bSilentUninstall) {
             p.step([&] {
                 g_objLog().log("Performing silent uninstall.", LogError, p.label());
-                if (performUninstallation()) return;
-                g_objLog().log("Call to performUninstallation failed.  Check for errors above this line.", Warning,
-                               p.label());
-                EndProgram(kRefusedExit);
+                runForScript("uninstallation", "performUninstallation", [] { return performUninstallation(); },
+                             p.label());
             });
         } else if (g_bSilentConfigure) {
             p.step([&] {
                 g_objLog().log("Performing silent configuration.", Info, p.label());
-                // A step that reported a problem (a red line, an error) fails the run for the script that started it.
-                const size_t errorsBefore = g_objLog().errorLines();
-                const bool done = performConfiguration(nullptr, switches.contains("nbr"));
-                if (done && g_objLog().errorLines() == errorsBefore) return;
-                g_objLog().log(done ? "The configuration reported problems.  Check for errors above this line."
-                                    : "Call to performConfiguration failed.  Check for errors above this line.",
-                               Warning, p.label());
-                EndProgram(kRefusedExit);
+                runForScript("configuration", "performConfiguration",
+                             [&] { return performConfiguration(nullptr, switches.contains("nbr")); }, p.label());
             });
         } else {
             p.step([&] { showWelcomePage(); });
