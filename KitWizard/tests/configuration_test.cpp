@@ -228,6 +228,24 @@ TEST_F(ConfigurationTest, ADataServiceStillStartingWhenTheWaitIsOverIsNotConfigu
     EXPECT_EQ(boxes_.shown[0].title, myLoadString(1049));
 }
 
+// A service whose state cannot be read may be running: the data service's program and the driver are not replaced.
+TEST_F(ConfigurationTest, AServiceWhoseStateCannotBeReadIsNotReplaced) {
+    for (const char* name : {"DataSvc", "NBR"}) {
+        ASSERT_TRUE(createService(name));
+        // A status record that no one can open, root included: a link to itself.
+        const fs::path record = root_.path() / "services" / (win::toUtf8(win::toLower(win::toUtf16(name))) + ".status");
+        fs::remove(record);
+        fs::create_symlink(record.filename(), record);
+    }
+    EXPECT_FALSE(mdlQuentaAgent::configureDataSvc(nullptr));
+    EXPECT_FALSE(fs::exists(host(kBin) / "DataSvc.exe")) << "a program that may be running was replaced";
+    EXPECT_FALSE(mdlNBR::installNBRDriver());
+    EXPECT_NE(logText().find("The NBR service could not be stopped: its driver is not replaced."), std::string::npos)
+        << logText();
+    EXPECT_EQ(logText().find("NBRInstall.bat"), std::string::npos) << "the driver's installation ran";
+    EXPECT_TRUE(boxes_.shown.empty());
+}
+
 TEST_F(ConfigurationTest, RemovingAnAbsentDataServiceStillUnregistersIt) {
     EXPECT_TRUE(mdlQuentaAgent::removeDataSvc(nullptr));
     EXPECT_FALSE(logged(1050));

@@ -194,9 +194,12 @@ protected:
         return argv;
     }
 
-    // Runs the wizard in the namespace to its end (or kills it once its run log holds `killAt`); its exit code.
-    int RunWizard(const std::vector<std::string>& arguments, const std::string& killAt = "") {
-        std::vector<std::string> argv = InNetns({(root_.driveC() / kWizardFolder / "KitWizard.exe").string()});
+    // Runs the wizard in the namespace to its end (or kills it once its run log holds `killAt`), through a
+    // launcher (a program and its arguments) when one is given; its exit code.
+    int RunWizard(const std::vector<std::string>& arguments, const std::string& killAt = "",
+                  std::vector<std::string> launcher = {}) {
+        launcher.push_back((root_.driveC() / kWizardFolder / "KitWizard.exe").string());
+        std::vector<std::string> argv = InNetns(launcher);
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         const std::string output = (root_.path() / "wizard.out").string();
         pid_t pid = ::fork();
@@ -383,6 +386,30 @@ TEST_F(KitConfigurationTest, ADriverServiceWithABrokenImageIsSetToTheKitsDriver)
         EXPECT_EQ(State("NBR"), SERVICE_RUNNING);
         EXPECT_EQ(ImagePath("NBR"), "System32\\drivers\\nbr.sys");
     }
+}
+
+// A running SNMP service whose state the wizard may not read: the configuration says so and stops before it
+// changes anything, and the SNMP service runs on.
+TEST_F(KitConfigurationTest, NothingIsConfiguredBesideAnSnmpServiceWhoseStateCannotBeRead) {
+    ToolResult started =
+        snmptest::RunTool(InNetns({(root_.driveC() / "WINDOWS" / "system32" / "net.exe").string(), "start", "SNMP"}));
+    ASSERT_EQ(started.exitCode, 0) << started.output;
+    const fs::path records = root_.path() / "services";
+    struct stat before {};
+    ASSERT_EQ(::stat(records.c_str(), &before), 0);
+    ASSERT_EQ(::chmod(records.c_str(), 0), 0);
+    // Root reads any folder: the wizard runs without the capabilities that pass over file modes.
+    EXPECT_EQ(RunWizard({"-silentconfigure", "-nbr"}, "",
+                        {"setpriv", "--inh-caps=-dac_override,-dac_read_search",
+                         "--bounding-set=-dac_override,-dac_read_search"}),
+              1);
+    ASSERT_EQ(::chmod(records.c_str(), before.st_mode & 07777), 0);
+    const std::string log = WizardLog();
+    EXPECT_NE(log.find("Error returned from QueryserviceState, error = 5"), std::string::npos) << log;
+    EXPECT_NE(log.find("Could not stop the SNMP Service."), std::string::npos) << log;
+    EXPECT_EQ(log.find("Configuring SysAppl SNMP Extension Agent"), std::string::npos) << log;
+    EXPECT_EQ(State("SNMP"), SERVICE_RUNNING);
+    EXPECT_EQ(State("DataSvc"), 0u) << "DataSvc was installed";
 }
 
 }  // namespace
