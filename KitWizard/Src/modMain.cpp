@@ -8,6 +8,7 @@
 #include "App.h"
 #include "FileSystemObject.h"
 #include "Procedure.h"
+#include "RegistryAPI.h"
 #include "Seams.h"
 #include "Twips.h"
 #include "classLog.h"
@@ -15,6 +16,7 @@
 #include "mdlUtilities.h"
 #include "mdlVersion.h"
 #include "modLocalize.h"
+#include "win/resources.h"
 #include "win/sync.h"
 
 namespace modMain {
@@ -85,6 +87,15 @@ void Main() {
             g_bSilentConfigure = !g_bSilentUninstall && switches.contains("silentconfigure");
         });
 
+        // A registry that cannot be read is no missing server: the wizard says so, with the error, and ends.
+        p.step([&] {
+            const LONG status = RegistryAPI::RegKeyOpenStatus(HKEY_LOCAL_MACHINE, "SOFTWARE");
+            if (status == ERROR_SUCCESS) return;
+            const std::string error = std::to_string(status) + " (" + win::systemMessageText(status) + ")";
+            g_objLog().log("The registry cannot be read.  Error = " + error, LogError, p.label());
+            seams().messageBox->show(myLoadString(1130) + error, MsgButtons::OK, MsgIcon::Critical, myLoadString(1131));
+            EndProgram(kRefusedExit);
+        });
         VersionInfo version;
         p.step([&] {
             version = getQuentaVersion();
