@@ -1,5 +1,6 @@
 // Manager and service handles: open, create, change, delete, close, and the name look-ups.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,17 @@ bool displayNameTaken(std::u16string_view name, std::u16string_view displayName)
     return false;
 }
 
+// The entry of a service that may be changed or deleted (the caller holds the database lock); nullopt with the
+// last error set, ERROR_ACCESS_DENIED for a built-in service, ERROR_SERVICE_MARKED_FOR_DELETE for one marked.
+std::optional<ServiceConfig> changeableEntry(std::u16string_view name) {
+    auto config = readServiceConfig(name);
+    if (config && (config->builtIn || config->markedForDelete)) {
+        SetLastError(config->builtIn ? ERROR_ACCESS_DENIED : ERROR_SERVICE_MARKED_FOR_DELETE);
+        return std::nullopt;
+    }
+    return config;
+}
+
 SC_HANDLE openServiceHandle(std::u16string_view name, DWORD granted) {
     auto object = std::make_shared<ServiceObject>();
     object->name = name;
@@ -159,10 +171,8 @@ BOOL ChangeServiceConfigW(SC_HANDLE service, DWORD serviceType, DWORD startType,
     auto object = lookupService(service, SERVICE_CHANGE_CONFIG);
     if (!object) return FALSE;
     FileLock database = FileLock::acquire(databaseLockPath(), FileLock::Mode::Exclusive);
-    auto config = readServiceConfig(object->name);
+    auto config = changeableEntry(object->name);
     if (!config) return FALSE;
-    if (config->builtIn) return fail(ERROR_ACCESS_DENIED);
-    if (config->markedForDelete) return fail(ERROR_SERVICE_MARKED_FOR_DELETE);
     if (serviceType != SERVICE_NO_CHANGE) config->type = serviceType;
     if (startType != SERVICE_NO_CHANGE) config->startType = startType;
     if (errorControl != SERVICE_NO_CHANGE) config->errorControl = errorControl;
@@ -184,10 +194,7 @@ BOOL DeleteService(SC_HANDLE service) {
     auto object = lookupService(service, DELETE);
     if (!object) return FALSE;
     FileLock database = FileLock::acquire(databaseLockPath(), FileLock::Mode::Exclusive);
-    auto config = readServiceConfig(object->name);
-    if (!config) return FALSE;
-    if (config->builtIn) return fail(ERROR_ACCESS_DENIED);
-    if (config->markedForDelete) return fail(ERROR_SERVICE_MARKED_FOR_DELETE);
+    if (!changeableEntry(object->name)) return FALSE;
     if (DWORD error = markServiceForDelete(object->name)) return fail(error);
     return TRUE;
 }
