@@ -14,6 +14,7 @@
 #include "mdlUtilities.h"
 #include "modLocalize.h"
 #include "modMain.h"
+#include "win/services.h"
 
 namespace modMain {
 
@@ -29,9 +30,14 @@ void statusLine(QTextEdit* box, int text, long colour) {
 
 void configured(int text) { g_colConfiguredComponents.push_back(modLocalize::myLoadString(text)); }
 
-// False when the SNMP service runs and cannot be stopped.
+// False when the SNMP service runs and cannot be stopped, or when its state cannot be read.
 bool stopSnmp(QTextEdit* box) {
-    if (mdlServices::serviceState(kSnmp) != 4) {
+    const uint32_t state = mdlServices::serviceState(kSnmp);
+    if (state == 0 && mdlServices::serviceExists(kSnmp)) {
+        statusLine(box, 1065, RTBHelpers::kRed);
+        return false;
+    }
+    if (state != SERVICE_RUNNING) {
         statusLine(box, 1066, RTBHelpers::kBlue);
         return true;
     }

@@ -31,12 +31,12 @@ constexpr const char* kService = "NBR";
 
 std::string driverFolder() { return g_strOrvikDistPath + "\\NBR"; }
 
-// False when the driver's service runs and does not stop.
+// False when the driver's service runs and does not stop, or when its state cannot be read (logged).
 bool stopDriver() {
     if (!mdlServices::serviceExists(kService)) return true;
     const uint32_t state = mdlServices::serviceState(kService);
-    if (state == 0 || state == SERVICE_STOPPED) return true;  // stopped, or its state unreadable (logged)
-    return mdlServices::serviceStop(kService, 10, false);
+    if (state == SERVICE_STOPPED) return true;
+    return state != 0 && mdlServices::serviceStop(kService, 10, false);
 }
 
 // The driver's install or uninstall script, run with its own folder as the one argument.

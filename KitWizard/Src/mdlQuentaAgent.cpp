@@ -53,13 +53,14 @@ void runLogged(const std::vector<std::string>& arguments, const std::string& lab
     g_objLog().log(run.output, VerInfo, label);
 }
 
-// Waits until DataSvc is stopped or absent. A service the person will not stop by hand (Cancel, or no
-// person in a silent run) ends it with false.
+// Waits until DataSvc is stopped or absent. A service whose state cannot be read (logged), or that the person
+// will not stop by hand (Cancel, or no person in a silent run), ends it with false.
 bool stopDataSvc(QTextEdit* box) {
     for (;;) {
         if (!mdlServices::serviceExists(g_strDataSvcServiceName)) return true;
         uint32_t state = mdlServices::serviceState(g_strDataSvcServiceName);
-        if (state == 1 || state == 0) return true;  // stopped, or its state unreadable (logged)
+        if (state == 1) return true;
+        if (state == 0) return false;
         statusLine(box, 1050, RTBHelpers::kBlue);
         if (mdlServices::serviceStop(g_strDataSvcServiceName, 10, true)) return true;
         statusLine(box, 1051, RTBHelpers::kRed);

@@ -14,7 +14,6 @@ namespace mdlServices {
 namespace {
 
 constexpr const char* kModule = "mdlServices";
-constexpr DWORD kGenericAll = 0x10000000;
 constexpr DWORD kProcessAborted = 1067;
 
 std::function<void()>& pause() {
@@ -22,10 +21,11 @@ std::function<void()>& pause() {
     return sleeper;
 }
 
-// The manager and the service, opened together and closed together.
+// The manager and the service, opened together and closed together. Opening a service takes only the right to
+// connect to the manager, which every user has; the rights asked of the service are the operation's own.
 struct ServiceHandles {
     ServiceHandles(const std::string& name, DWORD access) {
-        manager = OpenSCManagerA(nullptr, nullptr, kGenericAll);
+        manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CONNECT);
         service = manager ? OpenServiceA(manager, name.c_str(), access) : nullptr;
         openError = service ? 0 : GetLastError();
     }
@@ -78,7 +78,7 @@ bool serviceExists(const std::string& name) {
 uint32_t serviceState(const std::string& name) {
     return runProcedure(kModule, "serviceState", uint32_t{0}, [&](Procedure& p, uint32_t& result) {
         p.step([&] {
-            ServiceHandles handles(name, SERVICE_START | SERVICE_QUERY_STATUS | SERVICE_CHANGE_CONFIG);
+            ServiceHandles handles(name, SERVICE_QUERY_STATUS);
             SERVICE_STATUS status{};
             DWORD error = 0;
             if (handles.read(status, error)) {

@@ -13,7 +13,8 @@ namespace mdlServices {
 // a driver's Parameters written before its installation, does not count; a manager that cannot be asked does
 // not make a service absent.
 bool serviceExists(const std::string& name);
-// The service's current state (1 stopped ... 7 paused); 0 when it cannot be read.
+// The service's current state (1 stopped ... 7 paused); 0 when it cannot be read (logged). A caller that finds 0
+// for a service that exists does not know whether it runs.
 uint32_t serviceState(const std::string& name);
 // True when the service's last known state is stopped. Waits up to `wait` status readings, one second
 // apart; with askUser the person is asked to stop it by hand (OK tries again, Cancel gives up).

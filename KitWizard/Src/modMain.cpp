@@ -1,11 +1,14 @@
 #include "modMain.h"
 
+#include <functional>
+
 #include <QGuiApplication>
 #include <QScreen>
 
 #include "App.h"
 #include "FileSystemObject.h"
 #include "Procedure.h"
+#include "RegistryAPI.h"
 #include "Seams.h"
 #include "Twips.h"
 #include "classLog.h"
@@ -13,6 +16,7 @@
 #include "mdlUtilities.h"
 #include "mdlVersion.h"
 #include "modLocalize.h"
+#include "win/resources.h"
 #include "win/sync.h"
 
 namespace modMain {
@@ -44,6 +48,19 @@ bool anotherInstanceRuns() {
     return g_hSingleInstance && GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
+// Runs the configuration or the uninstallation for the script that started the wizard: a run that fails, or
+// one of whose steps reported a problem (a red line, an error), ends the program with exit code 1.
+void runForScript(const std::string& work, const std::string& procedure, const std::function<bool()>& run,
+                  const std::string& label) {
+    const size_t errorsBefore = g_objLog().errorLines();
+    const bool done = run();
+    if (done && g_objLog().errorLines() == errorsBefore) return;
+    g_objLog().log(done ? "The " + work + " reported problems.  Check for errors above this line."
+                        : "Call to " + procedure + " failed.  Check for errors above this line.",
+                   Warning, label);
+    EndProgram(kRefusedExit);
+}
+
 void showWelcomePage() {
     frmWelcome& page = welcomePage();
     QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
@@ -70,6 +87,15 @@ void Main() {
             g_bSilentConfigure = !g_bSilentUninstall && switches.contains("silentconfigure");
         });
 
+        // A registry that cannot be read is no missing server: the wizard says so, with the error, and ends.
+        p.step([&] {
+            const LONG status = RegistryAPI::RegKeyOpenStatus(HKEY_LOCAL_MACHINE, "SOFTWARE");
+            if (status == ERROR_SUCCESS) return;
+            const std::string error = std::to_string(status) + " (" + win::systemMessageText(status) + ")";
+            g_objLog().log("The registry cannot be read.  Error = " + error, LogError, p.label());
+            seams().messageBox->show(myLoadString(1130) + error, MsgButtons::OK, MsgIcon::Critical, myLoadString(1131));
+            EndProgram(kRefusedExit);
+        });
         VersionInfo version;
         p.step([&] {
             version = getQuentaVersion();
@@ -112,22 +138,14 @@ void Main() {
         if (g_bSilentUninstall) {
             p.step([&] {
                 g_objLog().log("Performing silent uninstall.", LogError, p.label());
-                if (performUninstallation()) return;
-                g_objLog().log("Call to performUninstallation failed.  Check for errors above this line.", Warning,
-                               p.label());
-                EndProgram(kRefusedExit);
+                runForScript("uninstallation", "performUninstallation", [] { return performUninstallation(); },
+                             p.label());
             });
         } else if (g_bSilentConfigure) {
             p.step([&] {
                 g_objLog().log("Performing silent configuration.", Info, p.label());
-                // A step that reported a problem (a red line, an error) fails the run for the script that started it.
-                const size_t errorsBefore = g_objLog().errorLines();
-                const bool done = performConfiguration(nullptr, switches.contains("nbr"));
-                if (done && g_objLog().errorLines() == errorsBefore) return;
-                g_objLog().log(done ? "The configuration reported problems.  Check for errors above this line."
-                                    : "Call to performConfiguration failed.  Check for errors above this line.",
-                               Warning, p.label());
-                EndProgram(kRefusedExit);
+                runForScript("configuration", "performConfiguration",
+                             [&] { return performConfiguration(nullptr, switches.contains("nbr")); }, p.label());
             });
         } else {
             p.step([&] { showWelcomePage(); });

@@ -80,6 +80,20 @@ protected:
         for (int id : ids) texts.push_back(myLoadString(id));
         return texts;
     }
+    // Main of a new run with these arguments; the exit code when it ended the program.
+    std::optional<int> runMain(const std::string& arguments) {
+        newRun();
+        setArguments(arguments);
+        std::optional<int> exitCode;
+        try {
+            modMain::Main();
+        } catch (const ProgramEnded& ended) {
+            exitCode = ended.exitCode;
+        }
+        CloseHandle(modMain::g_hSingleInstance);
+        modMain::g_hSingleInstance = nullptr;
+        return exitCode;
+    }
     std::string multiString(const char* name) {
         HKEY key = nullptr;
         char data[256] = {};
@@ -214,6 +228,24 @@ TEST_F(ConfigurationTest, ADataServiceStillStartingWhenTheWaitIsOverIsNotConfigu
     EXPECT_EQ(boxes_.shown[0].title, myLoadString(1049));
 }
 
+// A service whose state cannot be read may be running: the data service's program and the driver are not replaced.
+TEST_F(ConfigurationTest, AServiceWhoseStateCannotBeReadIsNotReplaced) {
+    for (const char* name : {"DataSvc", "NBR"}) {
+        ASSERT_TRUE(createService(name));
+        // A status record that no one can open, root included: a link to itself.
+        const fs::path record = root_.path() / "services" / (win::toUtf8(win::toLower(win::toUtf16(name))) + ".status");
+        fs::remove(record);
+        fs::create_symlink(record.filename(), record);
+    }
+    EXPECT_FALSE(mdlQuentaAgent::configureDataSvc(nullptr));
+    EXPECT_FALSE(fs::exists(host(kBin) / "DataSvc.exe")) << "a program that may be running was replaced";
+    EXPECT_FALSE(mdlNBR::installNBRDriver());
+    EXPECT_NE(logText().find("The NBR service could not be stopped: its driver is not replaced."), std::string::npos)
+        << logText();
+    EXPECT_EQ(logText().find("NBRInstall.bat"), std::string::npos) << "the driver's installation ran";
+    EXPECT_TRUE(boxes_.shown.empty());
+}
+
 TEST_F(ConfigurationTest, RemovingAnAbsentDataServiceStillUnregistersIt) {
     EXPECT_TRUE(mdlQuentaAgent::removeDataSvc(nullptr));
     EXPECT_FALSE(logged(1050));
@@ -296,21 +328,36 @@ TEST_F(ConfigurationTest, ASilentConfigurationExitsWithOneWhenAStepReportedAProb
         SCOPED_TRACE(c.what);
         const fs::path away = c.missing.string() + ".away";
         if (!c.missing.empty()) fs::rename(c.missing, away);
-        newRun();
-        setArguments("-silentconfigure");
-        std::optional<int> exitCode;
-        try {
-            modMain::Main();
-        } catch (const ProgramEnded& ended) {
-            exitCode = ended.exitCode;
-        }
-        CloseHandle(modMain::g_hSingleInstance);
-        modMain::g_hSingleInstance = nullptr;
-        EXPECT_EQ(exitCode, c.exitCode) << logText();
+        EXPECT_EQ(runMain("-silentconfigure"), c.exitCode) << logText();
         if (!c.exitCode) {
             EXPECT_TRUE(errorLines().empty()) << logText();
         }
         if (!c.missing.empty()) fs::rename(away, c.missing);
+    }
+}
+
+// The silent uninstallation decides its exit code as the silent configuration does; its start line keeps its level.
+TEST_F(ConfigurationTest, ASilentUninstallationExitsWithOneWhenAStepReportedAProblem) {
+    ASSERT_TRUE(createService("SNMP"));
+    struct Case {
+        const char* what;
+        DWORD snmpStart;
+        std::optional<int> exitCode;  // none: the run ended normally
+    };
+    for (const Case& c : {Case{"complete", SERVICE_DEMAND_START, std::nullopt},
+                          Case{"an SNMP service that does not start", SERVICE_DISABLED, 1}}) {
+        SCOPED_TRACE(c.what);
+        // The data service's program as the configuration leaves it, which unregisters without a word.
+        fs::create_directories(host(kBin));
+        std::ofstream(host(kBin) / "DataSvc.exe") << "#!/bin/sh\n";
+        fs::permissions(host(kBin) / "DataSvc.exe", fs::perms::owner_all);
+        RegistryAPI::SetRegValue(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\SNMP", "Start",
+                                 RegistryAPI::kLong, static_cast<int32_t>(c.snmpStart));
+        EXPECT_EQ(runMain("-silentuninstall"), c.exitCode) << logText();
+        const std::vector<std::string> errors = errorLines();
+        ASSERT_FALSE(errors.empty());
+        EXPECT_NE(errors[0].find("Performing silent uninstall."), std::string::npos) << errors[0];
+        EXPECT_EQ(errors.size() > 1, c.exitCode.has_value()) << logText();
     }
 }
 

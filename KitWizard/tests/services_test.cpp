@@ -1,6 +1,12 @@
 // The service operations against the platform's service manager and its test service program.
+#include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +36,43 @@ TEST_F(ServicesTest, ExistenceIsWhatTheServiceManagerKnowsOfTheTrimmedName) {
     EXPECT_TRUE(errorLines().empty()) << logText();
     EXPECT_EQ(mdlServices::serviceState(" Probe "), 0u);  // the others pass the name unchanged
     EXPECT_EQ(mdlServices::serviceState("Probe"), SERVICE_STOPPED);
+}
+
+// A caller who is not the machine's administrator may ask the manager whether a service exists and what its state
+// is: the questions take only the rights every user has, so a name that names no service is absent for that
+// caller too.
+TEST_F(ServicesTest, ExistenceIsAnsweredToACallerWhoIsNotTheAdministrator) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to ask as another user";
+    ASSERT_TRUE(createService("Probe"));
+    // The other user reads the registry (its files are made that user's) but does not own the machine root.
+    constexpr uid_t kUser = 65534;
+    auto giveRegistry = [&](uid_t owner) {
+        for (const char* file : {"registry.db", "registry.db-wal", "registry.db-shm"})
+            ASSERT_EQ(::chown((root_.path() / file).c_str(), owner, owner), 0) << file;
+    };
+    giveRegistry(kUser);
+    ASSERT_EQ(::chmod(root_.path().c_str(), 0755), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0) ::_exit(126);
+        ::_exit((mdlServices::serviceExists("Probe") ? 0 : 1) | (mdlServices::serviceExists("Absent") ? 2 : 0) |
+                (mdlServices::serviceState("Probe") == SERVICE_STOPPED ? 0 : 4));
+    }
+    int status = -1;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60); ::waitpid(child, &status, WNOHANG) == 0;) {
+        if (std::chrono::steady_clock::now() > until) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    giveRegistry(0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_NE(WEXITSTATUS(status), 126) << "the child could not become the other user";
+    EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "Probe is absent for the other user";
+    EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "Absent exists for the other user";
+    EXPECT_EQ(WEXITSTATUS(status) & 4, 0) << "Probe's state is not read for the other user";
 }
 
 TEST_F(ServicesTest, StartOutcomes) {

@@ -131,10 +131,13 @@ TEST_F(StartUpTest, SilentRunsShowNoPage) {
         std::vector<std::string> logged;
     };
     const Case cases[] = {
-        // On a machine without the kit every removal runs and the uninstallation succeeds.
-        {"/silentuninstall", std::nullopt, {"   ERROR:(" + label + "Performing silent uninstall.", "Removing SysAppl SNMP Extension Agent..."}},
-        {"-SilentUninstall", std::nullopt, {"Performing silent uninstall.", "Removing NBR SNMP Extension Agent..."}},
-        {"/SILENTUNINSTALL /foo", std::nullopt, {"Performing silent uninstall."}},
+        // On a machine without the kit or an SNMP service every removal runs; the SNMP service does not start, a
+        // problem the exit code tells.
+        {"/silentuninstall", 1, {"   ERROR:(" + label + "Performing silent uninstall.", "Removing SysAppl SNMP Extension Agent..."}},
+        {"-SilentUninstall", 1, {"Performing silent uninstall.", "Removing NBR SNMP Extension Agent..."}},
+        {"/SILENTUNINSTALL /foo", 1,
+         {"Performing silent uninstall.", "SNMP Service did not start.",
+          "The uninstallation reported problems.  Check for errors above this line."}},
         // Without a distribution the data service cannot be configured: the configuration fails.
         {"-silentconfigure", 1,
          {"    Info:(" + label + "Performing silent configuration.", "Configuring Orvik Data Service...",

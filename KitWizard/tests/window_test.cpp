@@ -2,6 +2,7 @@
 // its welcome page; the screen is saved to <build>/kitwizard_welcome.png. Without a display it answers its boxes
 // itself, and its command line is its own, not Qt's.
 #include <signal.h>
+#include <unistd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -54,9 +55,11 @@ std::string runLogs(const fs::path& folder) {
     return log;
 }
 
-// Runs the wizard with the arguments and no display; its exit code (128 + the signal when one ended it), or
-// nullopt when it still ran after a minute (it is killed then).
-std::optional<int> runWithoutDisplay(const fs::path& folder, const std::vector<std::string>& arguments) {
+// Runs the wizard with the arguments and no display, through a launcher (a program on the PATH and its arguments)
+// when one is given; its exit code (128 + the signal when one ended it), or nullopt when it still ran after a minute
+// (it is killed then).
+std::optional<int> runWithoutDisplay(const fs::path& folder, const std::vector<std::string>& arguments,
+                                     std::vector<std::string> launcher = {}) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         const std::string_view text(*entry);
@@ -64,7 +67,8 @@ std::optional<int> runWithoutDisplay(const fs::path& folder, const std::vector<s
             !text.starts_with("QT_QPA_PLATFORM="))
             environment.emplace_back(text);
     }
-    std::vector<std::string> command{(folder / "KitWizard.exe").string()};
+    std::vector<std::string> command = std::move(launcher);
+    command.push_back((folder / "KitWizard.exe").string());
     command.insert(command.end(), arguments.begin(), arguments.end());
     auto pointers = [](std::vector<std::string>& texts) {
         std::vector<char*> list;
@@ -74,7 +78,7 @@ std::optional<int> runWithoutDisplay(const fs::path& folder, const std::vector<s
     };
     std::vector<char*> argv = pointers(command), envp = pointers(environment);
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
     int status = 0;
     for (auto until = std::chrono::steady_clock::now() + 60s; waitpid(pid, &status, WNOHANG) == 0;) {
         if (std::chrono::steady_clock::now() > until) {
@@ -179,6 +183,32 @@ TEST(KitWizardWindowTest, QtsSwitchesAreTheWizardsToRead) {
         const std::string log = runLogs(folder);
         EXPECT_NE(log.find(c.logged), std::string::npos) << log;
     }
+}
+
+// A wizard run by a user who may not read the machine's registry says so, with the error, and ends with 1.
+TEST(KitWizardWindowTest, AWizardThatCannotReadTheRegistrySaysSo) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the wizard as another user";
+    testsupport::ScopedMachineRoot root;
+    quenta::testing::StandIn server;
+    ASSERT_EQ(server.installResult(), S_OK);
+    const fs::path folder = installWizard(root);
+    fs::permissions(root.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::create_directory(folder / "LOGS");
+    fs::permissions(folder / "LOGS", fs::perms::all);  // the other user's run log
+    // The other user's runtime folder for Qt, inside the machine root.
+    const fs::path runtime = root.path() / "runtime-other";
+    fs::create_directory(runtime);
+    ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
+    fs::permissions(runtime, fs::perms::owner_all);
+    EXPECT_EQ(runWithoutDisplay(folder, {"-silentconfigure"},
+                                {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env",
+                                 "XDG_RUNTIME_DIR=" + runtime.string()}),
+              1);
+    const std::string log = runLogs(folder);
+    const std::string said = "The registry cannot be read.  Error = 5 (Access is denied.)";
+    EXPECT_NE(log.find("   ERROR:(" + std::string(45 - 13, ' ') + "[modMain]Main)   " + said), std::string::npos) << log;
+    EXPECT_NE(log.find("Unattended, answered OK: Registry Not Readable: " + said), std::string::npos) << log;
+    EXPECT_EQ(log.find("Quenta Version not detected"), std::string::npos) << log;
 }
 
 }  // namespace

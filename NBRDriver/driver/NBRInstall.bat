@@ -1,11 +1,11 @@
 #!/bin/sh
 # Installs the discovery-protocol driver into the machine named by ORVIK_ROOT: copies nbr.sys from the folder
 # given as the one argument (a host path, a C:\ path or a Z:\ path) into System32\drivers, creates the kernel-driver
-# service "NBR" and its Parameters key with the driver's defaults where missing ("TransmitFrequency" and
-# "HoldTime", 60 s each; a value already there is kept), and writes NBRInstall.log into that folder (or goes on
-# without it when the folder takes no file). The first step that fails (the copy, a registry read that finds
-# anything but a missing value, a registry write) ends it with a message on standard error and exit code 1, as
-# does a service missing at the end.
+# service "NBR" (or sets the one already there to this driver) and its Parameters key with the driver's defaults
+# where missing ("TransmitFrequency" and "HoldTime", 60 s each; a value already there is kept), and writes
+# NBRInstall.log into that folder (or goes on without it when the folder takes no file). The first step that
+# fails (the copy, the service's creation or setting, a registry read that finds anything but a missing value, a
+# registry write) ends it with a message on standard error and exit code 1, as does a service missing at the end.
 root=${ORVIK_ROOT:-/var/lib/orvik}
 system32="$root/drive_c/WINDOWS/system32"
 reg="$system32/reg.exe"
@@ -47,8 +47,16 @@ if ! [ "$dir/nbr.sys" -ef "$drivers/nbr.sys" ]; then
     fi
     say "Copied nbr.sys to $drivers"
 fi
-# On a new installation over an old one the service is there already: whether it exists is checked at the end.
-run "$system32/sc.exe" create NBR binPath= 'System32\drivers\nbr.sys' type= kernel start= demand
+# On a new installation over an old one the service is there already: it is set to this driver, whatever
+# path and type it had.
+image='System32\drivers\nbr.sys'
+if ! run "$system32/sc.exe" create NBR binPath= "$image" type= kernel start= demand; then
+    case $output in
+    *'FAILED 1073:'*) run "$system32/sc.exe" config NBR binPath= "$image" type= kernel ||
+        fail "The service NBR could not be set to $image." ;;
+    *) fail "The service NBR could not be created." ;;
+    esac
+fi
 parameters='HKLM\SYSTEM\CurrentControlSet\Services\NBR\Parameters'
 run "$reg" add "$parameters" /f || fail "The key $parameters could not be written."
 

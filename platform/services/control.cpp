@@ -30,10 +30,15 @@ DWORD rightFor(DWORD control) {
 
 void copyStatus(const SERVICE_STATUS_PROCESS& from, LPSERVICE_STATUS to) { std::memcpy(to, &from, sizeof *to); }
 
-bool anyDependentActive(const ServiceConfig& config) {
-    for (const ServiceConfig& dependent : dependentServices(config.name))
-        if (serviceStatus(dependent).dwCurrentState != SERVICE_STOPPED) return true;
-    return false;
+// ERROR_DEPENDENT_SERVICES_RUNNING while a dependent is active; the error of a dependent's status that cannot
+// be read.
+DWORD checkDependentsStopped(const ServiceConfig& config) {
+    for (const ServiceConfig& dependent : dependentServices(config.name)) {
+        auto status = serviceStatus(dependent);
+        if (!status) return GetLastError();
+        if (status->dwCurrentState != SERVICE_STOPPED) return ERROR_DEPENDENT_SERVICES_RUNNING;
+    }
+    return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -47,13 +52,16 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status) {
     auto config = readServiceConfig(object->name);
     if (!config) return FALSE;
 
-    SERVICE_STATUS_PROCESS current = serviceStatus(*config);
+    auto read = serviceStatus(*config);
+    if (!read) return FALSE;
+    SERVICE_STATUS_PROCESS current = *read;
     copyStatus(current, status);
     if (current.dwCurrentState == SERVICE_STOPPED) return fail(ERROR_SERVICE_NOT_ACTIVE);
     if (config->builtIn) return control == SERVICE_CONTROL_INTERROGATE ? TRUE : fail(ERROR_INVALID_SERVICE_CONTROL);
     if (current.dwCurrentState == SERVICE_START_PENDING || current.dwCurrentState == SERVICE_STOP_PENDING)
         return fail(ERROR_SERVICE_CANNOT_ACCEPT_CTRL);
-    if (control == SERVICE_CONTROL_STOP && anyDependentActive(*config)) return fail(ERROR_DEPENDENT_SERVICES_RUNNING);
+    if (control == SERVICE_CONTROL_STOP)
+        if (DWORD error = checkDependentsStopped(*config)) return fail(error);
     // The control socket admits root and the service's own user only; others interrogate the record.
     if (control == SERVICE_CONTROL_INTERROGATE && !callerIsAdministrator()) return TRUE;
 
@@ -63,7 +71,9 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status) {
         // The process went away, or a new one is not listening yet: answer from the status as it now
         // stands. The process that was addressed has stopped when another one runs now.
         DWORD addressed = current.dwProcessId;
-        current = serviceStatus(*config);
+        read = serviceStatus(*config);
+        if (!read) return FALSE;
+        current = *read;
         copyStatus(current, status);
         if (current.dwCurrentState == SERVICE_STOPPED || current.dwProcessId != addressed)
             return fail(ERROR_SERVICE_NOT_ACTIVE);

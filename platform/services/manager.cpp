@@ -1,5 +1,6 @@
-// Manager and service handles: open, create, delete, close, and the name look-ups.
+// Manager and service handles: open, create, change, delete, close, and the name look-ups.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,17 @@ bool displayNameTaken(std::u16string_view name, std::u16string_view displayName)
     return false;
 }
 
+// The entry of a service that may be changed or deleted (the caller holds the database lock); nullopt with the
+// last error set, ERROR_ACCESS_DENIED for a built-in service, ERROR_SERVICE_MARKED_FOR_DELETE for one marked.
+std::optional<ServiceConfig> changeableEntry(std::u16string_view name) {
+    auto config = readServiceConfig(name);
+    if (config && (config->builtIn || config->markedForDelete)) {
+        SetLastError(config->builtIn ? ERROR_ACCESS_DENIED : ERROR_SERVICE_MARKED_FOR_DELETE);
+        return std::nullopt;
+    }
+    return config;
+}
+
 SC_HANDLE openServiceHandle(std::u16string_view name, DWORD granted) {
     auto object = std::make_shared<ServiceObject>();
     object->name = name;
@@ -153,14 +165,36 @@ SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR display
     return openServiceHandle(config.name, granted);
 }
 
+BOOL ChangeServiceConfigW(SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,
+                          LPCWSTR binaryPathName, LPCWSTR loadOrderGroup, LPDWORD tagId, LPCWSTR dependencies,
+                          LPCWSTR serviceStartName, LPCWSTR, LPCWSTR displayName) {
+    auto object = lookupService(service, SERVICE_CHANGE_CONFIG);
+    if (!object) return FALSE;
+    FileLock database = FileLock::acquire(databaseLockPath(), FileLock::Mode::Exclusive);
+    auto config = changeableEntry(object->name);
+    if (!config) return FALSE;
+    if (serviceType != SERVICE_NO_CHANGE) config->type = serviceType;
+    if (startType != SERVICE_NO_CHANGE) config->startType = startType;
+    if (errorControl != SERVICE_NO_CHANGE) config->errorControl = errorControl;
+    if (binaryPathName) config->imagePath = quotedBinaryPath(binaryPathName);
+    if (loadOrderGroup) config->loadOrderGroup = loadOrderGroup;
+    if (dependencies) config->dependencies = splitMultiString(dependencies);
+    if (serviceStartName) config->objectName = serviceStartName;
+    if (displayName) config->displayName = *displayName ? displayName : config->name;
+    if (config->imagePath.empty() || !validServiceType(config->type) || !validStartType(config->type, config->startType) ||
+        config->errorControl > SERVICE_ERROR_CRITICAL)
+        return fail(ERROR_INVALID_PARAMETER);
+    if (displayNameTaken(config->name, config->displayName)) return fail(ERROR_DUPLICATE_SERVICE_NAME);
+    if (DWORD error = writeServiceConfig(*config)) return fail(error);
+    if (tagId) *tagId = 0;
+    return TRUE;
+}
+
 BOOL DeleteService(SC_HANDLE service) {
     auto object = lookupService(service, DELETE);
     if (!object) return FALSE;
     FileLock database = FileLock::acquire(databaseLockPath(), FileLock::Mode::Exclusive);
-    auto config = readServiceConfig(object->name);
-    if (!config) return FALSE;
-    if (config->builtIn) return fail(ERROR_ACCESS_DENIED);
-    if (config->markedForDelete) return fail(ERROR_SERVICE_MARKED_FOR_DELETE);
+    if (!changeableEntry(object->name)) return FALSE;
     if (DWORD error = markServiceForDelete(object->name)) return fail(error);
     return TRUE;
 }

@@ -102,8 +102,9 @@ BOOL QueryServiceStatusEx(SC_HANDLE service, SC_STATUS_TYPE infoLevel, LPBYTE bu
     if (!buffer || bufferBytes < sizeof(SERVICE_STATUS_PROCESS)) return fail(ERROR_INSUFFICIENT_BUFFER);
     auto config = readServiceConfig(object->name);
     if (!config) return FALSE;
-    SERVICE_STATUS_PROCESS status = serviceStatus(*config);
-    std::memcpy(buffer, &status, sizeof status);
+    auto status = serviceStatus(*config);
+    if (!status) return FALSE;
+    std::memcpy(buffer, &*status, sizeof *status);
     return TRUE;
 }
 
@@ -136,10 +137,11 @@ BOOL EnumDependentServicesW(SC_HANDLE service, DWORD serviceState, LPENUM_SERVIC
 
     std::vector<std::pair<ServiceConfig, SERVICE_STATUS_PROCESS>> chosen;
     for (ServiceConfig& dependent : dependentServices(object->name)) {
-        SERVICE_STATUS_PROCESS status = serviceStatus(dependent);
-        bool active = status.dwCurrentState != SERVICE_STOPPED;
+        auto status = serviceStatus(dependent);
+        if (!status) return FALSE;
+        bool active = status->dwCurrentState != SERVICE_STOPPED;
         if ((active && (serviceState & SERVICE_ACTIVE)) || (!active && (serviceState & SERVICE_INACTIVE)))
-            chosen.emplace_back(std::move(dependent), status);
+            chosen.emplace_back(std::move(dependent), *status);
     }
     size_t needed = chosen.size() * sizeof(ENUM_SERVICE_STATUSW);
     for (const auto& [config, status] : chosen)

@@ -99,6 +99,13 @@ public:
                               static_cast<DWORD>(data.size() * sizeof(char16_t)));
     }
 
+    // An empty text leaves no value.
+    LONG setOptionalString(const char16_t* name, std::u16string_view value, DWORD type = REG_SZ) {
+        if (!value.empty()) return setString(name, value, type);
+        LONG result = RegDeleteValueW(key_, name);
+        return result == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : result;
+    }
+
 private:
     HKEY key_ = nullptr;
 };
@@ -198,11 +205,9 @@ DWORD writeServiceConfig(const ServiceConfig& config) {
     if (result == ERROR_SUCCESS) result = key.setDword(u"ErrorControl", config.errorControl);
     if (result == ERROR_SUCCESS) result = key.setString(u"ImagePath", config.imagePath);
     if (result == ERROR_SUCCESS) result = key.setString(u"DisplayName", config.displayName);
-    if (result == ERROR_SUCCESS && !config.objectName.empty()) result = key.setString(u"ObjectName", config.objectName);
-    if (result == ERROR_SUCCESS && !dependencies.empty())
-        result = key.setString(u"DependOnService", dependencies, REG_MULTI_SZ);
-    if (result == ERROR_SUCCESS && !config.loadOrderGroup.empty())
-        result = key.setString(u"Group", config.loadOrderGroup);
+    if (result == ERROR_SUCCESS) result = key.setOptionalString(u"ObjectName", config.objectName);
+    if (result == ERROR_SUCCESS) result = key.setOptionalString(u"DependOnService", dependencies, REG_MULTI_SZ);
+    if (result == ERROR_SUCCESS) result = key.setOptionalString(u"Group", config.loadOrderGroup);
     return static_cast<DWORD>(result);
 }
 

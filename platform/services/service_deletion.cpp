@@ -13,7 +13,8 @@ void collectDeletedService(std::u16string_view name) {
     FileLock database = FileLock::acquire(databaseLockPath(), FileLock::Mode::Exclusive);
     auto config = readServiceConfig(name);
     if (!config || !config->markedForDelete) return;
-    if (currentStatus(name, config->type).dwCurrentState != SERVICE_STOPPED) return;
+    auto status = currentStatus(name, config->type);
+    if (!status || status->dwCurrentState != SERVICE_STOPPED) return;
     auto handles = FileLock::tryExclusive(handleLockPath(name));
     if (!handles) return;
     if (removeServiceEntry(name) != ERROR_SUCCESS) return;

@@ -34,12 +34,13 @@ bool waitUntilRunning(const ServiceConfig& config) {
     auto deadline = Clock::now() + patience;
     DWORD lastCheckPoint = 0;
     for (;;) {
-        SERVICE_STATUS_PROCESS status = serviceStatus(config);
-        if (status.dwCurrentState == SERVICE_RUNNING) return true;
-        if (status.dwCurrentState != SERVICE_START_PENDING) return false;
-        if (status.dwCheckPoint != lastCheckPoint) {
-            lastCheckPoint = status.dwCheckPoint;
-            deadline = Clock::now() + std::max(patience, std::chrono::milliseconds(status.dwWaitHint));
+        auto status = serviceStatus(config);
+        if (!status) return false;
+        if (status->dwCurrentState == SERVICE_RUNNING) return true;
+        if (status->dwCurrentState != SERVICE_START_PENDING) return false;
+        if (status->dwCheckPoint != lastCheckPoint) {
+            lastCheckPoint = status->dwCheckPoint;
+            deadline = Clock::now() + std::max(patience, std::chrono::milliseconds(status->dwWaitHint));
         }
         if (Clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -52,7 +53,9 @@ DWORD startDependencies(const ServiceConfig& config, std::vector<std::u16string>
             if (win::equalNoCase(pending, name)) return ERROR_CIRCULAR_DEPENDENCY;
         auto dependency = readServiceConfig(name);
         if (!dependency || dependency->markedForDelete) return ERROR_SERVICE_DEPENDENCY_DELETED;
-        if (serviceStatus(*dependency).dwCurrentState == SERVICE_STOPPED) {
+        auto status = serviceStatus(*dependency);
+        if (!status) return GetLastError();
+        if (status->dwCurrentState == SERVICE_STOPPED) {
             DWORD error = startService(*dependency, {}, starting);
             if (error == ERROR_CIRCULAR_DEPENDENCY) return error;
             if (error != ERROR_SUCCESS && error != ERROR_SERVICE_ALREADY_RUNNING) return ERROR_SERVICE_DEPENDENCY_FAIL;
@@ -80,8 +83,9 @@ DWORD serviceCommandLine(const ServiceConfig& config, std::u16string& commandLin
 void recordFailedStart(const ServiceConfig& config, const LaunchedProcess& process, DWORD error) {
     killServiceProcess(process.pid);
     FileLock lock = FileLock::acquire(stateLockPath(config.name), FileLock::Mode::Exclusive);
-    StatusRecord record = loadStatusRecord(config.name, config.type);
-    if (record.status.dwProcessId == static_cast<DWORD>(process.pid) && record.processStartTime == process.startTime)
+    auto record = loadStatusRecord(config.name, config.type);
+    if (record && record->status.dwProcessId == static_cast<DWORD>(process.pid) &&
+        record->processStartTime == process.startTime)
         storeStatusRecord(config.name, stoppedRecord(config.type, error));
 }
 
@@ -92,8 +96,9 @@ DWORD launchAndConnect(const ServiceConfig& config, const std::vector<std::u16st
     if (DWORD error = serviceCommandLine(config, commandLine)) return error;
 
     FileLock lock = FileLock::acquire(stateLockPath(config.name), FileLock::Mode::Exclusive);
-    if (currentStatus(config.name, config.type).dwCurrentState != SERVICE_STOPPED)
-        return ERROR_SERVICE_ALREADY_RUNNING;
+    auto current = currentStatus(config.name, config.type);
+    if (!current) return GetLastError();
+    if (current->dwCurrentState != SERVICE_STOPPED) return ERROR_SERVICE_ALREADY_RUNNING;
     LaunchedProcess process;
     const std::vector<char> start = encodeStart(StartMessage{config.name, config.type, arguments});
     if (DWORD error = launchServiceProcess(commandLine, outputLogPath(config.name), start, process)) {
@@ -128,8 +133,9 @@ DWORD launchAndConnect(const ServiceConfig& config, const std::vector<std::u16st
 // A driver's start is over when its DriverEntry has run: the host reports RUNNING, or STOPPED with the error.
 DWORD driverStartResult(const ServiceConfig& config) {
     if (waitUntilRunning(config)) return ERROR_SUCCESS;
-    SERVICE_STATUS_PROCESS status = serviceStatus(config);
-    if (status.dwCurrentState == SERVICE_STOPPED && status.dwWin32ExitCode != NO_ERROR) return status.dwWin32ExitCode;
+    auto status = serviceStatus(config);
+    if (!status) return GetLastError();
+    if (status->dwCurrentState == SERVICE_STOPPED && status->dwWin32ExitCode != NO_ERROR) return status->dwWin32ExitCode;
     return ERROR_SERVICE_REQUEST_TIMEOUT;
 }
 

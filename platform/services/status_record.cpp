@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "service_files.h"
 #include "win/base.h"
+#include "win/files.h"
 
 namespace win::svc {
 namespace {
@@ -60,8 +62,12 @@ StatusRecord stoppedRecord(DWORD serviceType, DWORD win32ExitCode, DWORD service
     return record;
 }
 
-StatusRecord loadStatusRecord(std::u16string_view serviceName, DWORD serviceType) {
+std::optional<StatusRecord> loadStatusRecord(std::u16string_view serviceName, DWORD serviceType) {
     UniqueFd fd(::open(statusRecordPath(serviceName).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd && errno != ENOENT) {
+        SetLastError(errorFromErrno(errno));
+        return std::nullopt;
+    }
     RecordFile file{};
     if (!fd || !readAll(fd.get(), &file, sizeof file) || file.magic != kRecordMagic ||
         file.version != kRecordVersion)
@@ -110,11 +116,13 @@ SERVICE_STATUS_PROCESS effectiveStatus(const StatusRecord& record) {
     return stopped.status;
 }
 
-SERVICE_STATUS_PROCESS currentStatus(std::u16string_view serviceName, DWORD serviceType) {
-    return effectiveStatus(loadStatusRecord(serviceName, serviceType));
+std::optional<SERVICE_STATUS_PROCESS> currentStatus(std::u16string_view serviceName, DWORD serviceType) {
+    auto record = loadStatusRecord(serviceName, serviceType);
+    if (!record) return std::nullopt;
+    return effectiveStatus(*record);
 }
 
-SERVICE_STATUS_PROCESS serviceStatus(const ServiceConfig& config) {
+std::optional<SERVICE_STATUS_PROCESS> serviceStatus(const ServiceConfig& config) {
     if (!config.builtIn) return currentStatus(config.name, config.type);
     SERVICE_STATUS_PROCESS status{};
     status.dwServiceType = config.type;

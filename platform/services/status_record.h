@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "service_config.h"
@@ -18,16 +19,17 @@ struct StatusRecord {
     uint64_t processStartTime = 0;  // of status.dwProcessId, to tell a reused pid apart
 };
 
-// The stored record; a service that never ran reads stopped.
-StatusRecord loadStatusRecord(std::u16string_view serviceName, DWORD serviceType);
+// The stored record; a service that never ran reads stopped. nullopt with the last error set when the record
+// cannot be opened (ERROR_ACCESS_DENIED for a folder or file the caller may not read).
+std::optional<StatusRecord> loadStatusRecord(std::u16string_view serviceName, DWORD serviceType);
 bool storeStatusRecord(std::u16string_view serviceName, const StatusRecord& record);
 
 // The status as it stands: a record of an active service whose process has gone reads stopped, with
-// ERROR_PROCESS_ABORTED when the service had not reported an exit code.
-SERVICE_STATUS_PROCESS currentStatus(std::u16string_view serviceName, DWORD serviceType);
+// ERROR_PROCESS_ABORTED when the service had not reported an exit code. nullopt as for loadStatusRecord.
+std::optional<SERVICE_STATUS_PROCESS> currentStatus(std::u16string_view serviceName, DWORD serviceType);
 SERVICE_STATUS_PROCESS effectiveStatus(const StatusRecord& record);
 // The same for an entry; a built-in service always runs.
-SERVICE_STATUS_PROCESS serviceStatus(const ServiceConfig& config);
+std::optional<SERVICE_STATUS_PROCESS> serviceStatus(const ServiceConfig& config);
 
 // True while pid is the live process that started at startTime (a reused pid is another process).
 bool processAlive(pid_t pid, uint64_t startTime);

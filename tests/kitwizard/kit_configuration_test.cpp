@@ -194,9 +194,12 @@ protected:
         return argv;
     }
 
-    // Runs the wizard in the namespace to its end (or kills it once its run log holds `killAt`); its exit code.
-    int RunWizard(const std::vector<std::string>& arguments, const std::string& killAt = "") {
-        std::vector<std::string> argv = InNetns({(root_.driveC() / kWizardFolder / "KitWizard.exe").string()});
+    // Runs the wizard in the namespace to its end (or kills it once its run log holds `killAt`), through a
+    // launcher (a program and its arguments) when one is given; its exit code.
+    int RunWizard(const std::vector<std::string>& arguments, const std::string& killAt = "",
+                  std::vector<std::string> launcher = {}) {
+        launcher.push_back((root_.driveC() / kWizardFolder / "KitWizard.exe").string());
+        std::vector<std::string> argv = InNetns(launcher);
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         const std::string output = (root_.path() / "wizard.out").string();
         pid_t pid = ::fork();
@@ -240,6 +243,18 @@ protected:
         return snmptest::RunTool(InNetns({tool, "-v", "2c", "-c", community_, "-t", "5", "-r", "1", "-On", "-M", "/dev/null",
                                           "127.0.0.1:" + std::to_string(port_), oid}),
                                  90);
+    }
+
+    // The service's ImagePath as its key holds it.
+    std::string ImagePath(const char* name) const {
+        HKEY key = nullptr;
+        const std::u16string path = u"SYSTEM\\CurrentControlSet\\Services\\" + win::toUtf16(name);
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "no key";
+        WCHAR data[512] = {};
+        DWORD bytes = sizeof data - sizeof(WCHAR);
+        const LONG status = RegQueryValueExW(key, u"ImagePath", nullptr, nullptr, reinterpret_cast<BYTE*>(data), &bytes);
+        RegCloseKey(key);
+        return status == ERROR_SUCCESS ? win::toUtf8(data) : "no value";
     }
 
     DWORD State(const char* name) const {
@@ -352,6 +367,49 @@ TEST_F(KitConfigurationTest, ADriverParameterWrittenBeforeTheKitIsKept) {
         std::this_thread::sleep_for(500ms);
     }
     EXPECT_NE(interval.output.find(".1.3.6.1.4.1.9.9.23.1.3.2.0 = INTEGER: 30\n"), std::string::npos) << interval.output;
+}
+
+// A driver service left with an image that is not there, or none: the configuration sets it to the kit's driver,
+// which then runs.
+TEST_F(KitConfigurationTest, ADriverServiceWithABrokenImageIsSetToTheKitsDriver) {
+    const std::string reg = (root_.driveC() / "WINDOWS" / "system32" / "reg.exe").string();
+    const std::string key = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\NBR";
+    for (const std::string image : {"System32\\drivers\\missing.sys", ""}) {
+        SCOPED_TRACE(image);
+        for (const std::vector<std::string>& value : std::vector<std::vector<std::string>>{
+                 {"Type", "REG_DWORD", "1"}, {"ImagePath", "REG_EXPAND_SZ", image}}) {
+            ToolResult written =
+                snmptest::RunTool({reg, "add", key, "/v", value[0], "/t", value[1], "/d", value[2], "/f"});
+            ASSERT_EQ(written.exitCode, 0) << written.output;
+        }
+        ASSERT_EQ(RunWizard({"-silentconfigure", "-nbr"}), 0) << WizardLog();
+        EXPECT_EQ(State("NBR"), SERVICE_RUNNING);
+        EXPECT_EQ(ImagePath("NBR"), "System32\\drivers\\nbr.sys");
+    }
+}
+
+// A running SNMP service whose state the wizard may not read: the configuration says so and stops before it
+// changes anything, and the SNMP service runs on.
+TEST_F(KitConfigurationTest, NothingIsConfiguredBesideAnSnmpServiceWhoseStateCannotBeRead) {
+    ToolResult started =
+        snmptest::RunTool(InNetns({(root_.driveC() / "WINDOWS" / "system32" / "net.exe").string(), "start", "SNMP"}));
+    ASSERT_EQ(started.exitCode, 0) << started.output;
+    const fs::path records = root_.path() / "services";
+    struct stat before {};
+    ASSERT_EQ(::stat(records.c_str(), &before), 0);
+    ASSERT_EQ(::chmod(records.c_str(), 0), 0);
+    // Root reads any folder: the wizard runs without the capabilities that pass over file modes.
+    EXPECT_EQ(RunWizard({"-silentconfigure", "-nbr"}, "",
+                        {"setpriv", "--inh-caps=-dac_override,-dac_read_search",
+                         "--bounding-set=-dac_override,-dac_read_search"}),
+              1);
+    ASSERT_EQ(::chmod(records.c_str(), before.st_mode & 07777), 0);
+    const std::string log = WizardLog();
+    EXPECT_NE(log.find("Error returned from QueryserviceState, error = 5"), std::string::npos) << log;
+    EXPECT_NE(log.find("Could not stop the SNMP Service."), std::string::npos) << log;
+    EXPECT_EQ(log.find("Configuring SysAppl SNMP Extension Agent"), std::string::npos) << log;
+    EXPECT_EQ(State("SNMP"), SERVICE_RUNNING);
+    EXPECT_EQ(State("DataSvc"), 0u) << "DataSvc was installed";
 }
 
 }  // namespace

@@ -18,13 +18,17 @@
 
 #include "testsupport/scoped_machine_root.h"
 #include "win/registry.h"
+#include "win/text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr size_t kImageBytes = 8192;
+constexpr char16_t kService[] = u"SYSTEM\\CurrentControlSet\\Services\\NBR";
 constexpr char16_t kParameters[] = u"SYSTEM\\CurrentControlSet\\Services\\NBR\\Parameters";
+constexpr char kImage[] = "System32\\drivers\\nbr.sys";
+constexpr DWORD kKernelDriver = 1;  // a service's Type
 
 // A DWORD under the driver's Parameters key; nullopt when missing or of another type.
 std::optional<DWORD> ReadParameter(const char16_t* name) {
@@ -37,13 +41,35 @@ std::optional<DWORD> ReadParameter(const char16_t* name) {
     return value;
 }
 
-void WriteParameter(const char16_t* name, DWORD value) {
+void WriteValue(const char16_t* path, const char16_t* name, DWORD type, const void* data, DWORD bytes) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kParameters, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    EXPECT_EQ(RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), bytes), ERROR_SUCCESS);
     RegCloseKey(key);
+}
+
+void WriteParameter(const char16_t* name, DWORD value) { WriteValue(kParameters, name, REG_DWORD, &value, sizeof value); }
+
+// The driver's service key as an earlier installation or a hand may leave it: a kernel driver with this image path.
+void WriteServiceKey(const std::u16string& imagePath) {
+    const DWORD demand = 3;
+    WriteValue(kService, u"Type", REG_DWORD, &kKernelDriver, sizeof kKernelDriver);
+    WriteValue(kService, u"Start", REG_DWORD, &demand, sizeof demand);
+    WriteValue(kService, u"ImagePath", REG_EXPAND_SZ, imagePath.c_str(),
+               static_cast<DWORD>((imagePath.size() + 1) * sizeof(char16_t)));
+}
+
+// The service's image path and type as the registry holds them ("" and 0 when missing).
+std::pair<std::string, DWORD> ServiceImage() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kService, 0, KEY_READ, &key) != ERROR_SUCCESS) return {"", 0};
+    char path[512] = {};
+    DWORD type = 0, bytes = sizeof path - 1, valueType = 0;
+    RegQueryValueExA(key, "ImagePath", nullptr, &valueType, reinterpret_cast<BYTE*>(path), &bytes);
+    bytes = sizeof type;
+    RegQueryValueExA(key, "Type", nullptr, &valueType, reinterpret_cast<BYTE*>(&type), &bytes);
+    RegCloseKey(key);
+    return {path, type};
 }
 
 std::string readText(const fs::path& file) {
@@ -84,17 +110,17 @@ public:
     std::string Output() const { return readText(root_.path() / "script.out"); }
     std::string Errors() const { return readText(root_.path() / "script.err"); }
 
-    // Makes the machine's reg.exe run one operation ("query", "add") as a user that may not read the machine's
-    // registry, so that the real tool refuses it with access denied.
-    void RefuseRegistry(const std::string& operation) const {
-        const fs::path reg = root_.driveC() / "WINDOWS/system32/reg.exe";
-        const std::string real = fs::read_symlink(reg).string();
-        fs::remove(reg);
-        std::ofstream(reg) << "#!/bin/sh\n"
-                           << "[ \"$1\" = " << operation << " ] &&\n"
-                           << "    exec setpriv --reuid=65534 --regid=65534 --clear-groups '" << real << "' \"$@\"\n"
-                           << "exec '" << real << "' \"$@\"\n";
-        fs::permissions(reg, fs::perms::owner_all);
+    // Makes the machine's tool (reg.exe, sc.exe) run one operation ("query", "add", "create", "config") as a user
+    // that may not read the machine's registry, so that the real tool refuses it with access denied.
+    void Refuse(const char* tool, const std::string& operation) const {
+        const fs::path program = root_.driveC() / "WINDOWS/system32" / tool;
+        const std::string real = fs::read_symlink(program).string();
+        fs::remove(program);
+        std::ofstream(program) << "#!/bin/sh\n"
+                               << "[ \"$1\" = " << operation << " ] &&\n"
+                               << "    exec setpriv --reuid=65534 --regid=65534 --clear-groups '" << real << "' \"$@\"\n"
+                               << "exec '" << real << "' \"$@\"\n";
+        fs::permissions(program, fs::perms::owner_all);
     }
 
     testsupport::ScopedMachineRoot root_;
@@ -150,6 +176,18 @@ TEST_F(InstallScriptsTest, TheInstallationWritesTheDriversDefaultsWhereMissing) 
     EXPECT_EQ(ReadParameter(u"HoldTime"), 60u);
 }
 
+// A service left with another image (a file that is not there, or none) is set to the driver, its parameters kept.
+TEST_F(InstallScriptsTest, AServiceWithAnotherImageIsSetToTheDriver) {
+    for (const char16_t* image : {u"System32\\drivers\\missing.sys", u""}) {
+        SCOPED_TRACE(win::toUtf8(image));
+        WriteServiceKey(image);
+        WriteParameter(u"TransmitFrequency", 30);
+        EXPECT_EQ(Run("NBRInstall.bat"), 0) << Output() << Errors();
+        EXPECT_EQ(ServiceImage(), std::make_pair(std::string(kImage), kKernelDriver));
+        EXPECT_EQ(ReadParameter(u"TransmitFrequency"), 30u);
+    }
+}
+
 TEST_F(InstallScriptsTest, AValueWrittenBeforeTheInstallationIsKept) {
     WriteParameter(u"TransmitFrequency", 30);
     ASSERT_EQ(Run("NBRInstall.bat"), 0) << Output();
@@ -168,11 +206,11 @@ TEST(InstallScriptFailureTest, AFailedStepEndsTheInstallation) {
         bool serviceAfter;
     };
     const Case cases[] = {
-        {"a value's query refused", [](const ScriptMachine& m) { m.RefuseRegistry("query"); },
+        {"a value's query refused", [](const ScriptMachine& m) { m.Refuse("reg.exe", "query"); },
          "The value TransmitFrequency under HKLM\\SYSTEM\\CurrentControlSet\\Services\\NBR\\Parameters could not be "
          "read: ERROR: Access is denied.",
          true},
-        {"the registry's writes refused", [](const ScriptMachine& m) { m.RefuseRegistry("add"); },
+        {"the registry's writes refused", [](const ScriptMachine& m) { m.Refuse("reg.exe", "add"); },
          "The key HKLM\\SYSTEM\\CurrentControlSet\\Services\\NBR\\Parameters could not be written.", true},
         {"a file in the drivers folder's place",
          [](const ScriptMachine& m) {
@@ -182,6 +220,21 @@ TEST(InstallScriptFailureTest, AFailedStepEndsTheInstallation) {
          "nbr.sys could not be copied to ", false},
         {"no nbr.sys in the folder", [](const ScriptMachine& m) { fs::remove(m.kit_ / "nbr.sys"); },
          "nbr.sys could not be copied to ", false},
+        {"the service's creation refused", [](const ScriptMachine& m) { m.Refuse("sc.exe", "create"); },
+         "The service NBR could not be created.", false},
+        // A service that is there already is no reason to pass over a refusal of another kind.
+        {"the creation refused beside a service with another image",
+         [](const ScriptMachine& m) {
+             WriteServiceKey(u"System32\\drivers\\missing.sys");
+             m.Refuse("sc.exe", "create");
+         },
+         "The service NBR could not be created.", true},
+        {"the setting of a service with another image refused",
+         [](const ScriptMachine& m) {
+             WriteServiceKey(u"System32\\drivers\\missing.sys");
+             m.Refuse("sc.exe", "config");
+         },
+         "The service NBR could not be set to System32\\drivers\\nbr.sys.", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

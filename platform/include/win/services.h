@@ -210,6 +210,13 @@ SC_HANDLE CreateServiceA(SC_HANDLE manager, LPCSTR serviceName, LPCSTR displayNa
                          LPCSTR loadOrderGroup, LPDWORD tagId, LPCSTR dependencies, LPCSTR serviceStartName,
                          LPCSTR password);
 
+// Changes what is given of the entry: SERVICE_NO_CHANGE for a number, null for a text keeps its value. The
+// binary path is quoted as CreateServiceW quotes it; the tag and the password are not kept. A built-in
+// service is refused with ERROR_ACCESS_DENIED.
+BOOL ChangeServiceConfigW(SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,
+                          LPCWSTR binaryPathName, LPCWSTR loadOrderGroup, LPDWORD tagId, LPCWSTR dependencies,
+                          LPCWSTR serviceStartName, LPCWSTR password, LPCWSTR displayName);
+
 // Marks the service for deletion; its entry goes once it is stopped and its last handle is closed.
 BOOL DeleteService(SC_HANDLE service);
 BOOL CloseServiceHandle(SC_HANDLE handle);

@@ -189,6 +189,9 @@ TEST_F(Management, HandlesCarryOnlyTheRightsAskedFor) {
     DWORD needed = 0;
     EXPECT_FALSE(QueryServiceConfigW(reader, nullptr, 0, &needed));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(ChangeServiceConfigW(reader, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, u"C:\\y.exe",
+                                      nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     SC_HANDLE connectOnly = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
     EXPECT_EQ(CreateServiceW(connectOnly, u"Nope", nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
                              SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, u"C:\\x.exe", nullptr, nullptr, nullptr,

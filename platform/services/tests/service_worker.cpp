@@ -29,8 +29,9 @@ void expect(bool condition, const char* what) {
 void checkAccess(const std::u16string& name) {
     SC_HANDLE reader = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | GENERIC_READ);
     expect(reader != nullptr, "connect");
-    expect(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS) == nullptr && GetLastError() == ERROR_ACCESS_DENIED,
-           "all access to the manager refused");
+    for (DWORD all : {SC_MANAGER_ALL_ACCESS, GENERIC_ALL})
+        expect(OpenSCManagerW(nullptr, nullptr, all) == nullptr && GetLastError() == ERROR_ACCESS_DENIED,
+               "all access to the manager refused");
     expect(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE) == nullptr &&
                GetLastError() == ERROR_ACCESS_DENIED,
            "create right refused");

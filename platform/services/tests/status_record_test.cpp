@@ -38,7 +38,7 @@ TEST(StatusRecord, ActiveRecordNeedsItsOwnLiveProcess) {
 
 TEST(StatusRecord, ReadersNeverSeeAHalfWrittenRecord) {
     testsupport::ScopedMachineRoot root;
-    EXPECT_EQ(loadStatusRecord(u"Fresh", SERVICE_WIN32_OWN_PROCESS).status.dwCurrentState, SERVICE_STOPPED);
+    EXPECT_EQ(loadStatusRecord(u"Fresh", SERVICE_WIN32_OWN_PROCESS)->status.dwCurrentState, SERVICE_STOPPED);
     std::atomic<bool> done{false};
     std::atomic<int> torn{0};
     std::vector<std::thread> threads;
@@ -56,7 +56,7 @@ TEST(StatusRecord, ReadersNeverSeeAHalfWrittenRecord) {
     for (int reader = 0; reader < 4; ++reader)
         threads.emplace_back([&] {
             while (!done) {
-                StatusRecord record = loadStatusRecord(u"busy", SERVICE_WIN32_OWN_PROCESS);
+                StatusRecord record = *loadStatusRecord(u"busy", SERVICE_WIN32_OWN_PROCESS);
                 if (record.status.dwCheckPoint != record.status.dwWaitHint ||
                     record.processStartTime != record.status.dwCheckPoint)
                     ++torn;

@@ -1,7 +1,9 @@
 // net.exe and sc.exe run as processes from the machine's system32 against test services.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -26,11 +28,13 @@ std::string slurp(const std::filesystem::path& path) {
 
 class Tools : public ServiceFixture {
 protected:
-    // Runs a system32 program with stdin on /dev/null, collecting its output and exit code.
-    ToolRun run(const char* program, std::vector<std::string> arguments) {
+    // Runs a system32 program with stdin on /dev/null, collecting its output and exit code; a launcher (a
+    // program on the PATH and its arguments) may run it.
+    ToolRun run(const char* program, std::vector<std::string> arguments, std::vector<std::string> launcher = {}) {
         std::filesystem::path executable = root_.driveC() / "WINDOWS" / "system32" / program;
         std::filesystem::path out = root_.path() / "tool.out", err = root_.path() / "tool.err";
-        arguments.insert(arguments.begin(), program);
+        arguments.insert(arguments.begin(), launcher.empty() ? program : executable.string());
+        arguments.insert(arguments.begin(), launcher.begin(), launcher.end());
         std::vector<char*> argv;
         for (auto& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
@@ -41,7 +45,8 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = -1;
         ToolRun result;
-        if (posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        if ((launcher.empty() ? posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ)
+                              : posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)) == 0) {
             std::optional<int> status = waitForChild(pid);
             result.exitCode = status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
         }
@@ -120,6 +125,44 @@ TEST_F(Tools, ScCreatesQueriesStartsStopsAndDeletes) {
     EXPECT_NE(run("sc.exe", {"create", "Gamma", "type=", "own"}).exitCode, 0);  // no binPath
 }
 
+TEST_F(Tools, ScConfigChangesWhatItIsGivenAndKeepsTheRest) {
+    ASSERT_EQ(run("sc.exe", {"create", "Delta", "binPath=", "C:\\old.exe", "DisplayName=", "Delta Service", "depend=",
+                             "RPCSS", "start=", "auto"})
+                  .exitCode,
+              0);
+    ToolRun changed =
+        run("sc.exe", {"config", "Delta", "binPath=", "System32\\drivers\\delta.sys", "type=", "kernel", "depend=", ""});
+    EXPECT_EQ(changed.exitCode, 0) << changed.out;
+    EXPECT_EQ(changed.out, "[SC] ChangeServiceConfig SUCCESS\n");
+    ToolRun config = run("sc.exe", {"qc", "Delta"});
+    for (const char* line : {"        TYPE               : 1  KERNEL_DRIVER\n", "        START_TYPE         : 2   AUTO_START\n",
+                             "        BINARY_PATH_NAME   : System32\\drivers\\delta.sys\n",
+                             "        DEPENDENCIES       : \n", "        DISPLAY_NAME       : Delta Service\n"})
+        EXPECT_TRUE(contains(config.out, line)) << line << "in:\n" << config.out;
+
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string out;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"config", "Nope", "binPath=", "C:\\x.exe"}, 1060 & 0xFF,
+              "[SC] OpenService FAILED 1060:\n\nThe specified service does not exist as an installed service.\n\n"},
+             {{"config", "EventLog", "start=", "demand"}, 5, "[SC] ChangeServiceConfig FAILED 5:\n\nAccess is denied.\n\n"},
+             {{"config", "Delta", "type=", "own", "start=", "boot"}, 87,
+              "[SC] ChangeServiceConfig FAILED 87:\n\nThe parameter is incorrect.\n\n"},
+             {{"config", "Delta", "binPath=", ""}, 87, "[SC] ChangeServiceConfig FAILED 87:\n\nThe parameter is incorrect.\n\n"},
+         }) {
+        SCOPED_TRACE(c.arguments[1] + " " + c.arguments[2]);
+        ToolRun refused = run("sc.exe", c.arguments);
+        EXPECT_EQ(refused.exitCode, c.exitCode);
+        EXPECT_EQ(refused.out, c.out);
+    }
+    EXPECT_EQ(run("sc.exe", {"config", "Delta"}).exitCode, 1639 & 0xFF) << "nothing to change";
+    EXPECT_TRUE(contains(run("sc.exe", {"qc", "Delta"}).out, "        TYPE               : 1  KERNEL_DRIVER\n"))
+        << "a refused change changes nothing";
+}
+
 TEST_F(Tools, NetStartsAndStopsByServiceOrDisplayName) {
     SC_HANDLE service = create(u"SNMP", u"", {}, u"SNMP Service");
     ASSERT_NE(service, nullptr) << GetLastError();
@@ -181,6 +224,47 @@ TEST_F(Tools, NetStopStopsDependentServicesFirst) {
     EXPECT_EQ(query(snmp).dwCurrentState, SERVICE_STOPPED);
     CloseServiceHandle(agent);
     CloseServiceHandle(snmp);
+}
+
+// A status record the caller may not read fails the calls that need it with the error met; the service runs on.
+TEST_F(Tools, AStatusThatCannotBeReadIsReportedAsTheError) {
+    SC_HANDLE service = create(u"Hidden", u"", {}, u"Hidden Service");
+    ASSERT_NE(service, nullptr) << GetLastError();
+    ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+    ASSERT_EQ(waitForState(service, SERVICE_RUNNING), SERVICE_RUNNING);
+    const DWORD pid = query(service).dwProcessId;
+    const std::filesystem::path records = root_.path() / "services";
+    struct stat before {};
+    ASSERT_EQ(::stat(records.c_str(), &before), 0);
+    ASSERT_EQ(::chmod(records.c_str(), 0), 0);
+    // Root reads any folder: as root, the tools run without the capabilities that pass over file modes.
+    std::vector<std::string> caller;
+    if (::geteuid() == 0)
+        caller = {"setpriv", "--inh-caps=-dac_override,-dac_read_search", "--bounding-set=-dac_override,-dac_read_search"};
+    struct Case {
+        const char* program;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string out, err;
+    };
+    const std::string denied = "System error 5 has occurred.\n\nAccess is denied.\n\n";
+    for (const Case& c : std::vector<Case>{
+             {"sc.exe", {"query", "Hidden"}, 5, "[SC] QueryService FAILED 5:\n\nAccess is denied.\n\n", ""},
+             {"sc.exe", {"stop", "Hidden"}, 5, "[SC] ControlService FAILED 5:\n\nAccess is denied.\n\n", ""},
+             {"sc.exe", {"start", "Hidden"}, 5, "[SC] StartService FAILED 5:\n\nAccess is denied.\n\n", ""},
+             {"net.exe", {"stop", "Hidden"}, 2, "", denied},
+             {"net.exe", {"start", "Hidden"}, 2, "", denied},
+         }) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.arguments[0]);
+        ToolRun result = run(c.program, c.arguments, caller);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+    ASSERT_EQ(::chmod(records.c_str(), before.st_mode & 07777), 0);
+    EXPECT_EQ(query(service).dwCurrentState, SERVICE_RUNNING);
+    EXPECT_EQ(query(service).dwProcessId, pid);
+    CloseServiceHandle(service);
 }
 
 }  // namespace

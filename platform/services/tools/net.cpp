@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,24 +52,28 @@ public:
     SC_HANDLE handle() const { return handle_; }
     const std::string& displayName() const { return displayName_; }
 
-    SERVICE_STATUS status() const {
+    // The status; nullopt with the last error set when it cannot be read.
+    std::optional<SERVICE_STATUS> status() const {
         SERVICE_STATUS status{};
-        QueryServiceStatus(handle_, &status);
+        if (!QueryServiceStatus(handle_, &status)) return std::nullopt;
         return status;
     }
 
     // Prints a dot now and then while the service stays in the pending state, as long as it keeps
-    // within its wait hint or makes progress; returns the state it ended in.
-    DWORD waitWhile(DWORD pending) const {
+    // within its wait hint or makes progress; returns the status it ended in, nullopt as status() does.
+    std::optional<SERVICE_STATUS> waitWhile(DWORD pending) const {
         using Clock = std::chrono::steady_clock;
-        SERVICE_STATUS current = status();
+        std::optional<SERVICE_STATUS> read = status();
+        if (!read) return std::nullopt;
+        SERVICE_STATUS current = *read;
         DWORD checkPoint = current.dwCheckPoint;
         auto patience = [&] { return std::max<Clock::duration>(kMinimumPatience, std::chrono::milliseconds(current.dwWaitHint)); };
         auto deadline = Clock::now() + patience();
         auto nextDot = Clock::now() + std::chrono::seconds(1);
         while (current.dwCurrentState == pending && Clock::now() < deadline) {
             std::this_thread::sleep_for(kPoll);
-            current = status();
+            if (!(read = status())) return std::nullopt;
+            current = *read;
             if (current.dwCheckPoint != checkPoint) {
                 checkPoint = current.dwCheckPoint;
                 deadline = Clock::now() + patience();
@@ -79,7 +84,7 @@ public:
                 nextDot += std::chrono::seconds(1);
             }
         }
-        return current.dwCurrentState;
+        return current;
     }
 
 private:
@@ -130,21 +135,22 @@ int startService(SC_HANDLE manager, const std::u16string& name) {
     }
     std::printf("The %s service is starting.", service->displayName().c_str());
     std::fflush(stdout);
-    DWORD state = service->waitWhile(SERVICE_START_PENDING);
+    std::optional<SERVICE_STATUS> status = service->waitWhile(SERVICE_START_PENDING);
     std::printf("\n");
-    if (state == SERVICE_RUNNING) {
+    if (!status) return systemError(GetLastError());
+    if (status->dwCurrentState == SERVICE_RUNNING) {
         std::printf("The %s service was started successfully.\n\n", service->displayName().c_str());
         return kSuccess;
     }
     std::fprintf(stderr, "The %s service could not be started.\n\n", service->displayName().c_str());
-    if (state != SERVICE_STOPPED) return helpMessage("The service is not responding to the control function.", 2186);
-    SERVICE_STATUS status = service->status();
-    if (status.dwWin32ExitCode == ERROR_SERVICE_SPECIFIC_ERROR)
-        return helpMessage("A service specific error occurred: " + std::to_string(status.dwServiceSpecificExitCode) + ".",
+    if (status->dwCurrentState != SERVICE_STOPPED)
+        return helpMessage("The service is not responding to the control function.", 2186);
+    if (status->dwWin32ExitCode == ERROR_SERVICE_SPECIFIC_ERROR)
+        return helpMessage("A service specific error occurred: " + std::to_string(status->dwServiceSpecificExitCode) + ".",
                            3547);
-    if (status.dwWin32ExitCode != NO_ERROR) {
+    if (status->dwWin32ExitCode != NO_ERROR) {
         std::fprintf(stderr, "A system error has occurred.\n\n");
-        return systemError(status.dwWin32ExitCode);
+        return systemError(status->dwWin32ExitCode);
     }
     return helpMessage("The service did not report an error.", 3534);
 }
@@ -164,9 +170,11 @@ int stopOne(const Service& service) {
     }
     std::printf("The %s service is stopping.", service.displayName().c_str());
     std::fflush(stdout);
-    DWORD state = status.dwCurrentState == SERVICE_STOPPED ? SERVICE_STOPPED : service.waitWhile(SERVICE_STOP_PENDING);
+    std::optional<SERVICE_STATUS> stopped =
+        status.dwCurrentState == SERVICE_STOPPED ? status : service.waitWhile(SERVICE_STOP_PENDING);
     std::printf("\n");
-    if (state != SERVICE_STOPPED) {
+    if (!stopped) return systemError(GetLastError());
+    if (stopped->dwCurrentState != SERVICE_STOPPED) {
         std::fprintf(stderr, "The %s service could not be stopped.\n\n", service.displayName().c_str());
         return kFailure;
     }

@@ -2,6 +2,7 @@
 // exiting with the Win32 error of the call that failed (0 on success).
 //   sc [\\server] create NAME binPath= PATH [type= own|share|kernel|filesys] [start= boot|system|auto|demand|disabled]
 //                     [error= normal|severe|critical|ignore] [DisplayName= TEXT] [depend= A/B] [obj= ACCOUNT]
+//   sc [\\server] config NAME with one or more of the options of create
 //   sc [\\server] delete|start|stop|query|queryex|qc NAME [arguments for start]
 #include <cstdio>
 #include <cstring>
@@ -31,9 +32,10 @@ int usage() {
         "        Service Control Manager and services.\n"
         "USAGE:\n"
         "        sc <server> [command] [service name] <option1> <option2>...\n\n"
-        "        Commands: create, delete, start, stop, query, queryex, qc.\n"
-        "        create options: binPath= <path> type= <own|share|kernel|filesys> start= <boot|system|auto|demand|\n"
-        "                        disabled> error= <normal|severe|critical|ignore> DisplayName= <name>\n"
+        "        Commands: create, config, delete, start, stop, query, queryex, qc.\n"
+        "        create and config options: binPath= <path> type= <own|share|kernel|filesys>\n"
+        "                        start= <boot|system|auto|demand|disabled> error= <normal|severe|critical|ignore>\n"
+        "                        DisplayName= <name>\n"
         "                        depend= <dependencies separated by / (forward slash)> obj= <account name>\n");
     return static_cast<int>(ERROR_INVALID_COMMAND_LINE);
 }
@@ -101,8 +103,8 @@ bool lookup(const std::map<std::string, DWORD>& table, const std::string& word, 
     return true;
 }
 
-// "name= value" pairs of sc create (the option word carries its '=').
-std::optional<std::map<std::string, std::string>> createOptions(char** words, int count) {
+// "name= value" pairs (the option word carries its '=').
+std::optional<std::map<std::string, std::string>> optionPairs(char** words, int count) {
     std::map<std::string, std::string> options;
     for (int i = 0; i < count; i += 2) {
         std::string option = win::toUtf8(win::toLower(win::toUtf16(words[i])));
@@ -112,10 +114,15 @@ std::optional<std::map<std::string, std::string>> createOptions(char** words, in
     return options;
 }
 
-int create(SC_HANDLE manager, const std::string& name, char** words, int count) {
-    auto options = createOptions(words, count);
-    if (!options || !options->count("binpath")) return usage();
-    DWORD type = SERVICE_WIN32_OWN_PROCESS, startType = SERVICE_DEMAND_START, errorControl = SERVICE_ERROR_NORMAL;
+// The options of create and config, each as given or missing.
+struct ServiceOptions {
+    std::optional<DWORD> type, startType, errorControl;
+    std::optional<std::u16string> binaryPath, displayName, dependencies, account;
+};
+
+std::optional<ServiceOptions> serviceOptions(char** words, int count) {
+    auto pairs = optionPairs(words, count);
+    if (!pairs) return std::nullopt;
     static const std::map<std::string, DWORD> types{{"own", SERVICE_WIN32_OWN_PROCESS},
                                                     {"share", SERVICE_WIN32_SHARE_PROCESS},
                                                     {"kernel", SERVICE_KERNEL_DRIVER},
@@ -129,28 +136,66 @@ int create(SC_HANDLE manager, const std::string& name, char** words, int count) 
                                                             {"severe", SERVICE_ERROR_SEVERE},
                                                             {"critical", SERVICE_ERROR_CRITICAL},
                                                             {"ignore", SERVICE_ERROR_IGNORE}};
-    for (const auto& [option, value] : *options) {
-        bool known = option == "binpath" || option == "displayname" || option == "depend" || option == "obj" ||
-                     (option == "type" && lookup(types, value, type)) ||
-                     (option == "start" && lookup(startTypes, value, startType)) ||
-                     (option == "error" && lookup(errorControls, value, errorControl));
-        if (!known) return usage();
+    ServiceOptions options;
+    for (const auto& [option, value] : *pairs) {
+        DWORD number = 0;
+        if (option == "binpath") {
+            options.binaryPath = win::toUtf16(value);
+        } else if (option == "displayname") {
+            options.displayName = win::toUtf16(value);
+        } else if (option == "obj") {
+            options.account = win::toUtf16(value);
+        } else if (option == "depend") {
+            // A double-terminated list of the names between the slashes.
+            std::u16string list;
+            for (char16_t c : win::toUtf16(value)) list.push_back(c == u'/' ? u'\0' : c);
+            if (!list.empty()) list.push_back(u'\0');
+            list.push_back(u'\0');
+            options.dependencies = list;
+        } else if (option == "type" && lookup(types, value, number)) {
+            options.type = number;
+        } else if (option == "start" && lookup(startTypes, value, number)) {
+            options.startType = number;
+        } else if (option == "error" && lookup(errorControls, value, number)) {
+            options.errorControl = number;
+        } else {
+            return std::nullopt;
+        }
     }
-    std::u16string dependencies;
-    if (options->count("depend")) {
-        for (char16_t c : win::toUtf16((*options)["depend"])) dependencies.push_back(c == u'/' ? u'\0' : c);
-        dependencies.push_back(u'\0');
-    }
-    dependencies.push_back(u'\0');
-    std::u16string binaryPath = win::toUtf16((*options)["binpath"]);
-    std::u16string displayName = win::toUtf16(options->count("displayname") ? (*options)["displayname"] : name);
-    std::u16string account = win::toUtf16(options->count("obj") ? (*options)["obj"] : "");
-    SC_HANDLE service = CreateServiceW(manager, win::toUtf16(name).c_str(), displayName.c_str(), SERVICE_ALL_ACCESS,
-                                       type, startType, errorControl, binaryPath.c_str(), nullptr, nullptr,
-                                       dependencies.c_str(), account.empty() ? nullptr : account.c_str(), nullptr);
+    return options;
+}
+
+LPCWSTR textOrNull(const std::optional<std::u16string>& text) { return text ? text->c_str() : nullptr; }
+
+int create(SC_HANDLE manager, const std::string& name, char** words, int count) {
+    auto options = serviceOptions(words, count);
+    if (!options || !options->binaryPath) return usage();
+    const std::u16string serviceName = win::toUtf16(name);
+    const std::u16string displayName = options->displayName.value_or(serviceName);
+    const std::u16string dependencies = options->dependencies.value_or(std::u16string(1, u'\0'));
+    SC_HANDLE service = CreateServiceW(manager, serviceName.c_str(), displayName.c_str(), SERVICE_ALL_ACCESS,
+                                       options->type.value_or(SERVICE_WIN32_OWN_PROCESS),
+                                       options->startType.value_or(SERVICE_DEMAND_START),
+                                       options->errorControl.value_or(SERVICE_ERROR_NORMAL), options->binaryPath->c_str(),
+                                       nullptr, nullptr, dependencies.c_str(),
+                                       options->account && !options->account->empty() ? options->account->c_str() : nullptr,
+                                       nullptr);
     if (!service) return failed("CreateService");
     CloseServiceHandle(service);
     std::printf("[SC] CreateService SUCCESS\n");
+    return 0;
+}
+
+int changeConfig(SC_HANDLE service, char** words, int count) {
+    auto options = serviceOptions(words, count);
+    if (!options || count == 0) return usage();
+    if (!ChangeServiceConfigW(service, options->type.value_or(SERVICE_NO_CHANGE),
+                              options->startType.value_or(SERVICE_NO_CHANGE),
+                              options->errorControl.value_or(SERVICE_NO_CHANGE), textOrNull(options->binaryPath), nullptr,
+                              nullptr, textOrNull(options->dependencies), textOrNull(options->account), nullptr,
+                              textOrNull(options->displayName)))
+        return failed("ChangeServiceConfig");
+    std::printf("[SC] ChangeServiceConfig SUCCESS\n");
     return 0;
 }
 
@@ -184,6 +229,7 @@ DWORD serviceRights(const std::string& command) {
     if (command == "start") return SERVICE_START | SERVICE_QUERY_STATUS;
     if (command == "stop") return SERVICE_STOP;
     if (command == "qc") return SERVICE_QUERY_CONFIG;
+    if (command == "config") return SERVICE_CHANGE_CONFIG;
     return SERVICE_QUERY_STATUS;
 }
 
@@ -213,6 +259,8 @@ int onService(SC_HANDLE manager, const std::string& command, const std::string& 
                                                                          : failed("ControlService");
     } else if (command == "qc") {
         result = queryConfig(service, name);
+    } else if (command == "config") {
+        result = changeConfig(service, words, count);
     } else {
         SERVICE_STATUS_PROCESS status{};
         DWORD needed = 0;
@@ -237,10 +285,10 @@ int main(int argc, char** argv) {
     std::string name = argv[next + 1];
     char** rest = argv + next + 2;
     int restCount = argc - next - 2;
-    static const char* const commands[] = {"create", "delete", "start", "stop", "query", "queryex", "qc"};
+    static const char* const commands[] = {"create", "config", "delete", "start", "stop", "query", "queryex", "qc"};
     bool known = false;
     for (const char* c : commands) known = known || command == c;
-    if (!known || (command != "create" && command != "start" && restCount > 0)) return usage();
+    if (!known || (command != "create" && command != "config" && command != "start" && restCount > 0)) return usage();
 
     SC_HANDLE manager = OpenSCManagerW(server.empty() ? nullptr : server.c_str(), nullptr,
                                        command == "create" ? SC_MANAGER_CREATE_SERVICE : SC_MANAGER_CONNECT);
