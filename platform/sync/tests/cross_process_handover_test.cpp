@@ -67,22 +67,22 @@ TEST_F(CrossProcessHandOver, ASetterWithoutDescriptorsReachesTheWait) {
     CloseHandle(event);
 }
 
-// The setting process stops, or is killed, after its claim and before its wake: the wait is served all the same.
+// The setting process stops, or is killed, after its claim and before its wake: the wait is served all the same, by
+// its own look or at once by the kernel.
 TEST_F(CrossProcessHandOver, AClaimedWaitIsServedThoughItsSetterStopsOrDiesBeforeTheWake) {
     for (const bool killed : {false, true}) {
         SCOPED_TRACE(killed ? "killed" : "stopped");
         HANDLE event = namedAutoResetEvent("Held");
         LongWait wait({{event, "Held"}});
         ASSERT_TRUE(testsupport::allAsleepOnFutex(wait.sleeper()));
-        PeerProcess setter({"set-event-held", "Held", "claimed-not-woken", killed ? "hang" : "stop"});
+        PeerProcess setter({"party", "setter-checked", killed ? "kill" : "stop", "set", "Held"});
         ASSERT_TRUE(setter.waitFor("paused"));
-        if (killed) setter.kill();
         EXPECT_EQ(wait.resultWithin(15), WAIT_OBJECT_0) << "the wait was not served before its own time limit";
-        EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
         if (!killed) {
-            ::kill(setter.pid(), SIGCONT);
+            ::kill(setter.pid(), SIGCONT);  // it holds the event's lock until then
             EXPECT_EQ(setter.exitCode(), 0);
         }
+        EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
         CloseHandle(event);
     }
 }
@@ -98,7 +98,7 @@ TEST_F(CrossProcessHandOver, ASetClaimedForAWaitThatDiesIsTakenBack) {
     PeerProcess doomed({"wait-in-thread", "Doomed", "Quit never"});
     ASSERT_TRUE(doomed.waitReady());
     ASSERT_TRUE(testsupport::allAsleepOnFutex(threadsOf(doomed.pid())));
-    PeerProcess setter({"set-event-held", "Doomed", "claim-made", "stop"});
+    PeerProcess setter({"party", "setter-claimed", "stop", "set", "Doomed"});
     ASSERT_TRUE(setter.waitFor("paused"));
     doomed.kill();
     Sleepers sleepers;

@@ -11,9 +11,13 @@
 //                                  take the auto-reset event NAME (waiting for it alone, or for it and the
 //                                  manual-reset event STOP) again and again, releasing the semaphore SEM after
 //                                  each, until STOP is set: 0 then, 1 after 10 s without either
-//   set-event-held NAME STEP stop|hang
-//                                  open the event and set it, held at STEP of the set (claim-made,
-//                                  claimed-not-woken): print "paused", then stop itself (SIGSTOP) or sleep until killed
+//   party STEP stop|kill set NAME
+//                                  open the event or semaphore NAME and set or release it once; at STEP of the
+//                                  hand-off (step_parties.h) print "paused", then stop itself (SIGSTOP) or die
+//   party STEP stop|kill wait MS single|any|all futex|poll NAME...
+//                                  open the events, semaphores or mutexes and wait as a party of the step table
+//                                  (waitAsParty), held at STEP the same way: the index taken (0 for all), 100 on a
+//                                  time-out, else the error
 //   set-event-without-descriptors NAME
 //                                  open the event, use up every descriptor the process may have, then set it
 //   wait-any MS plain|messages|all NAME...
@@ -44,6 +48,7 @@
 #include <vector>
 
 #include "named_store.h"
+#include "step_parties.h"
 #include "sync_steps.h"
 #include "take_event.h"
 #include "win/sync.h"
@@ -66,18 +71,22 @@ bool openWaitables(std::span<char* const> names, std::vector<HANDLE>& handles) {
     return true;
 }
 
-win::sync::SetStep heldStep;
-bool stopWhenHeld = false;
+win::sync::Step heldStep;
+bool killedWhenHeld = false;
 
-// Holds the set once, at its step.
-void holdAtStep(win::sync::SetStep step) {
+// Holds the party once, at its step.
+void holdAtStep(win::sync::Step step) {
     static std::atomic<bool> held{false};
     if (step != heldStep || held.exchange(true)) return;
     std::puts("paused");
     std::fflush(stdout);
-    if (stopWhenHeld) raise(SIGSTOP);
-    else
-        for (;;) pause();
+    raise(killedWhenHeld ? SIGKILL : SIGSTOP);
+}
+
+// The exit code of a wait's result.
+int exitCodeOf(DWORD result, size_t count) {
+    if (result == WAIT_TIMEOUT) return 100;
+    return result < WAIT_OBJECT_0 + count ? static_cast<int>(result - WAIT_OBJECT_0) : fail();
 }
 
 [[noreturn]] void readyAndSleep() {
@@ -132,14 +141,29 @@ int main(int argc, char** argv) {
             if (!ReleaseSemaphore(released, 1, nullptr)) return fail();
         return WaitForSingleObject(stop, 0) == WAIT_OBJECT_0 ? 0 : 1;
     }
-    if (command == "set-event-held" && argc > 4) {
-        HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str());
-        if (!event) return fail();
-        heldStep = std::strcmp(argv[3], "claim-made") == 0 ? win::sync::SetStep::ClaimMade
-                                                             : win::sync::SetStep::ClaimedNotWoken;
-        stopWhenHeld = std::strcmp(argv[4], "stop") == 0;
-        win::sync::setStepHook(holdAtStep);
-        return SetEvent(event) ? 0 : fail();
+    if (command == "party" && argc > 4) {
+        const auto step = stepNamed(argv[2]);
+        if (!step) return 100;
+        heldStep = *step;
+        killedWhenHeld = std::strcmp(argv[3], "kill") == 0;
+        const std::string role = argv[4];
+        if (role == "set" && argc > 5) {
+            std::vector<HANDLE> handles;
+            if (!openWaitables({argv + 5, argv + 6}, handles)) return fail();
+            win::sync::setStepHook(holdAtStep);
+            return setAsParty(handles[0]) ? 0 : fail();
+        }
+        if (role == "wait" && argc > 8) {
+            std::vector<HANDLE> handles;
+            if (!openWaitables({argv + 8, argv + argc}, handles)) return fail();
+            const std::string shape = argv[6];
+            win::sync::setStepHook(holdAtStep);
+            const DWORD result = waitAsParty(shape == "all" ? Shape::All : shape == "any" ? Shape::Any : Shape::Single,
+                                             std::strcmp(argv[7], "poll") == 0 ? SleepIn::Poll : SleepIn::Futex, handles,
+                                             static_cast<DWORD>(std::atoi(argv[5])));
+            return exitCodeOf(result, handles.size());
+        }
+        return 100;
     }
     if (command == "set-event-without-descriptors") {
         HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str());
@@ -162,8 +186,7 @@ int main(int argc, char** argv) {
         const DWORD result = mode == "messages" ? MsgWaitForMultipleObjects(count, handles.data(), FALSE, limit,
                                                                             QS_ALLINPUT)
                                                 : WaitForMultipleObjects(count, handles.data(), mode == "all", limit);
-        if (result == WAIT_TIMEOUT) return 100;
-        return result < WAIT_OBJECT_0 + count ? static_cast<int>(result - WAIT_OBJECT_0) : fail();
+        return exitCodeOf(result, count);
     }
     if (command == "wait-many" && argc > 4) {
         std::vector<HANDLE> handles;
