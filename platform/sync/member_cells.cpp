@@ -7,7 +7,7 @@ namespace win::sync {
 std::vector<MemberId> MemberCells::missing(std::span<const MemberId> ids) const {
     std::vector<MemberId> wanted;
     for (const MemberId& id : ids)
-        if (!find(id) && std::ranges::find(unopenable_, id) == unopenable_.end() &&
+        if (id != cell_.memberId() && !find(id) && std::ranges::find(unopenable_, id) == unopenable_.end() &&
             std::ranges::find(wanted, id) == wanted.end())
             wanted.push_back(id);
     return wanted;

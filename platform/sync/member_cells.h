@@ -14,7 +14,7 @@ class MemberCells {
 public:
     explicit MemberCells(SignalCell& cell) : cell_(cell) {}
 
-    // Those of `ids` that are neither at hand nor found unopenable.
+    // Those of `ids` other than the object itself that are neither at hand nor found unopenable.
     std::vector<MemberId> missing(std::span<const MemberId> ids) const;
     // Opens them, outside every lock.
     void open(std::span<const MemberId> ids);

@@ -276,8 +276,14 @@ void StepTable::runCase(const Row& row, Action action, int number) {
     const bool setterKilledBeforeItsClaim = !waitHeld && action == Action::Kill && comesBeforeTheClaim(row.step);
     if (!waitHeld && !setterKilledBeforeItsClaim) ++sets;
 
-    // Meanwhile a second wait for the set object alone, and a set of it when the wait held has not been served.
-    ThreadParty second(std::nullopt, [set] { return WaitForSingleObject(set, kShortWaitMs); });
+    // Meanwhile a second wait for the set object alone, and a set of it when the wait held has not been served. A wait
+    // on futexes whose setter was killed is served by the kernel: nothing touches the object before it is.
+    const bool servedByTheKernel = !waitHeld && action == Action::Kill && row.sleep == SleepIn::Futex;
+    std::optional<ThreadParty> second;
+    const auto startSecond = [&] {
+        second.emplace(std::nullopt, [set] { return WaitForSingleObject(set, kShortWaitMs); });
+    };
+    if (!servedByTheKernel) startSecond();
     if (waitHeld && !setsBeforeTheStep) {
         ASSERT_TRUE(setAsParty(set));
         ++sets;
@@ -308,7 +314,8 @@ void StepTable::runCase(const Row& row, Action action, int number) {
     }
     if (setter) EXPECT_EQ(setter->result(kSlackSeconds), action == Action::Kill ? std::nullopt
                                                                                 : std::optional<DWORD>(WAIT_OBJECT_0));
-    const std::optional<DWORD> secondWaited = second.result(static_cast<int>(kShortWaitMs / 1000) + 2 + kSlackSeconds);
+    if (servedByTheKernel) startSecond();
+    const std::optional<DWORD> secondWaited = second->result(static_cast<int>(kShortWaitMs / 1000) + 2 + kSlackSeconds);
     ASSERT_TRUE(secondWaited) << "the second wait did not end within its time-out and the hold";
 
     // Every unit made is with one wait or with the object.
