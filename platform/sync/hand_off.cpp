@@ -3,6 +3,8 @@
 #include <memory>
 #include <vector>
 
+#include "lending.h"
+#include "sync_steps.h"
 #include "units.h"
 
 namespace win::sync {
@@ -12,10 +14,16 @@ bool HandOff::giveOne() {
     while (auto first = firstQueued(after)) {
         auto& [table, wait] = *first;
         after = wait.place;
-        const bool given =
-            wait.forAll ? giveAll(*table, wait) : table->claim(wait.ticket, WaitTable::kClaimedAny + wait.index);
+        bool given;
+        if (wait.forAll) {
+            given = giveAll(*table, wait);
+        } else {
+            // Out of the queue before the claim: a claimed wait leaves this queue without this lock.
+            lock_.dequeue(*table, wait.ticket, wait.index, false);
+            given = table->claim(wait.ticket, WaitTable::kClaimedAny + wait.index);
+        }
         if (given) {
-            lock_.handed(*table, wait.ticket);
+            lock_.handed();
             return true;
         }
     }
@@ -29,10 +37,8 @@ std::optional<std::pair<WaitTable*, QueuedWait>> HandOff::firstQueued(std::optio
     std::vector<WaitTicket> unwoken;
     for (WaitTable* table : cell_.queueTables()) {
         auto queued = table->firstQueued(object, after, unwokenSeen_ ? nullptr : &unwoken);
-        if (!unwoken.empty()) {
-            lock_.wakeAgain(*table, unwoken);
-            unwoken.clear();
-        }
+        for (WaitTicket ticket : unwoken) table->wake(ticket);
+        unwoken.clear();
         if (queued && (!first || placeBefore(queued->place, first->second.place))) first.emplace(table, *queued);
     }
     unwokenSeen_ = true;
@@ -42,39 +48,54 @@ std::optional<std::pair<WaitTable*, QueuedWait>> HandOff::firstQueued(std::optio
 bool HandOff::giveAll(WaitTable& table, const QueuedWait& wait) {
     const WaitMembers members = table.members(wait.ticket);
     const Taker taker{members.pid, members.tid};
-    std::vector<std::shared_ptr<SignalCell>> keep;
-    std::vector<std::unique_ptr<RecordLock>> others;
+    std::vector<std::pair<uint32_t, std::unique_ptr<RecordLock>>> others;
     std::optional<uint32_t> abandoned;
     for (uint32_t i = 0; i < members.count; ++i) {
         if (i == wait.index) continue;
-        SignalCell* other = cell_.member(members.ids[i], keep);
+        SignalCell* other = members_.find(members.ids[i]);
         if (!other) return false;
-        others.push_back(std::make_unique<RecordLock>(*other));
-        const SignalRecord& record = others.back()->record();
+        others.emplace_back(i, std::make_unique<RecordLock>(*other));
+        const SignalRecord& record = others.back().second->record();
         if (!canTake(record, taker)) return false;
         if (!abandoned && takesAbandoned(record, taker)) abandoned = i;
     }
-    if (!table.claim(wait.ticket, WaitTable::claimedAll(abandoned))) return false;
-    for (auto& other : others) takeUnit(*other, taker);
-    return true;
+    for (auto& [index, other] : others) {
+        setAside(*other, wait.ticket, taker);
+        atStep(Step::SetterSetAside);
+    }
+    lock_.dequeue(table, wait.ticket, wait.index, true);
+    for (auto& [index, other] : others) other->dequeue(table, wait.ticket, index, true);
+    const bool given = table.claim(wait.ticket, WaitTable::claimedAll(abandoned));
+    for (auto& [index, other] : others) {
+        settle(*other, given);
+        if (given) atStep(Step::SetterTook);
+    }
+    return given;
 }
 
-// A record lock is never held while waiting for the dispatcher: when the record shows waits for all, it is given up,
-// and taken again after the dispatcher.
+// A record lock is never held while waiting for the dispatcher, nor while objects are opened: when the record shows
+// waits for all, it is given up, the objects they name are opened, and it is taken again after the dispatcher.
 void changeHandingOff(SignalCell& cell, const std::function<void(RecordLock&, HandOff&)>& change) {
     WaitTable* table = cell.waitTable();
-    bool dispatch = false;
-    for (;;) {
-        std::optional<DispatcherLock> dispatcher;
-        if (dispatch) dispatcher.emplace(*table);
-        RecordLock lock(cell);
-        if (!dispatch && table && lock.record().queuedAll > 0) {
-            dispatch = true;
-            continue;
+    MemberCells members(cell);  // outlives every lock below
+    for (bool dispatch = false;; dispatch = true) {
+        std::vector<MemberId> wanted;
+        {
+            std::optional<DispatcherLock> dispatcher;
+            if (dispatch) {
+                dispatcher.emplace(*table);
+                atStep(Step::SetterDispatching);
+            }
+            RecordLock lock(cell);
+            const bool waitsForAll = table && lock.record().queuedAll > 0;
+            if (waitsForAll) wanted = members.missing(table->membersOfWaitsForAll(cell.memberId()));
+            if (!waitsForAll || (dispatch && wanted.empty())) {
+                HandOff handOff(cell, lock, members);
+                change(lock, handOff);
+                return;
+            }
         }
-        HandOff handOff(cell, lock);
-        change(lock, handOff);
-        return;
+        members.open(wanted);
     }
 }
 

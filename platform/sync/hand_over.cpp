@@ -67,7 +67,7 @@ bool HandOver::claimAll(std::optional<uint32_t> abandoned) {
 
 std::optional<FutexWait> HandOver::futex() const {
     if (!ticket_) return std::nullopt;
-    return FutexWait{table_->stateWord(*ticket_), WaitTable::kWaiting};
+    return FutexWait{table_->sleepWord(*ticket_), WaitTable::kWaitingWord};
 }
 
 int HandOver::startPolling() { return ticket_ ? table_->startPolling(*ticket_) : -1; }

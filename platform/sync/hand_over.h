@@ -42,6 +42,8 @@ public:
     std::optional<FutexWait> futex() const;
     // The wait goes to sleep in poll: the descriptor a claim rings; -1 without one.
     int startPolling();
+    // How often a sleeping wait with a slot looks at its word, in case the wake of a claim was missed.
+    int missedWakeLookMs() const { return ticket_ ? win::sync::missedWakeLookMs(ticket_->slot) : -1; }
 
 private:
     std::span<SyncObject* const> objects_;

@@ -1,11 +1,15 @@
 // The machine's table, for waits that name a named object: the file <root>/run/waits/slots, mapped whole (reserved
 // for its capacity, grown in place) by every process that holds a named object of the machine, which keeps a shared
 // flock on it meanwhile. The first to open it while nobody holds it makes it anew, under the lock file beside it.
-// A doorbell is the slot's FIFO beside it, opened by the wait that polls and by each ring.
+// A doorbell is a datagram socket bound to the slot's path beside it by the wait that polls; a holder of the table
+// rings it from a socket of its own, so a ring needs no descriptor and cannot raise SIGPIPE. Paths go through the
+// holder's descriptor of the folder, so that a long machine root still fits a socket address.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +17,6 @@
 #include <mutex>
 #include <string>
 
-#include "doorbells.h"
 #include "private_files.h"
 #include "wait_slots.h"
 #include "wait_table_header.h"
@@ -32,10 +35,11 @@ size_t tableBytes(uint32_t slots) { return kWaitTableHeaderBytes + size_t{slots}
 
 class MachineWaitTable : public WaitTable {
 public:
-    MachineWaitTable(WaitTableHeader* header, int fd, std::filesystem::path directory, const struct stat& file)
+    MachineWaitTable(WaitTableHeader* header, int fd, int directoryFd, int sender, const struct stat& file)
         : WaitTable(header, reinterpret_cast<WaitSlot*>(reinterpret_cast<char*>(header) + kWaitTableHeaderBytes)),
           fd_(fd),
-          directory_(std::move(directory)),
+          directoryFd_(directoryFd),
+          sender_(sender),
           file_{file.st_dev, file.st_ino} {}
 
     // Opens the table in `directory`, making it anew when nobody holds it; null on failure.
@@ -54,32 +58,41 @@ private:
                ftruncate(fd_, static_cast<off_t>(tableBytes(count))) == 0;
     }
 
+    // Bound anew for each wait: a socket left by the slot's last polling wait is replaced.
     int openDoorbell(uint32_t slot) override {
-        const std::string path = doorbellPath(slot);
-        if (mkfifo(path.c_str(), 0600) != 0 && errno != EEXIST) return -1;
-        const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-        if (fd >= 0 && !isPrivate(fd, S_IFIFO)) {
+        const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) return -1;
+        const sockaddr_un address = doorbellAddress(slot);
+        unlinkat(directoryFd_, doorbellName(slot).c_str(), 0);
+        if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
             close(fd);
             return -1;
         }
-        if (fd >= 0) drainDoorbell(fd);
         return fd;
     }
 
     void closeDoorbell(int fd) override { close(fd); }
 
-    // A FIFO that no wait holds open refuses the open, which is as good.
+    // A doorbell that no wait holds refuses the datagram, which is as good.
     void ring(WaitSlot&, uint32_t slot) override {
-        const int fd = ::open(doorbellPath(slot).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) return;
-        if (isPrivate(fd, S_IFIFO)) ringDoorbell(fd);
-        close(fd);
+        const sockaddr_un address = doorbellAddress(slot);
+        const char ring = 1;
+        sendto(sender_, &ring, sizeof ring, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
+               sizeof address);
     }
 
-    std::string doorbellPath(uint32_t slot) const { return (directory_ / (std::to_string(slot) + ".fifo")).string(); }
+    static std::string doorbellName(uint32_t slot) { return std::to_string(slot) + ".bell"; }
+    sockaddr_un doorbellAddress(uint32_t slot) const {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = "/proc/self/fd/" + std::to_string(directoryFd_) + "/" + doorbellName(slot);
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        return address;
+    }
 
-    int fd_;  // holds the shared flock for the life of the process
-    std::filesystem::path directory_;
+    int fd_;           // holds the shared flock for the life of the process
+    int directoryFd_;  // the table's folder, for the paths of doorbells
+    int sender_;       // rings doorbells
     std::pair<dev_t, ino_t> file_;
 };
 
@@ -112,14 +125,19 @@ MachineWaitTable* MachineWaitTable::open(const std::filesystem::path& directory)
     if (isPrivate(guard, S_IFREG)) {
         lockFile(guard, LOCK_EX);
         const int fd = ::open((directory / "slots").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd >= 0 && isPrivate(fd, S_IFREG)) {
+        const int directoryFd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int sender = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && directoryFd >= 0 && sender >= 0 && isPrivate(fd, S_IFREG)) {
             const bool fresh = flock(fd, LOCK_EX | LOCK_NB) == 0;  // nobody holds it
             WaitTableHeader* header = map(fd, fresh);
             lockFile(fd, LOCK_SH);
             struct stat status;
-            if (header && fstat(fd, &status) == 0) table = new MachineWaitTable(header, fd, directory, status);
+            if (header && fstat(fd, &status) == 0)
+                table = new MachineWaitTable(header, fd, directoryFd, sender, status);
         }
-        if (!table && fd >= 0) close(fd);
+        if (!table)
+            for (int opened : {fd, directoryFd, sender})
+                if (opened >= 0) close(opened);
     }
     close(guard);
     return table;

@@ -22,7 +22,7 @@
 namespace win::sync {
 namespace {
 
-constexpr uint32_t kMagic = 0x33425652;  // "RVB3": records whose queues are in the machine's wait table
+constexpr uint32_t kMagic = 0x34425652;  // "RVB4": records with a unit set aside for a wait for all objects
 constexpr size_t kMaxName = MAX_PATH;
 
 struct RecordHeader {
@@ -263,12 +263,9 @@ bool NamedEntry::openWaitTable() {
     return machineTable_ || fail(errorFromErrno(errno), false);
 }
 
-SignalCell* NamedEntry::member(const MemberId& id, std::vector<std::shared_ptr<SignalCell>>& keep) {
+std::shared_ptr<SignalCell> NamedEntry::openMember(const MemberId& id) {
     if (!id.named) return nullptr;
-    auto entry = openNamedByHash(std::filesystem::path(recordPath_).parent_path(), id.identity);
-    if (!entry) return nullptr;
-    keep.push_back(entry);
-    return entry.get();
+    return openNamedByHash(std::filesystem::path(recordPath_).parent_path(), id.identity);
 }
 
 std::shared_ptr<NamedEntry> openNamed(const std::u16string& name, ObjectType type, const CreateSpec* create,

@@ -48,7 +48,8 @@ public:
     bool admit(WaitTable& table) override { return &table == machineTable_; }
     std::span<WaitTable* const> queueTables() override { return {&machineTable_, machineTable_ ? 1u : 0u}; }
     // A wait for all objects queued here names named objects of this machine only.
-    SignalCell* member(const MemberId& id, std::vector<std::shared_ptr<SignalCell>>& keep) override;
+    SignalCell* memberInMemory(const MemberId&) override { return nullptr; }
+    std::shared_ptr<SignalCell> openMember(const MemberId& id) override;
     // Opens the machine's wait table, which waits on the object need: false with the error set when it cannot.
     bool openWaitTable();
 

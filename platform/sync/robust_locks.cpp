@@ -1,8 +1,24 @@
 #include "robust_locks.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 namespace win::sync {
+namespace {
+
+// The calling thread's robust list, as the C library registered it with the kernel; null without one.
+robust_list_head* robustList() {
+    thread_local robust_list_head* const head = [] {
+        robust_list_head* registered = nullptr;
+        size_t length = 0;
+        return syscall(SYS_get_robust_list, 0, &registered, &length) == 0 ? registered : nullptr;
+    }();
+    return head;
+}
+
+}  // namespace
 
 void initialiseRobustLock(pthread_mutex_t& lock) {
     pthread_mutexattr_t attributes;
@@ -15,6 +31,17 @@ void initialiseRobustLock(pthread_mutex_t& lock) {
 
 void lockRobust(pthread_mutex_t& lock) {
     if (pthread_mutex_lock(&lock) == EOWNERDEAD) pthread_mutex_consistent(&lock);
+}
+
+// The kernel finds the futex at the pending entry plus the list's offset.
+DeathWake::DeathWake(uint32_t* word) : head_(robustList()) {
+    if (!head_) return;
+    auto* entry = reinterpret_cast<robust_list*>(reinterpret_cast<char*>(word) - head_->futex_offset);
+    __atomic_store_n(&head_->list_op_pending, entry, __ATOMIC_SEQ_CST);
+}
+
+DeathWake::~DeathWake() {
+    if (head_) __atomic_store_n(&head_->list_op_pending, static_cast<robust_list*>(nullptr), __ATOMIC_SEQ_CST);
 }
 
 }  // namespace win::sync

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "lending.h"
 #include "robust_locks.h"
 #include "sync_steps.h"
 
@@ -118,20 +119,21 @@ bool isSignalled(const SignalRecord& record) {
 }
 
 RecordLock::RecordLock(SignalCell& cell) : cell_(cell), record_(cell.record()) {
-    if (pthread_mutex_lock(&record_.lock) == EOWNERDEAD) {
-        lower();
-        if (isSignalled(record_)) signalled();
-        pthread_mutex_consistent(&record_.lock);
-    }
+    if (pthread_mutex_lock(&record_.lock) != EOWNERDEAD) return;
+    WaitTable* table = cell_.waitTable();
+    settleAfterDeath(*this, table);
+    lower();
+    if (isSignalled(record_)) signalled();
+    if (table) table->wakeUnwoken();
+    pthread_mutex_consistent(&record_.lock);
 }
 
 RecordLock::~RecordLock() {
     pthread_mutex_unlock(&record_.lock);
+    if (handed_) atStep(Step::SetterUnlocked);
     if (raise_) cell_.raise();
     if (wake_ && load(record_.sleepers) > 0)
         syscall(SYS_futex, &record_.wakeSequence, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
-    if (claimed_) atStep(SetStep::ClaimedNotWoken);
-    for (auto [table, ticket] : wakes_) table->wake(ticket);
 }
 
 void RecordLock::signalled() {
@@ -157,13 +159,10 @@ void RecordLock::addPoller() {
 
 void RecordLock::removePoller() { --record_.pollers; }
 
-void RecordLock::handed(WaitTable& table, WaitTicket ticket) {
-    claimed_ = true;
-    wakes_.emplace_back(&table, ticket);
-}
-
-void RecordLock::wakeAgain(WaitTable& table, std::span<const WaitTicket> tickets) {
-    for (WaitTicket ticket : tickets) wakes_.emplace_back(&table, ticket);
+void RecordLock::dequeue(WaitTable& table, WaitTicket ticket, uint32_t index, bool forAll) {
+    if (!table.leave(ticket, index)) return;
+    --record_.queued;
+    if (forAll) --record_.queuedAll;
 }
 
 }  // namespace win::sync

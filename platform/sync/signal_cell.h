@@ -11,7 +11,8 @@
 // while units are outstanding drains them, so it wakes spuriously at most once per such race.
 //
 // An auto-reset event or a semaphore also has a queue of the waits asleep on it (their slots' members, wait_slots.h),
-// and hands a set or release to the first of them that can take it rather than becoming signalled.
+// and hands a set or release to the first of them that can take it rather than becoming signalled. A unit a set takes
+// for a wait for all objects is set aside in the record first (lending.h).
 #pragma once
 
 #include <pthread.h>
@@ -29,6 +30,19 @@
 namespace win::sync {
 
 enum class ObjectType : uint32_t { Event = 1, Semaphore = 2, Mutex = 3, Mapping = 4 };
+
+// A unit of the object set aside for a wait for all objects by the set that gives it all of them (lending.h).
+struct SetAside {
+    uint32_t pending;  // written last; 0 once settled
+    uint32_t slot;     // the wait's slot and generation, in the object's wait table
+    uint32_t generation;
+    pid_t pid;  // the wait's thread
+    pid_t tid;
+    int32_t count;  // the record as it was
+    pid_t ownerPid;
+    pid_t ownerTid;
+    uint32_t abandoned;
+};
 
 struct SignalRecord {
     pthread_mutex_t lock;
@@ -49,6 +63,7 @@ struct SignalRecord {
     uint32_t joins;      // places handed out
     uint32_t queued;     // members in the queue
     uint32_t queuedAll;  // of them, members of waits for all objects
+    SetAside setAside;
 
     // A fresh record: unlocked, cleared.
     void initialise();
@@ -103,20 +118,23 @@ public:
     virtual bool admit(WaitTable& table) = 0;
     // The tables whose waits may be queued on the object. Under the lock.
     virtual std::span<WaitTable* const> queueTables() = 0;
-    // The object of this kind that a member of a wait queued on this one names, held in `keep` as long as needed;
-    // null when it cannot be had.
-    virtual SignalCell* member(const MemberId& id, std::vector<std::shared_ptr<SignalCell>>& keep) = 0;
+    // The object that a member of a wait for all objects queued on this one names, when it lives in memory the wait
+    // holds; null for one that must be opened.
+    virtual SignalCell* memberInMemory(const MemberId& id) = 0;
+    // Opens such an object of this machine (outside every lock); null when it cannot.
+    virtual std::shared_ptr<SignalCell> openMember(const MemberId& id) = 0;
 
     // Adds a unit (outside the lock, or for a record nobody else sees yet).
     void raise();
 };
 
-// Holds the record's lock. A holder that died mid-change may have left the descriptor out of step;
-// the next holder brings it back in line with `isSignalled(record)`.
+// Holds the record's lock. A holder that died mid-change may have left the descriptor out of step, a unit set aside,
+// or a wait it claimed not woken; the next holder brings the descriptor back in line with `isSignalled(record)`,
+// settles the unit and wakes the claimed waits.
 class RecordLock {
 public:
     explicit RecordLock(SignalCell& cell);
-    // Unlocks, then raises a unit and wakes sleepers if the object became signalled, and wakes the waits it claimed.
+    // Unlocks, then raises a unit and wakes sleepers if the object became signalled.
     ~RecordLock();
     RecordLock(const RecordLock&) = delete;
     RecordLock& operator=(const RecordLock&) = delete;
@@ -131,18 +149,17 @@ public:
     // A handle's descriptor is handed out, or goes: the descriptor is kept while any is out.
     void addPoller();
     void removePoller();
-    // A wait of `table` was claimed: woken once the lock is given up.
-    void handed(WaitTable& table, WaitTicket ticket);
-    // Claimed waits whose wake may have been missed: woken again once the lock is given up.
-    void wakeAgain(WaitTable& table, std::span<const WaitTicket> tickets);
+    // Takes the wait of `table` out of the object's queue, where it is the member at `index`.
+    void dequeue(WaitTable& table, WaitTicket ticket, uint32_t index, bool forAll);
+    // A unit of the object went to a wait.
+    void handed() { handed_ = true; }
 
 private:
     SignalCell& cell_;
     SignalRecord& record_;
     bool raise_ = false;
     bool wake_ = false;
-    bool claimed_ = false;
-    std::vector<std::pair<WaitTable*, WaitTicket>> wakes_;
+    bool handed_ = false;
 };
 
 }  // namespace win::sync

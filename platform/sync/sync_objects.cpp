@@ -38,9 +38,10 @@ public:
     }
     std::span<WaitTable* const> queueTables() override { return tables_; }
     // A wait for all objects queued here names unnamed objects only, which it holds while it waits.
-    SignalCell* member(const MemberId& id, std::vector<std::shared_ptr<SignalCell>>&) override {
+    SignalCell* memberInMemory(const MemberId& id) override {
         return id.named ? nullptr : reinterpret_cast<PrivateCell*>(id.identity);
     }
+    std::shared_ptr<SignalCell> openMember(const MemberId&) override { return nullptr; }
 
 private:
     SignalRecord record_;
@@ -150,12 +151,11 @@ bool SyncObject::join(WaitTable& table, WaitTicket ticket, uint32_t index, bool 
     return true;
 }
 
+// A set that claims a wait takes it out of the queue first, so a claimed wait needs no lock that its setter holds.
 void SyncObject::leave(WaitTable& table, WaitTicket ticket, uint32_t index, bool forAll) {
+    if (!table.isJoined(ticket, index)) return;
     RecordLock lock(*cell_);
-    if (!table.leave(ticket, index)) return;
-    SignalRecord& record = lock.record();
-    --record.queued;
-    if (forAll) --record.queuedAll;
+    lock.dequeue(table, ticket, index, forAll);
 }
 
 // ---- Events ------------------------------------------------------------------------------------

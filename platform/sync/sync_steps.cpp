@@ -11,7 +11,7 @@ std::atomic<StepHook> stepHook{nullptr};
 
 void setStepHook(StepHook hook) { stepHook.store(hook); }
 
-void atStep(SetStep step) {
+void atStep(Step step) {
     if (StepHook hook = stepHook.load(std::memory_order_relaxed)) hook(step);
 }
 

@@ -63,7 +63,7 @@ int withRecheck(int timeout, std::span<const std::shared_ptr<Waitable>> objects,
                               [](const auto& object) { return isMutexOwnedElsewhere(*object); }))
         every = kRecheckMs;
     else if (handOver.hasSlot())
-        every = kMissedWakeMs;
+        every = handOver.missedWakeLookMs();
     if (every < 0) return timeout;
     return timeout < 0 ? every : std::min(timeout, every);
 }
@@ -141,12 +141,18 @@ bool pollObjects(std::span<const std::shared_ptr<Waitable>> objects, const Objec
     return true;
 }
 
+// What a wait names: handles of one named object, in this process, share its state.
+const void* identityOf(const Waitable& object) {
+    const auto* sync = dynamic_cast<const SyncObject*>(&object);
+    return sync ? static_cast<const void*>(&sync->cell()) : &object;
+}
+
 // A wait for every object: it takes them all at once, when it starts and whenever one of them moves on; once it
 // sleeps, a set may also take them all for it.
 DWORD waitForAll(std::span<const std::shared_ptr<Waitable>> objects, DWORD milliseconds) {
-    std::set<const Waitable*> distinct;
+    std::set<const void*> distinct;
     for (const auto& object : objects)
-        if (!distinct.insert(object.get()).second) {
+        if (!distinct.insert(identityOf(*object)).second) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return WAIT_FAILED;
         }

@@ -17,7 +17,7 @@ bool resolveWaitables(DWORD count, const HANDLE* handles, bool allowNone, Waitab
 
 // Waits until one object (or all of them) is taken or the time runs out. WAIT_OBJECT_0 + i,
 // WAIT_ABANDONED_0 + i or WAIT_TIMEOUT; WAIT_FAILED with ERROR_INVALID_PARAMETER when a wait for all
-// names one object twice.
+// names one object twice (by one handle or two).
 DWORD waitForObjects(std::span<const std::shared_ptr<Waitable>> objects, bool all, DWORD milliseconds);
 
 }  // namespace win::sync

@@ -18,15 +18,57 @@
 namespace win::sync {
 namespace {
 
-static_assert(std::endian::native == std::endian::little, "the state is the low half of a slot's word");
+static_assert(std::endian::native == std::endian::little, "the phase is the low half of a slot's word");
 
 constexpr uint32_t kChunk = 64;  // slots set up at a time
 constexpr uint32_t kMinCapacity = 1024;
 constexpr uint32_t kMaxCapacity = 1u << 22;  // the largest pid_max there is
 
-constexpr uint64_t pack(uint32_t state, uint32_t generation) { return uint64_t{generation} << 32 | state; }
-constexpr uint32_t stateOf(uint64_t word) { return static_cast<uint32_t>(word); }
-constexpr uint32_t generationOf(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
+// The low half of a slot's word: its phase. A claimed word leaves the owner bits of the futex word 0 (see the wake).
+constexpr uint32_t kPhaseFree = 0;
+constexpr uint32_t kPhaseWaiting = WaitTable::kWaitingWord;
+constexpr uint32_t kPhaseEnded = 2;
+constexpr uint32_t kPhaseDead = 3;
+constexpr uint32_t kPhaseClaimed = 1u << 30;
+static_assert((kPhaseClaimed & FUTEX_TID_MASK) == 0 && (kPhaseWaiting & FUTEX_TID_MASK) != 0);
+
+// The high half: the generation, and what a claim gives (0 unless claimed): 1 + the index of the object for a wait for
+// any, kClaimAll + 1 + the index of the first abandoned mutex (or kClaimAll) for a wait for all.
+constexpr uint32_t kGenerationBits = 24;
+constexpr uint32_t kGenerationMask = (1u << kGenerationBits) - 1;
+constexpr uint32_t kClaimAll = 128;
+
+constexpr uint64_t pack(uint32_t phase, uint32_t generation, uint32_t claim = 0) {
+    return uint64_t{claim << kGenerationBits | generation} << 32 | phase;
+}
+constexpr uint32_t phaseOf(uint64_t word) { return static_cast<uint32_t>(word); }
+constexpr uint32_t generationOf(uint64_t word) { return static_cast<uint32_t>(word >> 32) & kGenerationMask; }
+constexpr uint32_t claimOf(uint64_t word) { return static_cast<uint32_t>(word >> (32 + kGenerationBits)); }
+
+// A claimed word for a claim's state (WaitTable::kClaimedAny + i, or claimedAll()), and back.
+constexpr uint64_t claimedWord(uint32_t generation, uint32_t state) {
+    const uint32_t claim = state >= WaitTable::kClaimedAll ? kClaimAll + (state - WaitTable::kClaimedAll)
+                                                           : 1 + (state - WaitTable::kClaimedAny);
+    return pack(kPhaseClaimed, generation, claim);
+}
+constexpr uint32_t stateOf(uint64_t word) {
+    switch (phaseOf(word)) {
+    case kPhaseFree: return WaitTable::kFree;
+    case kPhaseWaiting: return WaitTable::kWaiting;
+    case kPhaseEnded: return WaitTable::kEnded;
+    case kPhaseDead: return WaitTable::kDead;
+    default: {
+        const uint32_t claim = claimOf(word);
+        return claim >= kClaimAll ? WaitTable::kClaimedAll + (claim - kClaimAll) : WaitTable::kClaimedAny + claim - 1;
+    }
+    }
+}
+
+// A new generation; 0 is none (a member's `joined` 0 means not joined).
+uint32_t nextGeneration(uint32_t generation) {
+    const uint32_t next = (generation + 1) & kGenerationMask;
+    return next == 0 ? 1 : next;
+}
 
 template <class T>
 T load(const T& value) {
@@ -36,18 +78,42 @@ template <class T>
 void store(T& value, T desired) {
     __atomic_store_n(&value, desired, __ATOMIC_SEQ_CST);
 }
-bool swap(uint64_t& word, uint64_t expected, uint64_t desired) {
+// On failure `expected` holds the word found.
+bool swap(uint64_t& word, uint64_t& expected, uint64_t desired) {
     return __atomic_compare_exchange_n(&word, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
 }
+bool swapFrom(uint64_t& word, uint64_t expected, uint64_t desired) { return swap(word, expected, desired); }
+
+uint32_t* futexOf(WaitSlot& slot) { return reinterpret_cast<uint32_t*>(&slot.word); }
 
 // The kernel's robust-futex word of a lock: its owner's thread id, and FUTEX_OWNER_DIED once that owner died.
 uint32_t lockWord(const pthread_mutex_t& lock) {
     return __atomic_load_n(reinterpret_cast<const uint32_t*>(&lock.__data.__lock), __ATOMIC_SEQ_CST);
 }
 bool ownerDied(const WaitSlot& slot) { return (lockWord(slot.owner) & FUTEX_OWNER_DIED) != 0; }
-bool ownerLives(const WaitSlot& slot) {
+// The slot's lock is held by its waiting thread, alive at this read.
+bool waitingThreadLives(const WaitSlot& slot) {
     const uint32_t word = lockWord(slot.owner);
-    return (word & FUTEX_TID_MASK) != 0 && (word & FUTEX_OWNER_DIED) == 0;
+    return (word & FUTEX_OWNER_DIED) == 0 && static_cast<pid_t>(word & FUTEX_TID_MASK) == load(slot.tid);
+}
+
+// True when the calling thread now holds the lock, whether or not its last holder died.
+bool tryLock(pthread_mutex_t& lock) {
+    const int locked = pthread_mutex_trylock(&lock);
+    if (locked == EOWNERDEAD) pthread_mutex_consistent(&lock);
+    return locked == 0 || locked == EOWNERDEAD;
+}
+
+bool isWaitsPhase(uint32_t phase) { return phase == kPhaseWaiting || phase == kPhaseEnded || phase == kPhaseClaimed; }
+
+// waiting|claimed|ended(g) -> dead(g), from `word`, for a wait whose thread died: true once the slot is dead(g) (a
+// setter's check may take its claim back first), false when another taker took it meanwhile.
+bool markDead(WaitSlot& slot, uint64_t word) {
+    const uint32_t generation = generationOf(word);
+    const uint64_t dead = pack(kPhaseDead, generation);
+    while (!swap(slot.word, word, dead))
+        if (word == dead || generationOf(word) != generation || !isWaitsPhase(phaseOf(word))) break;
+    return load(slot.word) == dead;
 }
 
 uint32_t readLimit(const char* path) {
@@ -78,57 +144,66 @@ uint32_t WaitTable::systemCapacity() {
 
 // ---- The waiting thread --------------------------------------------------------------------------
 
-// The first slot that is free, or whose waiting thread died: waits keep to the start of the table, so that a set
-// looks at few slots.
+// The first slot that can be taken: waits keep to the start of the table, so that a set looks at few slots.
 std::optional<WaitTicket> WaitTable::take(bool forAll) {
     for (;;) {
         const uint32_t count = load(header_->highWater);
         for (uint32_t index = 0; index < count; ++index) {
-            if (!tryTake(index)) continue;
+            const std::optional<uint64_t> word = lockForTake(index);
+            if (!word) continue;
             WaitSlot& slot = slots_[index];
-            // Published by the store of the word below; a member's `joined` from an earlier wait names an
-            // earlier generation.
+            // Published by the move to waiting below; a member's `joined` from an earlier wait names an earlier
+            // generation.
             slot.pid = thisProcessId();
-            slot.tid = thisThreadId();
+            store(slot.tid, thisThreadId());
             slot.process = thisProcessNumber();
             slot.forAll = forAll ? 1 : 0;
             __atomic_store_n(&slot.memberCount, 0u, __ATOMIC_RELAXED);
             __atomic_store_n(&slot.namedMembers, uint64_t{0}, __ATOMIC_RELAXED);
             __atomic_store_n(&slot.polls, 0u, __ATOMIC_RELAXED);
             __atomic_store_n(&slot.doorbell, -1, __ATOMIC_RELAXED);
-            uint32_t generation = generationOf(load(slot.word)) + 1;
-            if (generation == 0) generation = 1;  // a member's `joined` 0 means not joined
             uint32_t reached = load(header_->reached);
             while (reached <= index && !__atomic_compare_exchange_n(&header_->reached, &reached, index + 1, false,
                                                                     __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
             }
-            store(slot.word, pack(kWaiting, generation));
+            const uint32_t generation = nextGeneration(generationOf(*word));
+            // Nobody but the lock's holder moves a free or dead word.
+            if (!swapFrom(slot.word, *word, pack(kPhaseWaiting, generation))) {
+                pthread_mutex_unlock(&slot.owner);
+                continue;
+            }
+            atStep(Step::TakerWaiting);
             return WaitTicket{index, generation};
         }
         if (!grow(count)) return std::nullopt;
     }
 }
 
-// Leaves the slot taking, and locked by the calling thread, when it takes it.
-bool WaitTable::tryTake(uint32_t index) {
+std::optional<uint64_t> WaitTable::lockForTake(uint32_t index) {
     WaitSlot& slot = slots_[index];
     uint64_t word = load(slot.word);
-    if (stateOf(word) != kFree) {
-        if (!ownerDied(slot)) return false;
-        const uint64_t dead = pack(kDead, generationOf(word));
-        if (word != dead && !swap(slot.word, word, dead)) return false;
-        if (load(slot.claimers) != 0) return false;  // a claim is being checked: its setter sees the mark
-        word = dead;
+    if (phaseOf(word) != kPhaseFree) {
+        // A wait's slot: reusable once its thread died, and no claim on it is being checked.
+        if (phaseOf(word) != kPhaseDead) {
+            if (!ownerDied(slot) || !markDead(slot, word)) return std::nullopt;
+            atStep(Step::TakerMarkedDead);
+        }
+        if (load(slot.claimers) != 0) return std::nullopt;  // a claim is being checked: its setter sees the mark
     }
-    if (!swap(slot.word, word, pack(kTaking, generationOf(word)))) return false;
-    const int locked = pthread_mutex_trylock(&slot.owner);
-    if (locked == EOWNERDEAD) {
-        pthread_mutex_consistent(&slot.owner);
-    } else if (locked != 0) {
-        store(slot.word, word);  // freed, and not unlocked yet by the thread that freed it
-        return false;
+    if (!tryLock(slot.owner)) return std::nullopt;  // a living thread holds it
+    word = load(slot.word);
+    if (isWaitsPhase(phaseOf(word))) {
+        // Another taker took it and died: its wait is dead, and its lock's death mark went with this lock. No setter
+        // takes this thread for the waiting one.
+        store(slot.tid, pid_t{0});
+        if (!markDead(slot, word) || load(slot.claimers) != 0) {
+            pthread_mutex_unlock(&slot.owner);
+            return std::nullopt;
+        }
+        word = load(slot.word);
     }
-    return true;
+    atStep(Step::TakerLocked);
+    return word;
 }
 
 bool WaitTable::grow(uint32_t seen) {
@@ -140,7 +215,7 @@ bool WaitTable::grow(uint32_t seen) {
         if (grown) {
             for (uint32_t index = seen; index < count; ++index) {
                 WaitSlot& slot = slots_[index];
-                slot.word = pack(kFree, 0);
+                slot.word = pack(kPhaseFree, 0);
                 slot.doorbell = -1;
                 initialiseRobustLock(slot.owner);
             }
@@ -160,26 +235,36 @@ void WaitTable::describe(WaitTicket ticket, uint32_t index, MemberId object) {
 }
 
 bool WaitTable::end(WaitTicket ticket) {
-    return swap(slots_[ticket.slot].word, pack(kWaiting, ticket.generation), pack(kEnded, ticket.generation));
+    if (!swapFrom(slots_[ticket.slot].word, pack(kPhaseWaiting, ticket.generation),
+                  pack(kPhaseEnded, ticket.generation)))
+        return false;
+    atStep(Step::WaiterEnded);
+    return true;
 }
 
 bool WaitTable::claimOwn(WaitTicket ticket, uint32_t state) {
-    return swap(slots_[ticket.slot].word, pack(kWaiting, ticket.generation), pack(state, ticket.generation));
+    if (!swapFrom(slots_[ticket.slot].word, pack(kPhaseWaiting, ticket.generation),
+                  claimedWord(ticket.generation, state)))
+        return false;
+    atStep(Step::WaiterEnded);
+    return true;
 }
 
+// Claimed or ended: nobody else moves the word while this thread lives.
 void WaitTable::release(WaitTicket ticket) {
     WaitSlot& slot = slots_[ticket.slot];
     if (load(slot.polls) != 0) {
         store(slot.polls, 0u);
         closeDoorbell(__atomic_exchange_n(&slot.doorbell, -1, __ATOMIC_SEQ_CST));
     }
-    store(slot.word, pack(kFree, ticket.generation));
+    swapFrom(slot.word, load(slot.word), pack(kPhaseFree, ticket.generation));
+    atStep(Step::WaiterFreed);
     pthread_mutex_unlock(&slot.owner);
 }
 
 uint32_t WaitTable::state(WaitTicket ticket) const { return stateOf(load(slots_[ticket.slot].word)); }
 
-uint32_t* WaitTable::stateWord(WaitTicket ticket) { return reinterpret_cast<uint32_t*>(&slots_[ticket.slot].word); }
+uint32_t* WaitTable::sleepWord(WaitTicket ticket) { return futexOf(slots_[ticket.slot]); }
 
 // Marked as polling before the wait looks at its state again: a claim either comes before that look or sees the mark.
 int WaitTable::startPolling(WaitTicket ticket) {
@@ -197,14 +282,18 @@ int WaitTable::startPolling(WaitTicket ticket) {
 void WaitTable::join(WaitTicket ticket, uint32_t index, uint32_t place) {
     WaitMember& member = slots_[ticket.slot].members[index];
     __atomic_store_n(&member.place, place, __ATOMIC_RELAXED);
-    __atomic_store_n(&member.joined, ticket.generation, __ATOMIC_RELAXED);
+    store(member.joined, ticket.generation);
 }
 
 bool WaitTable::leave(WaitTicket ticket, uint32_t index) {
     WaitMember& member = slots_[ticket.slot].members[index];
     if (load(member.joined) != ticket.generation) return false;
-    __atomic_store_n(&member.joined, 0u, __ATOMIC_RELAXED);
+    store(member.joined, 0u);
     return true;
+}
+
+bool WaitTable::isJoined(WaitTicket ticket, uint32_t index) const {
+    return load(slots_[ticket.slot].members[index].joined) == ticket.generation;
 }
 
 std::optional<QueuedWait> WaitTable::firstQueued(const MemberId& object, std::optional<uint32_t> after,
@@ -214,9 +303,9 @@ std::optional<QueuedWait> WaitTable::firstQueued(const MemberId& object, std::op
     for (uint32_t index = 0; index < count; ++index) {
         WaitSlot& slot = slots_[index];
         const uint64_t word = load(slot.word);
-        const uint32_t state = stateOf(word);
+        const uint32_t phase = phaseOf(word);
         const uint32_t generation = generationOf(word);
-        if (state != kWaiting && !isClaimed(state)) continue;
+        if (phase != kPhaseWaiting && phase != kPhaseClaimed) continue;
         if (!object.named && load(slot.process) != thisProcessNumber()) continue;
         const uint64_t named = load(slot.namedMembers);
         const uint32_t members = std::min(load(slot.memberCount), kMaxMembers);
@@ -225,8 +314,8 @@ std::optional<QueuedWait> WaitTable::firstQueued(const MemberId& object, std::op
             if (load(member.joined) != generation || load(member.identity) != object.identity ||
                 ((named >> i & 1) != 0) != object.named)
                 continue;
-            if (isClaimed(state)) {
-                if (unwoken && load(slot.woken) != generation && !ownerDied(slot))
+            if (phase == kPhaseClaimed) {
+                if (unwoken && load(slot.woken) != generation && waitingThreadLives(slot))
                     unwoken->push_back({index, generation});
                 break;
             }
@@ -247,42 +336,95 @@ WaitMembers WaitTable::members(WaitTicket ticket) const {
     return members;
 }
 
+std::vector<MemberId> WaitTable::membersOfWaitsForAll(const MemberId& object) {
+    std::vector<MemberId> ids;
+    const uint32_t count = load(header_->reached);
+    for (uint32_t index = 0; index < count; ++index) {
+        const WaitSlot& slot = slots_[index];
+        const uint64_t word = load(slot.word);
+        if (phaseOf(word) != kPhaseWaiting || load(slot.forAll) == 0) continue;
+        if (!object.named && load(slot.process) != thisProcessNumber()) continue;
+        const WaitMembers members = this->members({index, generationOf(word)});
+        for (uint32_t i = 0; i < members.count; ++i)
+            if (members.ids[i] == object && load(slot.members[i].joined) == generationOf(word)) {
+                ids.insert(ids.end(), members.ids, members.ids + members.count);
+                break;
+            }
+    }
+    return ids;
+}
+
 // ---- Setters -------------------------------------------------------------------------------------
 
 bool WaitTable::claim(WaitTicket ticket, uint32_t state) {
     WaitSlot& slot = slots_[ticket.slot];
-    const uint64_t claimed = pack(state, ticket.generation);
-    __atomic_fetch_add(&slot.claimers, 1u, __ATOMIC_SEQ_CST);
-    bool given = ownerLives(slot) && swap(slot.word, pack(kWaiting, ticket.generation), claimed);
-    if (given) {
-        atStep(SetStep::ClaimMade);
-        given = checkClaim(slot, claimed);
+    const uint64_t claimed = claimedWord(ticket.generation, state);
+    {
+        DeathWake deathWake(futexOf(slot));  // from before the claim to the wake
+        __atomic_fetch_add(&slot.claimers, 1u, __ATOMIC_SEQ_CST);
+        bool given =
+            waitingThreadLives(slot) && swapFrom(slot.word, pack(kPhaseWaiting, ticket.generation), claimed);
+        if (given) {
+            atStep(Step::SetterClaimed);
+            given = checkClaim(slot, claimed);
+        }
+        __atomic_fetch_sub(&slot.claimers, 1u, __ATOMIC_SEQ_CST);
+        if (!given) return false;
+        atStep(Step::SetterChecked);
+        wake(ticket);
     }
-    __atomic_fetch_sub(&slot.claimers, 1u, __ATOMIC_SEQ_CST);
-    return given;
+    atStep(Step::SetterWoken);
+    return true;
 }
 
 // A claim just made: kept while its thread lives or once the wait went on with it; taken back (the slot then dead)
-// when the thread died without taking it.
+// when the thread no longer lives and has not taken it.
 bool WaitTable::checkClaim(WaitSlot& slot, uint64_t claimed) {
-    const uint64_t dead = pack(kDead, generationOf(claimed));
-    for (;;) {
-        if (!ownerDied(slot)) return true;
-        const uint64_t word = load(slot.word);
+    const uint64_t dead = pack(kPhaseDead, generationOf(claimed));
+    for (uint64_t word = claimed;;) {
+        if (waitingThreadLives(slot)) return true;
+        if (swap(slot.word, word, dead)) return false;
         if (word != claimed) return word != dead;
-        if (swap(slot.word, claimed, dead)) return false;
     }
 }
 
 void WaitTable::wake(WaitTicket ticket) {
     WaitSlot& slot = slots_[ticket.slot];
-    syscall(SYS_futex, stateWord(ticket), FUTEX_WAKE, 1, nullptr, nullptr, 0);
+    syscall(SYS_futex, futexOf(slot), FUTEX_WAKE, 1, nullptr, nullptr, 0);
     if (load(slot.polls) != 0) ring(slot, ticket.slot);
     store(slot.woken, ticket.generation);
+}
+
+void WaitTable::wakeUnwoken() {
+    const uint32_t count = load(header_->reached);
+    for (uint32_t index = 0; index < count; ++index) {
+        const WaitSlot& slot = slots_[index];
+        const uint64_t word = load(slot.word);
+        if (phaseOf(word) == kPhaseClaimed && load(slot.woken) != generationOf(word) && waitingThreadLives(slot))
+            wake({index, generationOf(word)});
+    }
+}
+
+bool WaitTable::isClaimedForAll(WaitTicket ticket) const {
+    const uint64_t word = load(slots_[ticket.slot].word);
+    return phaseOf(word) == kPhaseClaimed && generationOf(word) == ticket.generation && claimOf(word) >= kClaimAll;
 }
 
 void WaitTable::lockDispatcher() { lockRobust(header_->dispatcher); }
 
 void WaitTable::unlockDispatcher() { pthread_mutex_unlock(&header_->dispatcher); }
+
+uint32_t WaitTable::slotsInUse() const {
+    uint32_t inUse = 0;
+    const uint32_t count = load(header_->reached);
+    for (uint32_t index = 0; index < count; ++index) {
+        const WaitSlot& slot = slots_[index];
+        const uint32_t phase = phaseOf(load(slot.word));
+        if (phase == kPhaseFree) continue;
+        const bool reusable = (phase == kPhaseDead || ownerDied(slot)) && load(slot.claimers) == 0;
+        if (!reusable) ++inUse;
+    }
+    return inUse;
+}
 
 }  // namespace win::sync

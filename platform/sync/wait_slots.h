@@ -9,63 +9,84 @@
 //
 // Members. A slot names the objects of its wait (`members`, by their index in the wait) before it joins any queue.
 // Joining object i's queue sets member i's place (the object's count of joins) and then its `joined` generation,
-// under object i's record lock; leaving clears `joined` under the same lock. An object's queue is the set of members
-// that name it and whose `joined` is their slot's generation: a set scans the table for them, under the object's
-// lock, and takes the smallest place first. An unnamed object's member matches only in its own process (`process`,
-// new in every process and after a fork).
+// under object i's record lock; leaving clears `joined` under the same lock, by the waiting thread or by a set that
+// takes the wait out of the queue to claim it. An object's queue is the set of members that name it and whose
+// `joined` is their slot's generation: a set scans the table for them, under the object's lock, and takes the
+// smallest place first. An unnamed object's member matches only in its own process (`process`, new in every process
+// and after a fork).
 //
-// The word. A slot's word holds (state, generation); the generation is new each time the slot is taken. States:
-//   free           no wait
-//   taking         a thread is taking the slot
-//   waiting        a wait sleeps; its thread holds the slot's lock
-//   claimed        a set or release satisfied it: kClaimedAny + the index of the object, or for a wait for all
-//                  kClaimedAll (+ 1 + the index of the first abandoned mutex), all its objects taken for it
-//   ended          the wait ended on its own: it timed out, or took an object itself
-//   dead           its thread died while it held the slot
-// Moves, each by compare-and-swap from the state read unless said otherwise:
-//   free -> taking -> waiting(g+1)        a taker; waiting is stored (plainly: a taking slot is the taker's) once it
-//                                         holds the lock
-//   taking -> free                        that taker, by a plain store, when its trylock finds the thread that freed
-//                                         the slot still holding the lock
-//   dead -> taking                        a taker, only while no claimer is in the slot (below)
-//   waiting -> claimed                    a setter (claim), under the record lock of the object it gives;
-//                                         or the waiting thread itself (claimOwn)
-//   waiting -> ended                      the waiting thread (end)
-//   claimed|ended -> free                 the waiting thread, by a plain store: nobody else moves these while it lives
-//   taking|waiting|claimed|ended -> dead  a taker, once the lock shows that its holder died
-//   claimed -> dead                       the setter that made the claim, when its check finds the thread died
+// The word. A slot's word holds its phase (low half: the futex the waiting thread sleeps on), its generation (new each
+// time the slot is taken) and, once claimed, what the claim gives (high half). Phases:
+//   free      no wait
+//   waiting   a wait sleeps; its thread holds the slot's lock
+//   claimed   a set or release satisfied it: for a wait for any, the index of the object; for a wait for all, all its
+//             objects are taken for it (and the index of the first abandoned mutex among them)
+//   ended     the wait ended on its own: it timed out, or took an object itself
+//   dead      its thread died while it held the slot
+// A slot is taken under its lock, never without it: the phase `taking` of earlier builds is gone, so that no death
+// leaves a slot that nothing can reuse. Moves, each by compare-and-swap from the word read:
+//   free(g) -> waiting(g+1)                 a taker holding the slot's lock (below)
+//   dead(g) -> waiting(g+1)                 a taker holding the slot's lock, once no claimer is in the slot
+//   waiting(g) -> claimed(g)                a setter (claim), under the record lock of the object it gives (of every
+//                                           object of the wait, for a wait for all), while the waiting thread lives;
+//                                           or the waiting thread itself (claimOwn)
+//   waiting(g) -> ended(g)                  the waiting thread (end)
+//   claimed(g)|ended(g) -> free(g)          the waiting thread, holding the lock (release), which it then unlocks
+//   waiting|claimed|ended(g) -> dead(g)     a taker, once the lock shows that the waiting thread died
+//   claimed(g) -> dead(g)                   the setter that made the claim, when its check finds the thread died
 // So a wait is satisfied once (the first claim wins, and end() fails after it), and a wait that ended never takes a
 // set: its claim fails and the set goes on to the next wait or to the object.
 //
-// The lock. The waiting thread holds the slot's robust, process-shared lock for the whole wait. Its futex word, by
-// the kernel's robust-futex contract, holds the owner's thread id, and the kernel sets FUTEX_OWNER_DIED in it when the
-// owner dies. Setters only read that word: the bit set proves the waiting thread died; clear (with an owner) proves it
-// lived at that read, not after. Takers lock with trylock, and only a slot that is taking (or dead and marked so):
-// EOWNERDEAD then says no more than that the last wait's thread died, which the dead state already says; EBUSY says
-// that another thread holds the lock, which proves nothing about the waiting thread, so no decision rests on it.
+// The lock. The waiting thread holds the slot's robust, process-shared lock from its take to its release. By the
+// kernel's robust-futex contract the lock's futex word holds its owner's thread id, and the kernel sets
+// FUTEX_OWNER_DIED in it when the owner dies; only the kernel sets that bit, and a taker's lock clears it. The waiting
+// thread lives, for a setter, while the word names the slot's `tid` without that bit: it proves the thread lived at
+// that read, not after. A taker locks only a slot that is free, or dead and marked so, by trylock: EBUSY means a
+// living thread holds it (a taker, or the last waiting thread between its release's store and its unlock), which it
+// leaves alone; EOWNERDEAD that the last holder died, so it reads the word again under the lock: free or dead, the slot
+// is its own; waiting, claimed or ended, another taker died after taking it, and it marks it dead as below.
 //
 // Claimers. A setter counts itself in `claimers` before it reads the word and leaves after it has checked its claim;
 // a taker marks a dead slot dead first and takes it only while `claimers` is 0. So a claim that raced with the death
-// of its wait either fails (it saw the mark) or finds, in its check, the death bit (no taker has cleared it, since it
-// is counted) or the mark, and takes the claim back (claimed -> dead): a set never stays with a dead wait. A thread
-// that dies after the check took its set with it, as a thread that ends right after its wait returned. A setter that
-// dies while counted keeps the slot from being taken again: it stays dead until the table is made anew.
+// of its wait either fails (it saw the mark, or the thread dead) or finds, in its check, that the thread no longer
+// lives (no taker reuses the slot while it is counted), and takes the claim back (claimed -> dead): a set never stays
+// with a dead wait. A thread that dies after the check took its set with it, as a thread that ends right after its
+// wait returned. A setter that dies while counted keeps the slot from being taken again: it stays dead until the table
+// is made anew.
 //
-// The wake. After a claim, once the object's lock is given up, the setter wakes the futex on the word, rings the
-// doorbell when the wait sleeps in poll, and then marks the generation woken. A missed wake (the setter stopped or
-// killed before it) is harmless: the claimed wait stays joined until it leaves the queue itself, so a later set of the
-// object that finds it claimed and not marked woken wakes it again; and a sleeping wait looks at its word at least
-// every kMissedWakeMs. A late wake or ring reaches the slot's next wait, which looks at its word and sleeps again (a
-// polling wait empties its doorbell each time poll returns).
+// The wake. A setter wakes the wait it claimed before it gives up the object's lock: the futex on the word, and the
+// doorbell when the wait sleeps in poll; then it marks the generation woken. From before its claim to its wake the
+// setter's thread names the word as its robust list's pending operation; the claimed phase leaves the word's owner bits
+// 0, so the kernel wakes the sleeper on the word if the setter dies in between. A wait whose wake is missed (a setter
+// stopped in between, or killed while the wait sleeps in poll) is woken by a later set of another object of the wait
+// (a claimed wait stays queued on those until it leaves, and such a set wakes it when it is not marked woken), by the
+// next holder of the object's lock when the setter died holding it, or by its own look at its word, within twice
+// kMissedWakeMs. A late wake or ring reaches the slot's next wait, which looks at its word and sleeps again (a polling
+// wait empties its doorbell each time poll returns).
 //
 // Doorbells. A wait that sleeps in poll has a doorbell descriptor for its wait only: in this process's table an
-// eventfd from a pool (never closed, so a late ring finds a live descriptor), in a machine table the slot's FIFO,
-// opened for the wait and closed at its end; a setter opens the FIFO by its path to ring it.
+// eventfd from a pool (never closed, so a late ring finds a live descriptor), in a machine table a datagram socket
+// bound to the slot's path, opened for the wait and closed at its end. A ring needs no descriptor of its own: a process
+// that holds a machine table holds a socket to send rings from, and a datagram to a socket that is gone fails without
+// a signal.
 //
-// The dispatcher. A wait for all objects is satisfied by a set only if all its other objects can be taken with it, at
-// once: whoever locks the records of several objects (such a wait taking them itself, or a set that gives to such a
-// wait) holds the dispatcher lock of the table first, then the records, in any order. Any other holder of a record
-// lock holds that one alone, and waits for no other lock while it does, so no two threads wait for each other.
+// Waits for all objects. A set satisfies such a wait only with all its other objects at once: whoever locks the
+// records of several objects (such a wait taking them itself, or a set that gives to such a wait) holds the dispatcher
+// lock of the table first, then the records, in any order; the objects a set may give are opened before it takes the
+// dispatcher, so that under it there is only memory and the records. A set writes down, in each other object's record,
+// the unit it takes there for the wait, then claims the wait, then takes the units; the next holder of a record whose
+// holder died settles it by the wait's word (lending.h). Any other holder of a record lock holds that one alone, and
+// waits for no other lock while it does, so no two threads wait for each other.
+//
+// Steps. Each step where a party can stop or die is named (sync_steps.h); what a death there leaves:
+//   a taker:   after marking a slot dead, the slot stays dead for the next taker; holding the lock (the word free or
+//              dead, or waiting before it joined any queue), the lock shows the death and the next taker reuses it.
+//   a waiting thread: after end or claimOwn, and after its release's store, the lock shows the death: the slot is
+//              marked dead, or is free, and is reused.
+//   a setter:  before its claim, the set is not made; after its claim and before its check, the claim stands (the
+//              thread lived when it was made) and the kernel wakes the wait; after its wake, all is done but the
+//              unlock, which the next holder of the object's lock finds. A setter giving a wait for all that dies
+//              before its claim leaves the other objects as they were; after it, the wait gets them all.
 #pragma once
 
 #include <pthread.h>
@@ -81,8 +102,10 @@ namespace win::sync {
 // Objects of one wait: at most MAXIMUM_WAIT_OBJECTS handles, or one fewer and a message queue.
 constexpr uint32_t kMaxMembers = 64;
 
-// A sleeping wait looks at its own word at least this often, in case the wake of a claim was missed.
-constexpr int kMissedWakeMs = 1000;
+// A sleeping wait looks at its own word at least this often, in case the wake of a claim was missed: every
+// kMissedWakeMs and a share of it more, by its slot, so that the looks of waits that began together spread out.
+constexpr int kMissedWakeMs = 10000;
+inline int missedWakeLookMs(uint32_t slot) { return kMissedWakeMs + static_cast<int>(slot * 997u % kMissedWakeMs); }
 
 // An object as a wait's member names it.
 struct MemberId {
@@ -98,11 +121,11 @@ struct WaitMember {
 };
 
 struct alignas(64) WaitSlot {
-    uint64_t word;          // state (low half, the futex a wait sleeps on) and generation (high half)
+    uint64_t word;          // phase (low half, the futex a wait sleeps on); generation and claim (high half)
     pthread_mutex_t owner;  // robust: held by the waiting thread
     uint32_t claimers;      // setters checking a claim on this slot
     uint32_t polls;         // the wait sleeps in poll: a claim rings its doorbell
-    int32_t doorbell;       // this process's table: the wait's eventfd
+    int32_t doorbell;       // the wait's doorbell descriptor, in its own process
     uint32_t woken;         // the generation whose claim was followed by its wake
     pid_t pid;              // the waiting thread
     pid_t tid;
@@ -142,11 +165,11 @@ struct WaitTableHeader;
 
 class WaitTable {
 public:
+    // A wait's state, as state() tells it.
     static constexpr uint32_t kFree = 0;
-    static constexpr uint32_t kTaking = 1;
-    static constexpr uint32_t kWaiting = 2;
-    static constexpr uint32_t kEnded = 3;
-    static constexpr uint32_t kDead = 4;
+    static constexpr uint32_t kWaiting = 1;
+    static constexpr uint32_t kEnded = 2;
+    static constexpr uint32_t kDead = 3;
     static constexpr uint32_t kClaimedAny = 16;  // + the index of the object whose set satisfied it
     static constexpr uint32_t kClaimedAll = 96;  // + 1 + the index of the first abandoned mutex, if any
     static bool isClaimed(uint32_t state) { return state >= kClaimedAny; }
@@ -154,6 +177,8 @@ public:
     static uint32_t claimedAll(std::optional<uint32_t> abandoned) {
         return kClaimedAll + (abandoned ? 1 + *abandoned : 0);
     }
+    // The value of a slot's futex word while its wait waits.
+    static constexpr uint32_t kWaitingWord = 1;
 
     virtual ~WaitTable() = default;
     WaitTable(const WaitTable&) = delete;
@@ -173,7 +198,8 @@ public:
     void release(WaitTicket ticket);
     // The wait's state: kWaiting until it ends or is claimed.
     uint32_t state(WaitTicket ticket) const;
-    uint32_t* stateWord(WaitTicket ticket);
+    // The futex the waiting thread sleeps on while it holds kWaitingWord.
+    uint32_t* sleepWord(WaitTicket ticket);
     // The wait goes to sleep in poll: the descriptor a claim rings from now on, emptied; -1 without one.
     int startPolling(WaitTicket ticket);
 
@@ -181,21 +207,32 @@ public:
     void join(WaitTicket ticket, uint32_t index, uint32_t place);
     // False when the wait was not in the queue.
     bool leave(WaitTicket ticket, uint32_t index);
+    // Whether the wait is in the queue of its object at `index`; once false, it stays so (a set took it out).
+    bool isJoined(WaitTicket ticket, uint32_t index) const;
     // The wait queued on `object` with the smallest place after `after` that still waits. Claimed waits queued on it
     // that were not marked woken are added to `unwoken`, when given.
     std::optional<QueuedWait> firstQueued(const MemberId& object, std::optional<uint32_t> after,
                                           std::vector<WaitTicket>* unwoken);
     WaitMembers members(WaitTicket ticket) const;
+    // The objects of the waits for all objects queued on `object`.
+    std::vector<MemberId> membersOfWaitsForAll(const MemberId& object);
 
     // ---- A setter, under the record lock of the object it gives
-    // Claims the wait with `state`: false when it no longer waits (ended, claimed, or its thread died).
+    // Claims the wait with `state` and wakes it: false when it no longer waits (ended, claimed, or its thread died).
     bool claim(WaitTicket ticket, uint32_t state);
-    // Wakes a claimed wait, once the object's lock is given up.
+    // Wakes a claimed wait again, its first wake perhaps missed.
     void wake(WaitTicket ticket);
+    // Wakes every claimed wait that was not marked woken: a setter may have died before its wake.
+    void wakeUnwoken();
+    // Whether the wait was claimed for all its objects.
+    bool isClaimedForAll(WaitTicket ticket) const;
 
     // ---- Several records at once
     void lockDispatcher();
     void unlockDispatcher();
+
+    // The slots that no new wait can take now: held by a living thread, or dead with a claimer counted in them.
+    uint32_t slotsInUse() const;
 
 protected:
     WaitTable(WaitTableHeader* header, WaitSlot* slots);
@@ -215,7 +252,9 @@ private:
     virtual void ring(WaitSlot& slot, uint32_t index) = 0;
 
     bool grow(uint32_t seen);
-    bool tryTake(uint32_t index);
+    // Locks the slot for a new wait of the calling thread: its word then (free or dead), or none when it cannot be
+    // taken now.
+    std::optional<uint64_t> lockForTake(uint32_t index);
     bool checkClaim(WaitSlot& slot, uint64_t claimed);
 
     WaitTableHeader* header_;

@@ -1,18 +1,23 @@
 // Round trip between two processes: a pair of named manual-reset events (set, wake, reset), and of named
-// auto-reset events (set, wake), beside a bare eventfd ping-pong, measured in the same run; and a callback posted
-// to another thread's queue.
+// auto-reset events (set, wake), beside a bare eventfd ping-pong, measured in the same run; a callback posted
+// to another thread's queue; and what 1,000 waits that nothing ends cost while they sleep.
 #include <signal.h>
+#include <time.h>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "testsupport/futex_sleepers.h"
 #include "testsupport/scoped_machine_root.h"
 #include "win/sync.h"
 
@@ -115,6 +120,54 @@ void BM_PostedCallbackRoundTrip(benchmark::State& state) {
     CloseHandle(done);
 }
 BENCHMARK(BM_PostedCallbackRoundTrip)->UseRealTime();
+
+double processCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// 1,000 threads asleep in a wait for one auto-reset event (unnamed, or named) that nobody sets: the CPU time of the
+// process over each 5 s of their first 30 s, as a share of one core: the most of any 5 s, and the mean.
+void idleWaits(benchmark::State& state, bool named) {
+    constexpr int kWaits = 1000;
+    constexpr double kSeconds = 5;
+    constexpr int kWindows = 6;
+    testsupport::ScopedMachineRoot root;
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, named ? u"bench.idle" : nullptr);
+    HANDLE quit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::vector<std::pair<pid_t, pid_t>> sleepers;
+    auto threads = testsupport::startThreads(
+        kWaits,
+        [&] {
+            HANDLE both[] = {event, quit};
+            WaitForMultipleObjects(2, both, FALSE, INFINITE);
+        },
+        sleepers);
+    if (!testsupport::allAsleepOnFutex(sleepers)) state.SkipWithError("the waits did not go to sleep");
+    for (auto _ : state) {
+        double most = 0, all = 0;
+        for (int window = 0; window < kWindows; ++window) {
+            const double before = processCpuSeconds();
+            std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
+            const double used = processCpuSeconds() - before;
+            most = std::max(most, used);
+            all += used;
+        }
+        state.counters["core_percent_most"] = 100 * most / kSeconds;
+        state.counters["core_percent_mean"] = 100 * all / (kSeconds * kWindows);
+    }
+    SetEvent(quit);
+    for (auto& thread : threads) thread.join();
+    CloseHandle(event);
+    CloseHandle(quit);
+}
+
+void BM_IdleWaits(benchmark::State& state) { idleWaits(state, false); }
+BENCHMARK(BM_IdleWaits)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_IdleWaitsNamed(benchmark::State& state) { idleWaits(state, true); }
+BENCHMARK(BM_IdleWaitsNamed)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -1,7 +1,13 @@
 // Sets handed to sleeping waits across processes: whatever their number, whatever befalls the setting process
 // between its claim and its wake, and for waits for all objects.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,6 +21,8 @@
 #include "pulse_rounds.h"
 #include "testsupport/futex_sleepers.h"
 #include "testsupport/scoped_machine_root.h"
+#include "wait_slots.h"
+#include "win/files.h"
 #include "win/sync.h"
 #include "win/text.h"
 
@@ -56,33 +64,116 @@ TEST_F(CrossProcessHandOver, EverySetReachesAWaitWhateverTheirNumber) {
     }
 }
 
-// A process sets the event after it has used up its descriptors: the wait asleep on it is released at once.
+// A process sets the event after it has used up its descriptors: the wait asleep on it, on its futex or in poll, is
+// released at once (before its time limit of 10 s, and so before its own look at its slot).
 TEST_F(CrossProcessHandOver, ASetterWithoutDescriptorsReachesTheWait) {
-    HANDLE event = namedAutoResetEvent("Starved");
-    auto wait = startWaitInThread({{event, "Starved"}}, WaitMode::Any);
-    ASSERT_TRUE(testsupport::allAsleepOnFutex(wait->sleeper()));
-    EXPECT_EQ(runPeer({"set-event-without-descriptors", "Starved"}), 0);
-    EXPECT_EQ(wait->result(), WAIT_OBJECT_0);
-    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
-    CloseHandle(event);
+    static_assert(win::sync::kMissedWakeMs >= 10000);
+    for (const WaitMode mode : {WaitMode::Any, WaitMode::AnyInPoll}) {
+        SCOPED_TRACE(mode == WaitMode::Any ? "on its futex" : "in poll");
+        HANDLE event = namedAutoResetEvent("Starved");
+        auto wait = startWaitInThread({{event, "Starved"}}, mode);
+        ASSERT_TRUE(testsupport::allAsleepIn(wait->sleeper(), mode == WaitMode::Any ? "futex" : "poll"));
+        EXPECT_EQ(runPeer({"set-event-without-descriptors", "Starved"}), 0);
+        EXPECT_EQ(wait->result(), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+        CloseHandle(event);
+    }
 }
 
-// The setting process stops, or is killed, after its claim and before its wake: the wait is served all the same.
+// Processes whose threads take a named semaphore in short waits that sleep in poll, while threads of the same and of
+// other processes release it: no process dies of a release, and every release is taken once or left in the count.
+TEST_F(CrossProcessHandOver, PollingWaitsOnNamedObjectsKeepEveryUnitUnderStress) {
+    HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 1 << 30, u"Stressed");
+    HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, u"Stop stress");
+    std::vector<std::unique_ptr<PeerProcess>> peers;
+    for (const auto& [takers, releasers] : {std::pair{4, 4}, std::pair{4, 0}, std::pair{0, 2}})
+        peers.push_back(std::make_unique<PeerProcess>(std::vector<std::string>{
+            "stress", "Stressed", "Stop stress", std::to_string(takers), std::to_string(releasers)}));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    SetEvent(stop);
+    long taken = 0, released = 0;
+    for (auto& peer : peers) {
+        long peerTaken = -1, peerReleased = -1;
+        EXPECT_EQ(std::sscanf(peer->output().c_str(), "taken %ld released %ld", &peerTaken, &peerReleased), 2);
+        EXPECT_EQ(peer->exitCode(), 0) << "a peer died";
+        taken += peerTaken;
+        released += peerReleased;
+    }
+    long left = 0;
+    while (WaitForSingleObject(semaphore, 0) == WAIT_OBJECT_0) ++left;
+    EXPECT_GT(taken, 0);
+    EXPECT_EQ(taken + left, released) << "taken " << taken << ", left " << left;
+    for (HANDLE h : {semaphore, stop}) CloseHandle(h);
+}
+
+// A wait for all that names one named object through two handles is refused at once, as one that names a handle
+// twice; other waits on the object go on.
+TEST_F(CrossProcessHandOver, AWaitForAllNamingOneObjectTwiceIsRefused) {
+    HANDLE event = namedAutoResetEvent("Twice");
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, u"Twice mutex");
+    for (const char* name : {"Twice", "Twice mutex"}) {
+        SCOPED_TRACE(name);
+        PeerProcess wait({"wait-any", "1000", "all", name, name});
+        EXPECT_EQ(wait.exitCode(5000), static_cast<int>(ERROR_INVALID_PARAMETER));
+    }
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    for (HANDLE h : {event, mutex}) CloseHandle(h);
+}
+
+// A set that gives a wait for all objects opens the wait's other objects before it takes the dispatcher: while it
+// cannot open them (the machine's namespace is locked), an unrelated wait for all ends at its time-out.
+TEST_F(CrossProcessHandOver, ASetOpensTheObjectsItGivesBeforeItHoldsUpWaitsForAll) {
+    HANDLE given = namedAutoResetEvent("Given"), withIt = CreateEventW(nullptr, TRUE, TRUE, u"With it");
+    HANDLE trigger = CreateEventW(nullptr, TRUE, FALSE, u"Trigger");
+    HANDLE unrelated[] = {namedAutoResetEvent("Unrelated.0"), namedAutoResetEvent("Unrelated.1")};
+    PeerProcess forAll({"wait-any", "30000", "all", "Given", "With it"});
+    ASSERT_TRUE(testsupport::allAsleepOnFutex(threadsOf(forAll.pid())));
+    PeerProcess setter({"set-event-when", "Given", "Trigger"});
+    ASSERT_TRUE(setter.waitReady());
+    {
+        const int namespaceLock =
+            open((win::machineRoot() / "objects" / ".lock").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_EQ(flock(namespaceLock, LOCK_EX), 0);
+        SetEvent(trigger);
+        ASSERT_TRUE(testsupport::allAsleepIn(threadsOf(setter.pid()), "lock")) << "the set did not try to open";
+        std::atomic<bool> ended{false};
+        std::thread other([&] {
+            EXPECT_EQ(WaitForMultipleObjects(2, unrelated, TRUE, 500), WAIT_TIMEOUT);
+            ended = true;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!ended && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(ended) << "a wait for all of 500 ms was held up for 5 s";
+        close(namespaceLock);
+        other.join();
+    }
+    EXPECT_EQ(setter.exitCode(), 0);
+    EXPECT_EQ(forAll.exitCode(), 0);
+    EXPECT_EQ(WaitForSingleObject(given, 0), WAIT_TIMEOUT);
+    for (HANDLE h : {given, withIt, trigger, unrelated[0], unrelated[1]}) CloseHandle(h);
+}
+
+// The setting process stops, or is killed, after its claim and before its wake, and nothing else touches the event:
+// the wait is served all the same, at once by the kernel, or by its own look at its slot.
 TEST_F(CrossProcessHandOver, AClaimedWaitIsServedThoughItsSetterStopsOrDiesBeforeTheWake) {
+    constexpr int kLookSeconds = 2 * win::sync::kMissedWakeMs / 1000;
     for (const bool killed : {false, true}) {
         SCOPED_TRACE(killed ? "killed" : "stopped");
         HANDLE event = namedAutoResetEvent("Held");
         LongWait wait({{event, "Held"}});
         ASSERT_TRUE(testsupport::allAsleepOnFutex(wait.sleeper()));
-        PeerProcess setter({"set-event-held", "Held", "claimed-not-woken", killed ? "hang" : "stop"});
+        PeerProcess setter({"party", "setter-checked", killed ? "kill" : "stop", "set", "Held"});
         ASSERT_TRUE(setter.waitFor("paused"));
-        if (killed) setter.kill();
-        EXPECT_EQ(wait.resultWithin(15), WAIT_OBJECT_0) << "the wait was not served before its own time limit";
-        EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+        EXPECT_EQ(wait.resultWithin(killed ? kLookSeconds / 4 : kLookSeconds + 5), WAIT_OBJECT_0)
+            << "the wait was not served in time";
         if (!killed) {
-            ::kill(setter.pid(), SIGCONT);
+            ::kill(setter.pid(), SIGCONT);  // it holds the event's lock until then
             EXPECT_EQ(setter.exitCode(), 0);
         }
+        EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
         CloseHandle(event);
     }
 }
@@ -98,7 +189,7 @@ TEST_F(CrossProcessHandOver, ASetClaimedForAWaitThatDiesIsTakenBack) {
     PeerProcess doomed({"wait-in-thread", "Doomed", "Quit never"});
     ASSERT_TRUE(doomed.waitReady());
     ASSERT_TRUE(testsupport::allAsleepOnFutex(threadsOf(doomed.pid())));
-    PeerProcess setter({"set-event-held", "Doomed", "claim-made", "stop"});
+    PeerProcess setter({"party", "setter-claimed", "stop", "set", "Doomed"});
     ASSERT_TRUE(setter.waitFor("paused"));
     doomed.kill();
     Sleepers sleepers;

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "handover_cases.h"
-#include "held_setter.h"
+#include "held_thread.h"
 #include "pulse_rounds.h"
 #include "testsupport/futex_sleepers.h"
 #include "testsupport/scoped_machine_root.h"
@@ -75,31 +75,34 @@ TEST_F(HandOver, EverySetReachesAWaitWhateverTheirNumber) {
     }
 }
 
-// The setter is held after its claim, before its wake: the claimed wait is served all the same, by its own look at
-// its slot or at once by a later set of the event, which then leaves the event set.
+// The setter is held after its claim, before its wake (the event's lock held): the claimed wait is served all the
+// same, by its own look at its slot or at once by a set of another of its objects, which then stays set.
 TEST_F(HandOver, AClaimedWaitIsServedThoughItsSetterStopsBeforeTheWake) {
     for (const bool named : {true, false})
-        for (const bool laterSet : {false, true}) {
-            SCOPED_TRACE(std::string(named ? "named" : "unnamed") + (laterSet ? ", then a later set" : ""));
-            HANDLE event = autoResetEvent(named, "Held");
-            LongWait wait({{event, ""}});
+        for (const bool otherSet : {false, true}) {
+            SCOPED_TRACE(std::string(named ? "named" : "unnamed") + (otherSet ? ", then a set of the other" : ""));
+            HANDLE event = autoResetEvent(named, "Held"), other = autoResetEvent(named, "Other");
+            LongWait wait({{event, ""}, {other, ""}});
             ASSERT_TRUE(testsupport::allAsleepOnFutex(wait.sleeper()));
-            HeldSetter setter(win::sync::SetStep::ClaimedNotWoken, [event] { SetEvent(event); });
+            HeldThread setter(win::sync::Step::SetterChecked, [event] { SetEvent(event); });
             ASSERT_TRUE(setter.held());
-            if (laterSet) SetEvent(event);
+            if (otherSet) SetEvent(other);
             EXPECT_EQ(wait.resultWithin(15), WAIT_OBJECT_0) << "the wait was not served before its own time limit";
-            EXPECT_EQ(WaitForSingleObject(event, 0), laterSet ? WAIT_OBJECT_0 : WAIT_TIMEOUT);
+            EXPECT_EQ(WaitForSingleObject(other, 0), otherSet ? WAIT_OBJECT_0 : WAIT_TIMEOUT);
             setter.letGo();
-            CloseHandle(event);
+            EXPECT_TRUE(setter.endedWithin(10));
+            EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+            for (HANDLE h : {event, other}) CloseHandle(h);
         }
 }
 
 // A wake held back until the slot serves the thread's next wait, which sleeps in poll: it rings that wait's doorbell
-// once, and the wait sleeps on.
+// once, and the wait sleeps on. The first wait is served meanwhile by a set of its other object.
 TEST_F(HandOver, ALateRingKeepsNoPollingWaitAwake) {
     for (const bool named : {true, false}) {
         SCOPED_TRACE(named ? "named" : "unnamed");
-        HANDLE first = autoResetEvent(named, "First"), second = autoResetEvent(named, "Second");
+        HANDLE first = autoResetEvent(named, "First"), nudge = autoResetEvent(named, "Nudge"),
+               second = autoResetEvent(named, "Second");
         std::atomic<bool> firstDone{false};
         DWORD firstResult = WAIT_FAILED, secondResult = WAIT_FAILED;
         std::chrono::nanoseconds secondCpu{};
@@ -107,7 +110,8 @@ TEST_F(HandOver, ALateRingKeepsNoPollingWaitAwake) {
         auto threads = testsupport::startThreads(
             1,
             [&] {
-                firstResult = MsgWaitForMultipleObjects(1, &first, FALSE, 10000, QS_ALLINPUT);
+                HANDLE both[] = {first, nudge};
+                firstResult = MsgWaitForMultipleObjects(2, both, FALSE, 10000, QS_ALLINPUT);
                 firstDone = true;
                 const auto before = threadCpuTime();
                 secondResult = MsgWaitForMultipleObjects(1, &second, FALSE, 2000, QS_ALLINPUT);
@@ -115,8 +119,9 @@ TEST_F(HandOver, ALateRingKeepsNoPollingWaitAwake) {
             },
             sleepers);
         ASSERT_TRUE(testsupport::allAsleepIn(sleepers, "poll"));
-        HeldSetter setter(win::sync::SetStep::ClaimedNotWoken, [first] { SetEvent(first); });
+        HeldThread setter(win::sync::Step::SetterChecked, [first] { SetEvent(first); });
         ASSERT_TRUE(setter.held());
+        SetEvent(nudge);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!firstDone && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -126,7 +131,7 @@ TEST_F(HandOver, ALateRingKeepsNoPollingWaitAwake) {
         EXPECT_EQ(firstResult, WAIT_OBJECT_0);
         EXPECT_EQ(secondResult, WAIT_TIMEOUT);
         EXPECT_LT(secondCpu, std::chrono::milliseconds(500)) << "the second wait kept waking";
-        for (HANDLE event : {first, second}) CloseHandle(event);
+        for (HANDLE event : {first, nudge, second}) CloseHandle(event);
     }
 }
 

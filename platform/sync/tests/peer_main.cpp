@@ -1,6 +1,8 @@
 // A second process for the cross-process tests. One command per run:
 //   set-event NAME                 open the event and set it (the exit code is the error, 0 on success)
 //   set-event-times NAME N         open the event and set it N times
+//   set-event-when NAME TRIGGER    open the event and the manual-reset event TRIGGER, print "ready", and set the
+//                                  event once TRIGGER is set (within 10 s)
 //   wait-event NAME MS             open the event and wait: 0 signalled, 1 timed out, else the error
 //   wait-event-rounds NAME N SEM [QUIET]
 //                                  wait for the events NAME.0 to NAME.N-1 in turn (10 s each), releasing the
@@ -11,9 +13,13 @@
 //                                  take the auto-reset event NAME (waiting for it alone, or for it and the
 //                                  manual-reset event STOP) again and again, releasing the semaphore SEM after
 //                                  each, until STOP is set: 0 then, 1 after 10 s without either
-//   set-event-held NAME STEP stop|hang
-//                                  open the event and set it, held at STEP of the set (claim-made,
-//                                  claimed-not-woken): print "paused", then stop itself (SIGSTOP) or sleep until killed
+//   party STEP stop|kill set NAME
+//                                  open the event or semaphore NAME and set or release it once; at STEP of the
+//                                  hand-off (step_parties.h) print "paused", then stop itself (SIGSTOP) or die
+//   party STEP stop|kill wait MS single|any|all futex|poll NAME...
+//                                  open the events, semaphores or mutexes and wait as a party of the step table
+//                                  (waitAsParty), held at STEP the same way: the index taken (0 for all), 100 on a
+//                                  time-out, else the error
 //   set-event-without-descriptors NAME
 //                                  open the event, use up every descriptor the process may have, then set it
 //   wait-any MS plain|messages|all NAME...
@@ -30,20 +36,28 @@
 //   die-taking-mutex NAME          open the mutex, count it taken and die before recording itself as owner
 //   write-mapping NAME TEXT        open the section and write TEXT at its start
 //   release-semaphore NAME N       open the semaphore and release it N times by one
+//   stress SEM STOP TAKERS RELEASERS
+//                                  TAKERS threads take the semaphore SEM in waits of 0 to 2 ms that sleep in poll
+//                                  (for it and a thread's handle, or through MsgWaitForMultipleObjects), RELEASERS
+//                                  threads release it by one, until the manual-reset event STOP is set; then print
+//                                  "taken T released R": 0 then, 1 after 30 s without STOP
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "named_store.h"
+#include "step_parties.h"
 #include "sync_steps.h"
 #include "take_event.h"
 #include "win/sync.h"
@@ -66,18 +80,55 @@ bool openWaitables(std::span<char* const> names, std::vector<HANDLE>& handles) {
     return true;
 }
 
-win::sync::SetStep heldStep;
-bool stopWhenHeld = false;
+win::sync::Step heldStep;
+bool killedWhenHeld = false;
 
-// Holds the set once, at its step.
-void holdAtStep(win::sync::SetStep step) {
+// Holds the party once, at its step.
+void holdAtStep(win::sync::Step step) {
     static std::atomic<bool> held{false};
     if (step != heldStep || held.exchange(true)) return;
     std::puts("paused");
     std::fflush(stdout);
-    if (stopWhenHeld) raise(SIGSTOP);
-    else
-        for (;;) pause();
+    raise(killedWhenHeld ? SIGKILL : SIGSTOP);
+}
+
+// The exit code of a wait's result.
+int exitCodeOf(DWORD result, size_t count) {
+    if (result == WAIT_TIMEOUT) return 100;
+    return result < WAIT_OBJECT_0 + count ? static_cast<int>(result - WAIT_OBJECT_0) : fail();
+}
+
+// Takers and releasers of `semaphore` until `stop` is set (30 s at most); prints what they took and released. The
+// releasers pause a little after each release, so that most releases meet a sleeping wait.
+bool stressUntilStopped(HANDLE semaphore, HANDLE stop, int takers, int releasers) {
+    std::atomic<long> taken{0}, released{0};
+    HANDLE stopWatcher = CreateThread(
+        nullptr, 0, [](void* stop) -> DWORD { return WaitForSingleObject(stop, 30000); }, stop, 0, nullptr);
+    if (!stopWatcher) return false;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < takers; ++t)
+        threads.emplace_back([&, t] {
+            std::minstd_rand random(static_cast<unsigned>(t + 1));
+            HANDLE handles[] = {semaphore, stopWatcher};
+            while (WaitForSingleObject(stop, 0) != WAIT_OBJECT_0) {
+                const auto limit = static_cast<DWORD>(random() % 3);
+                const DWORD result = t % 2 == 0 ? WaitForMultipleObjects(2, handles, FALSE, limit)
+                                                : MsgWaitForMultipleObjects(1, handles, FALSE, limit, QS_ALLINPUT);
+                if (result == WAIT_OBJECT_0) ++taken;
+            }
+        });
+    for (int r = 0; r < releasers; ++r)
+        threads.emplace_back([&, r] {
+            std::minstd_rand random(static_cast<unsigned>(takers + r + 1));
+            while (WaitForSingleObject(stop, 0) != WAIT_OBJECT_0) {
+                if (ReleaseSemaphore(semaphore, 1, nullptr)) ++released;
+                std::this_thread::sleep_for(std::chrono::microseconds(random() % 200));  // so that takers sleep
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    std::printf("taken %ld released %ld\n", taken.load(), released.load());
+    std::fflush(stdout);
+    return WaitForSingleObject(stop, 0) == WAIT_OBJECT_0;
 }
 
 [[noreturn]] void readyAndSleep() {
@@ -99,6 +150,15 @@ int main(int argc, char** argv) {
         for (int i = 0; i < times; ++i)
             if (!SetEvent(event)) return fail();
         return 0;
+    }
+    if (command == "set-event-when" && argc > 3) {
+        HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str());
+        HANDLE trigger = OpenEventW(SYNCHRONIZE, FALSE, win::toUtf16(argv[3]).c_str());
+        if (!event || !trigger) return fail();
+        std::puts("ready");
+        std::fflush(stdout);
+        if (WaitForSingleObject(trigger, 10000) != WAIT_OBJECT_0) return 1;
+        return SetEvent(event) ? 0 : fail();
     }
     if (command == "wait-event" && argc > 3) {
         HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, name.c_str());
@@ -132,14 +192,29 @@ int main(int argc, char** argv) {
             if (!ReleaseSemaphore(released, 1, nullptr)) return fail();
         return WaitForSingleObject(stop, 0) == WAIT_OBJECT_0 ? 0 : 1;
     }
-    if (command == "set-event-held" && argc > 4) {
-        HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str());
-        if (!event) return fail();
-        heldStep = std::strcmp(argv[3], "claim-made") == 0 ? win::sync::SetStep::ClaimMade
-                                                             : win::sync::SetStep::ClaimedNotWoken;
-        stopWhenHeld = std::strcmp(argv[4], "stop") == 0;
-        win::sync::setStepHook(holdAtStep);
-        return SetEvent(event) ? 0 : fail();
+    if (command == "party" && argc > 4) {
+        const auto step = stepNamed(argv[2]);
+        if (!step) return 100;
+        heldStep = *step;
+        killedWhenHeld = std::strcmp(argv[3], "kill") == 0;
+        const std::string role = argv[4];
+        if (role == "set" && argc > 5) {
+            std::vector<HANDLE> handles;
+            if (!openWaitables({argv + 5, argv + 6}, handles)) return fail();
+            win::sync::setStepHook(holdAtStep);
+            return setAsParty(handles[0]) ? 0 : fail();
+        }
+        if (role == "wait" && argc > 8) {
+            std::vector<HANDLE> handles;
+            if (!openWaitables({argv + 8, argv + argc}, handles)) return fail();
+            const std::string shape = argv[6];
+            win::sync::setStepHook(holdAtStep);
+            const DWORD result = waitAsParty(shape == "all" ? Shape::All : shape == "any" ? Shape::Any : Shape::Single,
+                                             std::strcmp(argv[7], "poll") == 0 ? SleepIn::Poll : SleepIn::Futex, handles,
+                                             static_cast<DWORD>(std::atoi(argv[5])));
+            return exitCodeOf(result, handles.size());
+        }
+        return 100;
     }
     if (command == "set-event-without-descriptors") {
         HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str());
@@ -162,8 +237,7 @@ int main(int argc, char** argv) {
         const DWORD result = mode == "messages" ? MsgWaitForMultipleObjects(count, handles.data(), FALSE, limit,
                                                                             QS_ALLINPUT)
                                                 : WaitForMultipleObjects(count, handles.data(), mode == "all", limit);
-        if (result == WAIT_TIMEOUT) return 100;
-        return result < WAIT_OBJECT_0 + count ? static_cast<int>(result - WAIT_OBJECT_0) : fail();
+        return exitCodeOf(result, count);
     }
     if (command == "wait-many" && argc > 4) {
         std::vector<HANDLE> handles;
@@ -223,6 +297,12 @@ int main(int argc, char** argv) {
         if (!view) return fail();
         std::strcpy(view, argv[3]);
         return UnmapViewOfFile(view) ? 0 : fail();
+    }
+    if (command == "stress" && argc > 5) {
+        HANDLE semaphore = OpenSemaphoreW(SYNCHRONIZE | SEMAPHORE_MODIFY_STATE, FALSE, name.c_str());
+        HANDLE stop = OpenEventW(SYNCHRONIZE, FALSE, win::toUtf16(argv[3]).c_str());
+        if (!semaphore || !stop) return fail();
+        return stressUntilStopped(semaphore, stop, std::atoi(argv[4]), std::atoi(argv[5])) ? 0 : 1;
     }
     if (command == "release-semaphore" && argc > 3) {
         HANDLE semaphore = OpenSemaphoreW(SEMAPHORE_MODIFY_STATE, FALSE, name.c_str());

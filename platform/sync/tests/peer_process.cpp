@@ -34,19 +34,30 @@ PeerProcess::~PeerProcess() {
     if (output_ >= 0) close(output_);
 }
 
-bool PeerProcess::waitFor(const std::string& line) {
-    const std::string wanted = line + "\n";
-    std::string seen;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (seen.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+// Reads the peer's output into `seen` until `enough` says so, the output ends (false) or the time passes.
+bool PeerProcess::readUntil(std::string& seen, const std::function<bool(const std::string&)>& enough, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!enough(seen) && std::chrono::steady_clock::now() < deadline) {
         pollfd input{output_, POLLIN, 0};
         if (poll(&input, 1, 100) <= 0) continue;
-        char buffer[64];
-        ssize_t got = read(output_, buffer, sizeof buffer);
+        char buffer[256];
+        const ssize_t got = read(output_, buffer, sizeof buffer);
         if (got <= 0) return false;
         seen.append(buffer, static_cast<size_t>(got));
     }
-    return seen.find(wanted) != std::string::npos;
+    return enough(seen);
+}
+
+bool PeerProcess::waitFor(const std::string& line) {
+    const std::string wanted = line + "\n";
+    std::string seen;
+    return readUntil(seen, [&](const std::string& text) { return text.find(wanted) != std::string::npos; }, 10000);
+}
+
+std::string PeerProcess::output(int timeoutMs) {
+    std::string seen;
+    readUntil(seen, [](const std::string&) { return false; }, timeoutMs);
+    return seen;
 }
 
 int PeerProcess::exitCode(int timeoutMs) {

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,14 @@ public:
     bool waitReady() { return waitFor("ready"); }  // the peer printed "ready" (within a few seconds)
     bool waitFor(const std::string& line);       // the peer printed that line (within 10 s)
     int exitCode(int timeoutMs = 10000);       // its exit code, or -1 if it did not end in time
+    std::string output(int timeoutMs = 10000);  // what it prints until it closes its output (within the time)
     void kill();                               // SIGKILL and reap
     void killWithoutReaping();                 // SIGKILL; the peer stays a zombie until the end
     pid_t pid() const { return pid_; }
 
 private:
+    bool readUntil(std::string& seen, const std::function<bool(const std::string&)>& enough, int timeoutMs);
+
     pid_t pid_ = -1;
     int output_ = -1;
 };

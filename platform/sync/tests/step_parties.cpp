@@ -1,0 +1,51 @@
+#include "step_parties.h"
+
+#include <array>
+#include <utility>
+
+namespace {
+
+using win::sync::Step;
+
+constexpr std::array<std::pair<Step, std::string_view>, 12> kStepNames{{
+    {Step::TakerMarkedDead, "taker-marked-dead"},
+    {Step::TakerLocked, "taker-locked"},
+    {Step::TakerWaiting, "taker-waiting"},
+    {Step::WaiterEnded, "waiter-ended"},
+    {Step::WaiterFreed, "waiter-freed"},
+    {Step::SetterDispatching, "setter-dispatching"},
+    {Step::SetterSetAside, "setter-set-aside"},
+    {Step::SetterClaimed, "setter-claimed"},
+    {Step::SetterChecked, "setter-checked"},
+    {Step::SetterWoken, "setter-woken"},
+    {Step::SetterTook, "setter-took"},
+    {Step::SetterUnlocked, "setter-unlocked"},
+}};
+
+}  // namespace
+
+DWORD waitAsParty(Shape shape, SleepIn sleep, std::span<const HANDLE> handles, DWORD milliseconds) {
+    const auto count = static_cast<DWORD>(shape == Shape::Single ? 1 : handles.size());
+    const bool all = shape == Shape::All;
+    const DWORD result = sleep == SleepIn::Poll
+                             ? MsgWaitForMultipleObjects(count, handles.data(), all, milliseconds, QS_ALLINPUT)
+                             : WaitForMultipleObjects(count, handles.data(), all, milliseconds);
+    if (all && result == WAIT_OBJECT_0)
+        for (HANDLE handle : handles)
+            if (!ReleaseMutex(handle) && GetLastError() == ERROR_NOT_OWNER) return WAIT_FAILED;
+    return result;
+}
+
+bool setAsParty(HANDLE object) { return SetEvent(object) || ReleaseSemaphore(object, 1, nullptr); }
+
+std::string_view stepName(Step step) {
+    for (const auto& [named, name] : kStepNames)
+        if (named == step) return name;
+    return {};
+}
+
+std::optional<Step> stepNamed(std::string_view name) {
+    for (const auto& [step, named] : kStepNames)
+        if (named == name) return step;
+    return std::nullopt;
+}
