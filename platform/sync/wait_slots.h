@@ -23,8 +23,9 @@
 //             objects are taken for it (and the index of the first abandoned mutex among them)
 //   ended     the wait ended on its own: it timed out, or took an object itself
 //   dead      its thread died while it held the slot
-// A slot is taken under its lock, never without it: the phase `taking` of earlier builds is gone, so that no death
-// leaves a slot that nothing can reuse. Moves, each by compare-and-swap from the word read:
+// No phase marks a slot being taken: a taker holds the slot's lock before it moves the word, so a taker's death always
+// shows in the lock, and no death leaves a slot that nothing can reuse. Moves, each by compare-and-swap from the word
+// read:
 //   free(g) -> waiting(g+1)                 a taker holding the slot's lock (below)
 //   dead(g) -> waiting(g+1)                 a taker holding the slot's lock, once no claimer is in the slot
 //   waiting(g) -> claimed(g)                a setter (claim), under the record lock of the object it gives (of every
@@ -78,15 +79,19 @@
 // holder died settles it by the wait's word (lending.h). Any other holder of a record lock holds that one alone, and
 // waits for no other lock while it does, so no two threads wait for each other.
 //
-// Steps. Each step where a party can stop or die is named (sync_steps.h); what a death there leaves:
-//   a taker:   after marking a slot dead, the slot stays dead for the next taker; holding the lock (the word free or
-//              dead, or waiting before it joined any queue), the lock shows the death and the next taker reuses it.
-//   a waiting thread: after end or claimOwn, and after its release's store, the lock shows the death: the slot is
-//              marked dead, or is free, and is reused.
-//   a setter:  before its claim, the set is not made; after its claim and before its check, the claim stands (the
-//              thread lived when it was made) and the kernel wakes the wait; after its wake, all is done but the
-//              unlock, which the next holder of the object's lock finds. A setter giving a wait for all that dies
-//              before its claim leaves the other objects as they were; after it, the wait gets them all.
+// Steps. Each step where a party can stop or die is named (sync_steps.h). What a party stopped or killed there leaves:
+//   a taker:   after it marked a slot dead, the slot stays dead for the next taker; once it holds the lock (the word free
+//              or dead, or waiting before the wait joined any queue), the lock shows its death and the next taker
+//              reuses the slot. A stopped taker holds only its slot.
+//   a waiting thread: after end or claimOwn, and after its release's store, the lock shows its death: the slot is
+//              marked dead, or is free, and is reused. A stopped one holds its slot, and in a wait for all that takes
+//              its objects, their records and the dispatcher.
+//   a setter:  before its claim the set is not made (yet). After it the wait is served: by the setter that goes on; if
+//              it is killed, by the kernel (a wait on its futex) and by the next holder of the object's lock (any wait);
+//              if it is stopped, holding the object's lock, by a set of another object of the wait or by the wait's own
+//              look. A killed setter still counted in claimers leaves a slot whose thread also died dead for good
+//              (above). Giving a wait for all, a setter killed before its claim leaves the other objects as they were,
+//              and after it the wait gets them all: the next holder of each record settles it.
 #pragma once
 
 #include <pthread.h>
