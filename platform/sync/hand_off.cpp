@@ -23,7 +23,7 @@ bool HandOff::giveOne() {
             given = table->claim(wait.ticket, WaitTable::kClaimedAny + wait.index);
         }
         if (given) {
-            lock_.handed();
+            lock_.handed(*table, wait.ticket);
             return true;
         }
     }
@@ -70,6 +70,8 @@ bool HandOff::giveAll(WaitTable& table, const QueuedWait& wait) {
         settle(*other, given);
         if (given) atStep(Step::SetterTook);
     }
+    others.clear();  // their unlocks clear what the claim asked of this thread's death: asked again
+    if (given) table.wakeIfThisThreadDies(wait.ticket);
     return given;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "missed_wake_watch.h"
 #include "signal_cell.h"
 #include "sync_objects.h"
 #include "wait_slots.h"
@@ -42,8 +43,12 @@ public:
     std::optional<FutexWait> futex() const;
     // The wait goes to sleep in poll: the descriptor a claim rings; -1 without one.
     int startPolling();
-    // How often a sleeping wait with a slot looks at its word, in case the wake of a claim was missed.
-    int missedWakeLookMs() const { return ticket_ ? win::sync::missedWakeLookMs(ticket_->slot) : -1; }
+    // Before the wait sleeps: how long it may sleep before it looks for claims whose wake was missed (-1: no need).
+    int missedWakeLookMs() { return ticket_ ? watch_.lookEveryMs(ticket_->slot) : -1; }
+    // After it slept.
+    void slept() {
+        if (ticket_) watch_.slept();
+    }
 
 private:
     std::span<SyncObject* const> objects_;
@@ -51,6 +56,7 @@ private:
     WaitTable* table_ = nullptr;
     std::optional<WaitTicket> ticket_;
     ObjectSet joined_;
+    MissedWakeWatch watch_;  // handed on once the slot is freed
 };
 
 }  // namespace win::sync

@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "private_files.h"
 #include "wait_slots.h"
@@ -143,20 +144,40 @@ MachineWaitTable* MachineWaitTable::open(const std::filesystem::path& directory)
     return table;
 }
 
+// The machine tables this process holds, by their file: a machine root made anew where an old one was (a test's) has
+// a table of its own. Never freed: waits may still end while static objects go.
+struct MachineTables {
+    std::mutex mutex;
+    std::map<std::pair<dev_t, ino_t>, MachineWaitTable*> byFile;
+};
+
+MachineTables& machineTables() {
+    static auto* tables = new MachineTables;
+    return *tables;
+}
+
 }  // namespace
 
-// A machine root made anew where an old one was (a test's) has a table of its own: tables are kept by file.
 WaitTable* machineWaitTable(const std::filesystem::path& objectsDirectory) {
-    static std::mutex mutex;
-    static auto* tables = new std::map<std::pair<dev_t, ino_t>, MachineWaitTable*>;
+    MachineTables& tables = machineTables();
     const auto directory = objectsDirectory.parent_path() / "run" / "waits";
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(tables.mutex);
     struct stat status;
     if (stat((directory / "slots").c_str(), &status) == 0)
-        if (auto known = tables->find({status.st_dev, status.st_ino}); known != tables->end()) return known->second;
+        if (auto known = tables.byFile.find({status.st_dev, status.st_ino}); known != tables.byFile.end())
+            return known->second;
     MachineWaitTable* table = MachineWaitTable::open(directory);
-    if (table) (*tables)[table->file()] = table;
+    if (table) tables.byFile[table->file()] = table;
     return table;
+}
+
+std::vector<WaitTable*> heldWaitTables() {
+    std::vector<WaitTable*> held;
+    if (WaitTable* own = processWaitTable()) held.push_back(own);
+    MachineTables& tables = machineTables();
+    std::lock_guard lock(tables.mutex);
+    for (const auto& [file, table] : tables.byFile) held.push_back(table);
+    return held;
 }
 
 }  // namespace win::sync

@@ -34,14 +34,16 @@ void lockRobust(pthread_mutex_t& lock) {
 }
 
 // The kernel finds the futex at the pending entry plus the list's offset.
-DeathWake::DeathWake(uint32_t* word) : head_(robustList()) {
-    if (!head_) return;
-    auto* entry = reinterpret_cast<robust_list*>(reinterpret_cast<char*>(word) - head_->futex_offset);
-    __atomic_store_n(&head_->list_op_pending, entry, __ATOMIC_SEQ_CST);
+void wakeOnDeath(uint32_t* word) {
+    if (robust_list_head* head = robustList())
+        __atomic_store_n(&head->list_op_pending,
+                         reinterpret_cast<robust_list*>(reinterpret_cast<char*>(word) - head->futex_offset),
+                         __ATOMIC_SEQ_CST);
 }
 
-DeathWake::~DeathWake() {
-    if (head_) __atomic_store_n(&head_->list_op_pending, static_cast<robust_list*>(nullptr), __ATOMIC_SEQ_CST);
+void clearWakeOnDeath() {
+    if (robust_list_head* head = robustList())
+        __atomic_store_n(&head->list_op_pending, static_cast<robust_list*>(nullptr), __ATOMIC_SEQ_CST);
 }
 
 }  // namespace win::sync

@@ -12,19 +12,11 @@ void initialiseRobustLock(pthread_mutex_t& lock);
 // Takes the lock; one whose holder died is taken as it stands (what it guards must bear a holder's death).
 void lockRobust(pthread_mutex_t& lock);
 
-// While it lives, the death of the calling thread wakes one sleeper on the shared futex `word`, provided the word's
-// owner bits (FUTEX_TID_MASK) are 0 by then: the kernel takes it for the thread's robust-list operation left pending.
-// The C library keeps its own pending operation there while it takes or gives up a robust lock, so the thread takes
-// and gives up none meanwhile.
-class DeathWake {
-public:
-    explicit DeathWake(uint32_t* word);
-    ~DeathWake();
-    DeathWake(const DeathWake&) = delete;
-    DeathWake& operator=(const DeathWake&) = delete;
-
-private:
-    robust_list_head* head_;
-};
+// From now until it is cleared, or until the calling thread takes or gives up a robust lock (the C library keeps its
+// own pending operation in the same place), the death of the thread wakes one sleeper on the shared futex `word`,
+// provided the word's owner bits (FUTEX_TID_MASK) are 0 by then: the kernel takes it for the thread's robust-list
+// operation left pending.
+void wakeOnDeath(uint32_t* word);
+void clearWakeOnDeath();
 
 }  // namespace win::sync

@@ -128,9 +128,17 @@ RecordLock::RecordLock(SignalCell& cell) : cell_(cell), record_(cell.record()) {
     pthread_mutex_consistent(&record_.lock);
 }
 
+// A wake after the unlock spares the woken wait a lock still held. The unlock clears what the claim asked of the
+// thread's death; it is asked again until the wake is done.
 RecordLock::~RecordLock() {
     pthread_mutex_unlock(&record_.lock);
-    if (handed_) atStep(Step::SetterUnlocked);
+    for (auto [table, ticket] : handed_) {
+        table->wakeIfThisThreadDies(ticket);
+        atStep(Step::SetterUnlocked);
+        table->wake(ticket);
+        clearWakeOnDeath();
+        atStep(Step::SetterWoken);
+    }
     if (raise_) cell_.raise();
     if (wake_ && load(record_.sleepers) > 0)
         syscall(SYS_futex, &record_.wakeSequence, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);

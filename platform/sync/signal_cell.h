@@ -134,7 +134,8 @@ public:
 class RecordLock {
 public:
     explicit RecordLock(SignalCell& cell);
-    // Unlocks, then raises a unit and wakes sleepers if the object became signalled.
+    // Unlocks, then wakes the waits it handed units to, and raises a unit and wakes sleepers if the object became
+    // signalled.
     ~RecordLock();
     RecordLock(const RecordLock&) = delete;
     RecordLock& operator=(const RecordLock&) = delete;
@@ -151,15 +152,15 @@ public:
     void removePoller();
     // Takes the wait of `table` out of the object's queue, where it is the member at `index`.
     void dequeue(WaitTable& table, WaitTicket ticket, uint32_t index, bool forAll);
-    // A unit of the object went to a wait.
-    void handed() { handed_ = true; }
+    // A unit of the object went to the wait, which is claimed: woken once the lock is given up.
+    void handed(WaitTable& table, WaitTicket ticket) { handed_.emplace_back(&table, ticket); }
 
 private:
     SignalCell& cell_;
     SignalRecord& record_;
     bool raise_ = false;
     bool wake_ = false;
-    bool handed_ = false;
+    std::vector<std::pair<WaitTable*, WaitTicket>> handed_;
 };
 
 }  // namespace win::sync

@@ -12,14 +12,14 @@ enum class Step {
     // The waiting thread
     WaiterEnded,  // it ended its wait on its own, or claimed it itself
     WaiterFreed,  // it stored its slot free and still holds the slot's lock
-    // A set or release handing a unit to a wait, under the object's record lock
+    // A set or release handing a unit to a wait
     SetterDispatching,  // it holds the dispatcher, and no record yet (waits for all objects are queued on the object)
     SetterSetAside,     // a wait for all: it set aside a unit of one of the wait's other objects; no claim yet
     SetterClaimed,      // it claimed the wait; it has not checked yet that the wait's thread lived
-    SetterChecked,      // its claim stands; the wait is not woken yet
-    SetterWoken,        // it woke the wait
+    SetterChecked,      // its claim stands; it still holds the object's lock
     SetterTook,         // a wait for all: it took the unit it set aside of one of the wait's other objects
-    SetterUnlocked,     // it gave up the object's lock after handing a unit
+    SetterUnlocked,     // it gave up the object's lock; the wait it claimed is not woken yet
+    SetterWoken,        // it woke the wait
 };
 
 using StepHook = void (*)(Step);

@@ -55,8 +55,7 @@ std::optional<size_t> takeAny(std::span<const std::shared_ptr<Waitable>> objects
 
 // A pass's timeout, shortened while a mutex waited for is owned by another thread, or when the wait must look for
 // a claim itself: it polls without a doorbell, or it has a slot, whose wake a setter stopped or killed may have missed.
-int withRecheck(int timeout, std::span<const std::shared_ptr<Waitable>> objects, const HandOver& handOver,
-                bool unrung) {
+int withRecheck(int timeout, std::span<const std::shared_ptr<Waitable>> objects, HandOver& handOver, bool unrung) {
     if (timeout == 0) return timeout;
     int every = -1;
     if (unrung || std::any_of(objects.begin(), objects.end(),
@@ -180,6 +179,7 @@ DWORD waitForAll(std::span<const std::shared_ptr<Waitable>> objects, DWORD milli
             if (!pollObjects(objects, all, doorbell, pass) && handOver.end()) return WAIT_FAILED;
             if (doorbell >= 0) drainDoorbell(doorbell);
         }
+        handOver.slept();
         sequences.readAgain();
     }
 }
@@ -210,6 +210,7 @@ DWORD waitForAny(std::span<const std::shared_ptr<Waitable>> objects, DWORD milli
         else if (!released && !pollObjects(objects, looked, doorbell, pass))
             return handOver.end() ? WAIT_FAILED : *handOver.claimed();
         if (doorbell >= 0) drainDoorbell(doorbell);
+        handOver.slept();
         if (!released) released = sequences.readAgain();
         const std::optional<size_t> taken = released ? std::nullopt : takeAny(objects, looked);
         if (!released && !taken) continue;

@@ -311,14 +311,13 @@ std::optional<QueuedWait> WaitTable::firstQueued(const MemberId& object, std::op
         const uint32_t members = std::min(load(slot.memberCount), kMaxMembers);
         for (uint32_t i = 0; i < members; ++i) {
             const WaitMember& member = slot.members[i];
-            if (load(member.joined) != generation || load(member.identity) != object.identity ||
-                ((named >> i & 1) != 0) != object.named)
-                continue;
-            if (phase == kPhaseClaimed) {
+            if (load(member.identity) != object.identity || ((named >> i & 1) != 0) != object.named) continue;
+            if (phase == kPhaseClaimed) {  // queued here, or taken out of this queue by its claim
                 if (unwoken && load(slot.woken) != generation && waitingThreadLives(slot))
                     unwoken->push_back({index, generation});
                 break;
             }
+            if (load(member.joined) != generation) continue;
             const uint32_t place = load(member.place);
             if ((after && !placeBefore(*after, place)) || (first && !placeBefore(place, first->place))) continue;
             first = QueuedWait{{index, generation}, i, place, load(slot.forAll) != 0};
@@ -359,23 +358,23 @@ std::vector<MemberId> WaitTable::membersOfWaitsForAll(const MemberId& object) {
 bool WaitTable::claim(WaitTicket ticket, uint32_t state) {
     WaitSlot& slot = slots_[ticket.slot];
     const uint64_t claimed = claimedWord(ticket.generation, state);
-    {
-        DeathWake deathWake(futexOf(slot));  // from before the claim to the wake
-        __atomic_fetch_add(&slot.claimers, 1u, __ATOMIC_SEQ_CST);
-        bool given =
-            waitingThreadLives(slot) && swapFrom(slot.word, pack(kPhaseWaiting, ticket.generation), claimed);
-        if (given) {
-            atStep(Step::SetterClaimed);
-            given = checkClaim(slot, claimed);
-        }
-        __atomic_fetch_sub(&slot.claimers, 1u, __ATOMIC_SEQ_CST);
-        if (!given) return false;
-        atStep(Step::SetterChecked);
-        wake(ticket);
+    wakeIfThisThreadDies(ticket);
+    __atomic_fetch_add(&slot.claimers, 1u, __ATOMIC_SEQ_CST);
+    bool given = waitingThreadLives(slot) && swapFrom(slot.word, pack(kPhaseWaiting, ticket.generation), claimed);
+    if (given) {
+        atStep(Step::SetterClaimed);
+        given = checkClaim(slot, claimed);
     }
-    atStep(Step::SetterWoken);
+    __atomic_fetch_sub(&slot.claimers, 1u, __ATOMIC_SEQ_CST);
+    if (!given) {
+        clearWakeOnDeath();
+        return false;
+    }
+    atStep(Step::SetterChecked);
     return true;
 }
+
+void WaitTable::wakeIfThisThreadDies(WaitTicket ticket) { wakeOnDeath(futexOf(slots_[ticket.slot])); }
 
 // A claim just made: kept while its thread lives or once the wait went on with it; taken back (the slot then dead)
 // when the thread no longer lives and has not taken it.
@@ -388,11 +387,28 @@ bool WaitTable::checkClaim(WaitSlot& slot, uint64_t claimed) {
     }
 }
 
+void WaitTable::rouse(WaitSlot& slot, uint32_t index) {
+    syscall(SYS_futex, futexOf(slot), FUTEX_WAKE, 1, nullptr, nullptr, 0);
+    if (load(slot.polls) != 0) ring(slot, index);
+}
+
 void WaitTable::wake(WaitTicket ticket) {
     WaitSlot& slot = slots_[ticket.slot];
-    syscall(SYS_futex, futexOf(slot), FUTEX_WAKE, 1, nullptr, nullptr, 0);
-    if (load(slot.polls) != 0) ring(slot, ticket.slot);
+    rouse(slot, ticket.slot);
     store(slot.woken, ticket.generation);
+}
+
+bool WaitTable::rouseOneWaitOf(uint64_t process, pid_t except) {
+    const uint32_t count = load(header_->reached);
+    for (uint32_t index = 0; index < count; ++index) {
+        WaitSlot& slot = slots_[index];
+        if (phaseOf(load(slot.word)) != kPhaseWaiting || load(slot.process) != process || load(slot.tid) == except ||
+            !waitingThreadLives(slot))
+            continue;
+        rouse(slot, index);
+        return true;
+    }
+    return false;
 }
 
 void WaitTable::wakeUnwoken() {

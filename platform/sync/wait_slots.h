@@ -55,15 +55,17 @@
 // wait returned. A setter that dies while counted keeps the slot from being taken again: it stays dead until the table
 // is made anew.
 //
-// The wake. A setter wakes the wait it claimed before it gives up the object's lock: the futex on the word, and the
-// doorbell when the wait sleeps in poll; then it marks the generation woken. From before its claim to its wake the
-// setter's thread names the word as its robust list's pending operation; the claimed phase leaves the word's owner bits
-// 0, so the kernel wakes the sleeper on the word if the setter dies in between. A wait whose wake is missed (a setter
-// stopped in between, or killed while the wait sleeps in poll) is woken by a later set of another object of the wait
-// (a claimed wait stays queued on those until it leaves, and such a set wakes it when it is not marked woken), by the
-// next holder of the object's lock when the setter died holding it, or by its own look at its word, within twice
-// kMissedWakeMs. A late wake or ring reaches the slot's next wait, which looks at its word and sleeps again (a polling
-// wait empties its doorbell each time poll returns).
+// The wake. A setter takes the wait it claims out of the object's queue first, so the woken wait needs no lock that the
+// setter may still hold. Once it has given up the object's lock (a wake under it would make the woken thread find it
+// held), the setter wakes the futex on the word, and the doorbell when the wait sleeps in poll; then it marks the
+// generation woken. From before its claim to its wake, the setter's thread names the word as its robust list's pending
+// operation (the claimed phase leaves the word's owner bits 0), so the kernel wakes the wait sleeping on the word if
+// the setter dies meanwhile; only while the C library gives up the object's lock, which names that lock there instead,
+// does a death leave the wake to what follows. A wait whose wake is missed (a setter stopped before it, or killed while
+// the wait sleeps in poll) is woken by a later set of any of its objects (such a set wakes a claimed wait that names
+// the object and is not marked woken), by the next holder of the object's lock when the setter died holding it, or by
+// its process's watch (missed_wake_watch.h). A late wake or ring reaches the slot's next wait, which looks at its word
+// and sleeps again (a polling wait empties its doorbell each time poll returns).
 //
 // Doorbells. A wait that sleeps in poll has a doorbell descriptor for its wait only: in this process's table an
 // eventfd from a pool (never closed, so a late ring finds a live descriptor), in a machine table a datagram socket
@@ -87,11 +89,12 @@
 //              marked dead, or is free, and is reused. A stopped one holds its slot, and in a wait for all that takes
 //              its objects, their records and the dispatcher.
 //   a setter:  before its claim the set is not made (yet). After it the wait is served: by the setter that goes on; if
-//              it is killed, by the kernel (a wait on its futex) and by the next holder of the object's lock (any wait);
-//              if it is stopped, holding the object's lock, by a set of another object of the wait or by the wait's own
-//              look. A killed setter still counted in claimers leaves a slot whose thread also died dead for good
-//              (above). Giving a wait for all, a setter killed before its claim leaves the other objects as they were,
-//              and after it the wait gets them all: the next holder of each record settles it.
+//              it is killed, by the kernel (a wait on its futex), by the next holder of the object's lock when it died
+//              holding it, by the next set of the object, or by the watch; if it is stopped, by a set of another object
+//              of the wait (or of this one, once its lock is given up) or by the watch. A killed setter still counted
+//              in claimers leaves a slot whose thread also died dead for good (above). Giving a wait for all, a setter
+//              killed before its claim leaves the other objects as they were, and after it the wait gets them all:
+//              the next holder of each record settles it.
 #pragma once
 
 #include <pthread.h>
@@ -107,9 +110,10 @@ namespace win::sync {
 // Objects of one wait: at most MAXIMUM_WAIT_OBJECTS handles, or one fewer and a message queue.
 constexpr uint32_t kMaxMembers = 64;
 
-// A sleeping wait looks at its own word at least this often, in case the wake of a claim was missed: every
-// kMissedWakeMs and a share of it more, by its slot, so that the looks of waits that began together spread out.
-constexpr int kMissedWakeMs = 10000;
+// A sleeping wait that is not its process's watch (missed_wake_watch.h) looks at its own word at least this often, in
+// case the wake of a claim was missed and the watch lost: every kMissedWakeMs and a share of it more, by its slot, so
+// that the looks of waits that began together spread out.
+constexpr int kMissedWakeMs = 60000;
 inline int missedWakeLookMs(uint32_t slot) { return kMissedWakeMs + static_cast<int>(slot * 997u % kMissedWakeMs); }
 
 // An object as a wait's member names it.
@@ -214,8 +218,8 @@ public:
     bool leave(WaitTicket ticket, uint32_t index);
     // Whether the wait is in the queue of its object at `index`; once false, it stays so (a set took it out).
     bool isJoined(WaitTicket ticket, uint32_t index) const;
-    // The wait queued on `object` with the smallest place after `after` that still waits. Claimed waits queued on it
-    // that were not marked woken are added to `unwoken`, when given.
+    // The wait queued on `object` with the smallest place after `after` that still waits. Claimed waits that name it
+    // and were not marked woken are added to `unwoken`, when given.
     std::optional<QueuedWait> firstQueued(const MemberId& object, std::optional<uint32_t> after,
                                           std::vector<WaitTicket>* unwoken);
     WaitMembers members(WaitTicket ticket) const;
@@ -223,12 +227,18 @@ public:
     std::vector<MemberId> membersOfWaitsForAll(const MemberId& object);
 
     // ---- A setter, under the record lock of the object it gives
-    // Claims the wait with `state` and wakes it: false when it no longer waits (ended, claimed, or its thread died).
+    // Claims the wait with `state`: false when it no longer waits (ended, claimed, or its thread died). From then the
+    // calling thread's death wakes the wait, until it takes or gives up a robust lock.
     bool claim(WaitTicket ticket, uint32_t state);
-    // Wakes a claimed wait again, its first wake perhaps missed.
+    // The calling thread's death wakes the wait from now on (wakeOnDeath), until it takes or gives up a robust lock.
+    void wakeIfThisThreadDies(WaitTicket ticket);
+    // Wakes a claimed wait, once the object's lock is given up; or again, its first wake perhaps missed.
     void wake(WaitTicket ticket);
-    // Wakes every claimed wait that was not marked woken: a setter may have died before its wake.
+    // Wakes every claimed wait that was not marked woken: its setter may have stopped or died before its wake.
     void wakeUnwoken();
+    // Wakes one sleeping wait of the process `process`, other than that of the thread `except`, for nothing but to
+    // look: false when there is none.
+    bool rouseOneWaitOf(uint64_t process, pid_t except);
     // Whether the wait was claimed for all its objects.
     bool isClaimedForAll(WaitTicket ticket) const;
 
@@ -261,6 +271,8 @@ private:
     // taken now.
     std::optional<uint64_t> lockForTake(uint32_t index);
     bool checkClaim(WaitSlot& slot, uint64_t claimed);
+    // Wakes the futex of the wait in the slot, and rings its doorbell when it sleeps in poll.
+    void rouse(WaitSlot& slot, uint32_t index);
 
     WaitTableHeader* header_;
     WaitSlot* slots_;
@@ -284,5 +296,8 @@ WaitTable* processWaitTable();
 // The table of the machine whose named objects live in `objectsDirectory`, held by this process from now on; null
 // when it cannot be opened.
 WaitTable* machineWaitTable(const std::filesystem::path& objectsDirectory);
+
+// This process's table and the machine tables it holds.
+std::vector<WaitTable*> heldWaitTables();
 
 }  // namespace win::sync

@@ -128,11 +128,12 @@ double processCpuSeconds() {
 }
 
 // 1,000 threads asleep in a wait for one auto-reset event (unnamed, or named) that nobody sets: the CPU time of the
-// process over each 5 s of their first 30 s, as a share of one core: the most of any 5 s, and the mean.
+// process over each 5 s of their first 130 s (past the first looks of waits that are not the watch), as a share of one
+// core: the most of any 5 s, and the mean.
 void idleWaits(benchmark::State& state, bool named) {
     constexpr int kWaits = 1000;
     constexpr double kSeconds = 5;
-    constexpr int kWindows = 6;
+    constexpr int kWindows = 26;
     testsupport::ScopedMachineRoot root;
     HANDLE event = CreateEventW(nullptr, FALSE, FALSE, named ? u"bench.idle" : nullptr);
     HANDLE quit = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -16,17 +16,21 @@
 #include <gtest/gtest.h>
 
 #include "handover_cases.h"
+#include "held_thread.h"
+#include "missed_wake_watch.h"
 #include "peer_process.h"
 #include "peer_waits.h"
 #include "pulse_rounds.h"
 #include "testsupport/futex_sleepers.h"
 #include "testsupport/scoped_machine_root.h"
-#include "wait_slots.h"
 #include "win/files.h"
 #include "win/sync.h"
 #include "win/text.h"
 
 namespace {
+
+// A wait served this soon was not served by a look for missed wakes (missed_wake_watch.h).
+constexpr int kBeforeAnyLookSeconds = win::sync::kWatchMs / 1000 - 2;
 
 class CrossProcessHandOver : public ::testing::Test {
 protected:
@@ -65,16 +69,20 @@ TEST_F(CrossProcessHandOver, EverySetReachesAWaitWhateverTheirNumber) {
 }
 
 // A process sets the event after it has used up its descriptors: the wait asleep on it, on its futex or in poll, is
-// released at once (before its time limit of 10 s, and so before its own look at its slot).
+// released at once, not by a look for missed wakes.
 TEST_F(CrossProcessHandOver, ASetterWithoutDescriptorsReachesTheWait) {
-    static_assert(win::sync::kMissedWakeMs >= 10000);
-    for (const WaitMode mode : {WaitMode::Any, WaitMode::AnyInPoll}) {
-        SCOPED_TRACE(mode == WaitMode::Any ? "on its futex" : "in poll");
+    for (const bool inPoll : {false, true}) {
+        SCOPED_TRACE(inPoll ? "in poll" : "on its futex");
         HANDLE event = namedAutoResetEvent("Starved");
-        auto wait = startWaitInThread({{event, "Starved"}}, mode);
-        ASSERT_TRUE(testsupport::allAsleepIn(wait->sleeper(), mode == WaitMode::Any ? "futex" : "poll"));
+        HeldThread wait(std::nullopt, [event, inPoll] {
+            EXPECT_EQ(inPoll ? MsgWaitForMultipleObjects(1, &event, FALSE, 60000, QS_ALLINPUT)
+                             : WaitForSingleObject(event, 60000),
+                      WAIT_OBJECT_0);
+        });
+        ASSERT_TRUE(testsupport::allAsleepIn({wait.ids()}, inPoll ? "poll" : "futex"));
         EXPECT_EQ(runPeer({"set-event-without-descriptors", "Starved"}), 0);
-        EXPECT_EQ(wait->result(), WAIT_OBJECT_0);
+        EXPECT_TRUE(wait.endedWithin(kBeforeAnyLookSeconds)) << "the wait was not released at once";
+        EXPECT_TRUE(wait.endedWithin(60));
         EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
         CloseHandle(event);
     }
@@ -159,7 +167,6 @@ TEST_F(CrossProcessHandOver, ASetOpensTheObjectsItGivesBeforeItHoldsUpWaitsForAl
 // The setting process stops, or is killed, after its claim and before its wake, and nothing else touches the event:
 // the wait is served all the same, at once by the kernel, or by its own look at its slot.
 TEST_F(CrossProcessHandOver, AClaimedWaitIsServedThoughItsSetterStopsOrDiesBeforeTheWake) {
-    constexpr int kLookSeconds = 2 * win::sync::kMissedWakeMs / 1000;
     for (const bool killed : {false, true}) {
         SCOPED_TRACE(killed ? "killed" : "stopped");
         HANDLE event = namedAutoResetEvent("Held");
@@ -167,7 +174,7 @@ TEST_F(CrossProcessHandOver, AClaimedWaitIsServedThoughItsSetterStopsOrDiesBefor
         ASSERT_TRUE(testsupport::allAsleepOnFutex(wait.sleeper()));
         PeerProcess setter({"party", "setter-checked", killed ? "kill" : "stop", "set", "Held"});
         ASSERT_TRUE(setter.waitFor("paused"));
-        EXPECT_EQ(wait.resultWithin(killed ? kLookSeconds / 4 : kLookSeconds + 5), WAIT_OBJECT_0)
+        EXPECT_EQ(wait.resultWithin(killed ? kBeforeAnyLookSeconds : 2 * win::sync::kWatchMs / 1000 + 5), WAIT_OBJECT_0)
             << "the wait was not served in time";
         if (!killed) {
             ::kill(setter.pid(), SIGCONT);  // it holds the event's lock until then

@@ -14,6 +14,7 @@
 
 #include "handover_cases.h"
 #include "held_thread.h"
+#include "missed_wake_watch.h"
 #include "pulse_rounds.h"
 #include "testsupport/futex_sleepers.h"
 #include "testsupport/scoped_machine_root.h"
@@ -93,6 +94,33 @@ TEST_F(HandOver, AClaimedWaitIsServedThoughItsSetterStopsBeforeTheWake) {
             EXPECT_TRUE(setter.endedWithin(10));
             EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
             for (HANDLE h : {event, other}) CloseHandle(h);
+        }
+}
+
+// The setter is held after its claim, before its wake, and the claimed wait is not its process's watch: the watch,
+// another sleeping wait, wakes it; or the watch has gone with its wait, which handed it to the claimed one.
+TEST_F(HandOver, AClaimedWaitIsServedByItsProcesssWatch) {
+    for (const bool named : {true, false})
+        for (const bool handedOn : {false, true}) {
+            SCOPED_TRACE(std::string(named ? "named" : "unnamed") + (handedOn ? ", the watch handed on" : ""));
+            HANDLE event = autoResetEvent(named, "Held"), watched = autoResetEvent(named, "Watched");
+            LongWait watch({{watched, ""}});  // asleep first: the watch
+            ASSERT_TRUE(testsupport::allAsleepOnFutex(watch.sleeper()));
+            LongWait wait({{event, ""}});
+            ASSERT_TRUE(testsupport::allAsleepOnFutex(wait.sleeper()));
+            if (handedOn) {
+                SetEvent(watched);
+                EXPECT_EQ(watch.resultWithin(10), WAIT_OBJECT_0);
+                ASSERT_TRUE(testsupport::allAsleepOnFutex(wait.sleeper()));
+            }
+            HeldThread setter(win::sync::Step::SetterChecked, [event] { SetEvent(event); });
+            ASSERT_TRUE(setter.held());
+            EXPECT_EQ(wait.resultWithin(2 * win::sync::kWatchMs / 1000 + 5), WAIT_OBJECT_0)
+                << "the watch did not wake the claimed wait";
+            setter.letGo();
+            if (!handedOn) SetEvent(watched);
+            EXPECT_EQ(watch.resultWithin(10), WAIT_OBJECT_0);
+            for (HANDLE h : {event, watched}) CloseHandle(h);
         }
 }
 

@@ -17,9 +17,9 @@ constexpr std::array<std::pair<Step, std::string_view>, 12> kStepNames{{
     {Step::SetterSetAside, "setter-set-aside"},
     {Step::SetterClaimed, "setter-claimed"},
     {Step::SetterChecked, "setter-checked"},
-    {Step::SetterWoken, "setter-woken"},
     {Step::SetterTook, "setter-took"},
     {Step::SetterUnlocked, "setter-unlocked"},
+    {Step::SetterWoken, "setter-woken"},
 }};
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "testsupport/futex_sleepers.h"
 #include "testsupport/process_files.h"
 #include "testsupport/scoped_machine_root.h"
+#include "missed_wake_watch.h"
 #include "wait_slots.h"
 #include "win/files.h"
 #include "win/sync.h"
@@ -107,9 +108,9 @@ constexpr auto kHold = std::chrono::seconds(2);
 constexpr DWORD kServedWaitMs = 60000;  // a wait that the case's set serves
 constexpr DWORD kShortWaitMs = 1500;    // a wait that may well time out
 constexpr int kSlackSeconds = 15;       // beyond a wait's limit and the hold, for a busy machine
-// A wait served by a set that stopped or died is served within this once the set goes on or is dead: before its own
-// looks (wait_slots.h), by the set, the kernel, or the next holder of the object's lock.
-constexpr int kPromptSeconds = win::sync::kMissedWakeMs / 1000 - 2;
+// A wait served by a set that stopped or died is served within this once the set goes on or is dead: by the set, the
+// kernel or the next holder of the object's lock, before any look for missed wakes (missed_wake_watch.h).
+constexpr int kPromptSeconds = win::sync::kWatchMs / 1000 - 2;
 
 std::string describe(const Row& row, Action action) {
     static const char* const kinds[] = {"event", "semaphore", "mutex"};
