@@ -14,23 +14,34 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::atomic<bool> watched{false};  // a wait of this process is the watch
+std::atomic<int> sleeping{0};      // waits of this process that have slept with a slot and not ended
 std::atomic<Clock::rep> nextLook{0};
 
 const bool forgottenAtFork = [] {
-    pthread_atfork(nullptr, nullptr, [] { watched = false; });  // the watch's thread is not in the child
+    pthread_atfork(nullptr, nullptr, [] {  // only the forking thread is in the child
+        watched = false;
+        sleeping = 0;
+    });
     return true;
 }();
 
 }  // namespace
 
 MissedWakeWatch::~MissedWakeWatch() {
+    if (!counted_) return;
+    const bool othersSleep = --sleeping > 0;
     if (!watching_) return;
     watched = false;
-    for (WaitTable* table : heldWaitTables())
-        if (table->rouseOneWaitOf(thisProcessNumber(), thisThreadId())) break;
+    if (othersSleep)
+        for (WaitTable* table : heldWaitTables())
+            if (table->rouseOneWaitOf(thisProcessNumber(), thisThreadId())) break;
 }
 
 int MissedWakeWatch::lookEveryMs(uint32_t slot) {
+    if (!counted_) {
+        counted_ = true;
+        ++sleeping;
+    }
     if (!watching_ && !watched.exchange(true)) watching_ = true;
     return watching_ ? kWatchMs : missedWakeLookMs(slot);
 }
