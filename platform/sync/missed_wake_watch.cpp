@@ -42,7 +42,7 @@ int MissedWakeWatch::lookEveryMs(uint32_t slot) {
         counted_ = true;
         ++sleeping;
     }
-    if (!watching_ && !watched.exchange(true)) watching_ = true;
+    if (!watching_ && !watched.load() && !watched.exchange(true)) watching_ = true;  // no write while a watch is there
     return watching_ ? kWatchMs : missedWakeLookMs(slot);
 }
 

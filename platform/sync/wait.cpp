@@ -57,12 +57,10 @@ std::optional<size_t> takeAny(std::span<const std::shared_ptr<Waitable>> objects
 // a claim itself: it polls without a doorbell, or it has a slot, whose wake a setter stopped or killed may have missed.
 int withRecheck(int timeout, std::span<const std::shared_ptr<Waitable>> objects, HandOver& handOver, bool unrung) {
     if (timeout == 0) return timeout;
-    int every = -1;
-    if (unrung || std::any_of(objects.begin(), objects.end(),
-                              [](const auto& object) { return isMutexOwnedElsewhere(*object); }))
-        every = kRecheckMs;
-    else if (handOver.hasSlot())
-        every = handOver.missedWakeLookMs();
+    const bool recheck = unrung || std::any_of(objects.begin(), objects.end(), [](const auto& object) {
+        return isMutexOwnedElsewhere(*object);
+    });
+    const int every = recheck ? kRecheckMs : handOver.missedWakeLookMs();
     if (every < 0) return timeout;
     return timeout < 0 ? every : std::min(timeout, every);
 }
