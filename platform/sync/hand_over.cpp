@@ -72,4 +72,10 @@ std::optional<FutexWait> HandOver::futex() const {
 
 int HandOver::startPolling() { return ticket_ ? table_->startPolling(*ticket_) : -1; }
 
+void HandOver::slept() {
+    if (!ticket_) return;
+    table_->answerRouse(*ticket_);
+    watch_.slept();
+}
+
 }  // namespace win::sync

@@ -44,11 +44,9 @@ public:
     // The wait goes to sleep in poll: the descriptor a claim rings; -1 without one.
     int startPolling();
     // Before the wait sleeps: how long it may sleep before it looks for claims whose wake was missed (-1: no need).
-    int missedWakeLookMs() { return ticket_ ? watch_.lookEveryMs(ticket_->slot) : -1; }
-    // After it slept.
-    void slept() {
-        if (ticket_) watch_.slept();
-    }
+    int lookEveryMs() { return ticket_ ? watch_.lookEveryMs() : -1; }
+    // After it slept: it answers a rouse, and the watch looks when its time has come.
+    void slept();
 
 private:
     std::span<SyncObject* const> objects_;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <vector>
 
 #include "thread_ids.h"
 #include "wait_slots.h"
@@ -25,25 +26,32 @@ const bool forgottenAtFork = [] {
     return true;
 }();
 
-}  // namespace
-
-MissedWakeWatch::~MissedWakeWatch() {
-    if (!counted_) return;
-    const bool othersSleep = --sleeping > 0;
-    if (!watching_) return;
-    watched = false;
-    if (othersSleep)
-        for (WaitTable* table : heldWaitTables())
-            if (table->rouseOneWaitOf(thisProcessNumber(), thisThreadId())) break;
+// Looks once more, and rouses a waiting wait of the process to take the watch.
+void handOn() {
+    const std::vector<WaitTable*> tables = heldWaitTables();
+    for (WaitTable* table : tables) table->wakeUnwoken();
+    for (WaitTable* table : tables)
+        if (table->rouseOneWaitOf(thisProcessNumber(), thisThreadId())) return;
 }
 
-int MissedWakeWatch::lookEveryMs(uint32_t slot) {
+}  // namespace
+
+// The watch is given up before the wait stops counting: a wait that counts itself and then finds the watch taken is
+// counted here, and roused.
+MissedWakeWatch::~MissedWakeWatch() {
+    if (!counted_) return;
+    if (watching_) watched = false;
+    const bool othersSleep = --sleeping > 0;
+    if (othersSleep && !watched.load()) handOn();
+}
+
+int MissedWakeWatch::lookEveryMs() {
     if (!counted_) {
         counted_ = true;
         ++sleeping;
     }
     if (!watching_ && !watched.load() && !watched.exchange(true)) watching_ = true;  // no write while a watch is there
-    return watching_ ? kWatchMs : missedWakeLookMs(slot);
+    return watching_ ? kWatchMs : -1;
 }
 
 void MissedWakeWatch::slept() {

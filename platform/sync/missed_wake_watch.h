@@ -1,11 +1,12 @@
 // One sleeping wait of this process at a time is its watch: every kWatchMs it wakes the claimed waits of every wait
 // table the process holds whose setter has not woken them (the setter stopped before its wake, or died where neither
-// the kernel nor the next holder of the object's lock wakes them). When the watch's wait ends while other waits of the
-// process sleep, it wakes one of them, which takes the watch over. A wait that is not the watch looks at its own word
-// only every missedWakeLookMs (wait_slots.h), should the watch be lost meanwhile.
+// the kernel nor the next holder of the object's lock wakes them). Every sleeping wait with a slot takes the watch, at
+// any of its passes, when no wait has it. A wait that ends while no wait watches and others of the process sleep (it
+// was the watch, or the wait the watch was handed to ended first) hands the watch on: it looks once more, waking the
+// claimed waits not woken, and rouses a waiting one (wait_slots.h), which cannot then sleep on without taking the
+// watch. So while a wait of the process sleeps with a slot, a wait watches or is roused to, and a claim whose wake was
+// missed is woken within two periods.
 #pragma once
-
-#include <cstdint>
 
 namespace win::sync {
 
@@ -19,8 +20,9 @@ public:
     MissedWakeWatch(const MissedWakeWatch&) = delete;
     MissedWakeWatch& operator=(const MissedWakeWatch&) = delete;
 
-    // Before the wait sleeps: it takes the watch when no wait has it; how long it may sleep before it must look.
-    int lookEveryMs(uint32_t slot);
+    // Before the wait sleeps: it takes the watch when no wait has it; how long it may sleep before it must look (-1:
+    // no limit).
+    int lookEveryMs();
     // After it slept: the watch looks, when the time has come.
     void slept();
 

@@ -235,10 +235,11 @@ bool MutexObject::release(bool stillAbandoned) {
 
 void MutexObject::registerOwner() { ownedMutexes().add(sharedCell()); }
 
-bool MutexObject::ownedElsewhere() {
+std::optional<Taker> MutexObject::otherOwner() {
     RecordLock lock(cell());
     const SignalRecord& record = lock.record();
-    return record.count > 0 && record.ownerTid != thisThreadId();
+    if (record.count == 0 || record.ownerTid == thisThreadId()) return std::nullopt;
+    return Taker{record.ownerPid, record.ownerTid};
 }
 
 // ---- Handles -----------------------------------------------------------------------------------

@@ -4,9 +4,11 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "signal_cell.h"
+#include "units.h"
 #include "win/base.h"
 #include "win/text.h"
 
@@ -88,9 +90,8 @@ public:
     // False with ERROR_NOT_OWNER unless the calling thread owns it. `stillAbandoned` gives back an
     // abandoned mutex that a wait took and had to return.
     bool release(bool stillAbandoned = false);
-    // True while another thread, of any process, owns it; a wait then looks again now and then,
-    // since a process that is killed leaves no trace in the descriptor.
-    bool ownedElsewhere();
+    // The thread, of any process, that owns it, unless that is the calling thread or none does.
+    std::optional<Taker> otherOwner();
     // The calling thread owns it now (created owned, or taken): the thread's end abandons it.
     void registerOwner();
 

@@ -6,6 +6,7 @@ namespace win::sync {
 
 enum class Step {
     // A thread taking a slot for its wait
+    TakerChose,       // it read the slot's word free or dead (or marked it dead), to try its lock; it holds nothing
     TakerMarkedDead,  // it marked dead the slot of a wait whose thread died; it holds nothing
     TakerLocked,      // it holds the slot's lock; the word is still free or dead
     TakerWaiting,     // the slot waits under its new generation; the wait has joined no queue yet

@@ -29,14 +29,6 @@ bool threadIsZombie(pid_t pid, pid_t tid) {
     return state == 'Z' || state == 'X';
 }
 
-// No living thread owns the mutex: none is recorded (its owner died while taking it), the thread
-// has ended, or it has ended and its process waits to be reaped.
-bool threadIsGone(pid_t pid, pid_t tid) {
-    if (pid <= 0 || tid <= 0) return true;
-    if (syscall(SYS_tgkill, pid, tid, 0) != 0) return errno == ESRCH;
-    return threadIsZombie(pid, tid);
-}
-
 bool owns(const SignalRecord& record, Taker taker) {
     return record.count > 0 && record.ownerPid == taker.pid && record.ownerTid == taker.tid;
 }
@@ -44,6 +36,12 @@ bool owns(const SignalRecord& record, Taker taker) {
 }  // namespace
 
 Taker callingThread() { return {thisProcessId(), thisThreadId()}; }
+
+bool threadIsGone(pid_t pid, pid_t tid) {
+    if (pid <= 0 || tid <= 0) return true;
+    if (syscall(SYS_tgkill, pid, tid, 0) != 0) return errno == ESRCH;
+    return threadIsZombie(pid, tid);
+}
 
 bool canTake(const SignalRecord& record, Taker taker) {
     if (static_cast<ObjectType>(record.type) != ObjectType::Mutex) return isSignalled(record);

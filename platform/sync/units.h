@@ -15,6 +15,10 @@ struct Taker {
 
 Taker callingThread();
 
+// No living thread owns a mutex recorded as owned by `tid` of `pid`: none is recorded (its owner died while taking
+// it), the thread has ended, or it has ended and its process waits to be reaped.
+bool threadIsGone(pid_t pid, pid_t tid);
+
 // A unit can be taken for `taker`: an event set, a semaphore above 0, a mutex free, already the taker's, or owned by
 // a thread that has ended.
 bool canTake(const SignalRecord& record, Taker taker);

@@ -9,6 +9,7 @@
 
 #include "doorbells.h"
 #include "hand_over.h"
+#include "mutex_owners.h"
 #include "sync_objects.h"
 #include "take_all.h"
 #include "wait_core.h"
@@ -19,8 +20,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// While a mutex is owned by another thread, a wait looks again this often: the descriptor does not
-// show an owner that was killed. So does a polling wait that has no doorbell for a claim to ring.
+// A polling wait that has no descriptor to show what it waits for (no doorbell for a claim to ring, or none of a
+// mutex owner's process) looks again this often.
 constexpr int kRecheckMs = 100;
 
 // Milliseconds for poll: -1 without a deadline, 0 once it has passed.
@@ -28,11 +29,6 @@ int remainingMs(const std::optional<Clock::time_point>& deadline) {
     if (!deadline) return -1;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
     return static_cast<int>(std::clamp<long long>(left, 0, INT32_MAX));
-}
-
-bool isMutexOwnedElsewhere(Waitable& object) {
-    auto* mutex = dynamic_cast<MutexObject*>(&object);
-    return mutex && mutex->ownedElsewhere();
 }
 
 DWORD acquired(Waitable& object, size_t index) {
@@ -51,18 +47,6 @@ std::optional<size_t> takeAny(std::span<const std::shared_ptr<Waitable>> objects
     for (size_t i = 0; i < objects.size(); ++i)
         if (looked[i] && objects[i]->tryAcquire()) return i;
     return std::nullopt;
-}
-
-// A pass's timeout, shortened while a mutex waited for is owned by another thread, or when the wait must look for
-// a claim itself: it polls without a doorbell, or it has a slot, whose wake a setter stopped or killed may have missed.
-int withRecheck(int timeout, std::span<const std::shared_ptr<Waitable>> objects, HandOver& handOver, bool unrung) {
-    if (timeout == 0) return timeout;
-    const bool recheck = unrung || std::any_of(objects.begin(), objects.end(), [](const auto& object) {
-        return isMutexOwnedElsewhere(*object);
-    });
-    const int every = recheck ? kRecheckMs : handOver.missedWakeLookMs();
-    if (every < 0) return timeout;
-    return timeout < 0 ? every : std::min(timeout, every);
 }
 
 std::optional<Clock::time_point> deadlineAfter(DWORD milliseconds) {
@@ -118,25 +102,85 @@ private:
     bool sleepable_ = count_ > 0;
 };
 
-// Polls the descriptors of the objects of `looked`, and `doorbell` unless it is -1; false with the error set when
-// poll fails.
-bool pollObjects(std::span<const std::shared_ptr<Waitable>> objects, const ObjectSet& looked, int doorbell,
-                 int timeoutMs) {
-    std::array<pollfd, MAXIMUM_WAIT_OBJECTS + 2> fds;  // the handles, a message queue and a doorbell
-    size_t count = 0;
-    for (size_t i = 0; i < objects.size(); ++i)
-        if (looked[i]) fds[count++] = {objects[i]->beginPoll(), POLLIN, 0};
-    if (doorbell >= 0) fds[count++] = {doorbell, POLLIN, 0};
-    const int woken = poll(fds.data(), count, timeoutMs);
-    const int error = errno;
-    for (size_t i = 0; i < objects.size(); ++i)
-        if (looked[i]) objects[i]->endPoll();
-    if (woken < 0 && error != EINTR) {
-        SetLastError(ERROR_GEN_FAILURE);
-        return false;
+// How a wait sleeps between its passes: on the futexes of its objects and its slot; or in poll, when the system cannot
+// sleep on them all at once, one of its objects has none (a thread, a process, a message queue), or a thread of
+// another process owns one of its mutexes (the descriptor of that process shows its end). A wait that polls has its
+// slot's doorbell from its first poll on.
+class PassSleep {
+public:
+    PassSleep(std::span<const std::shared_ptr<Waitable>> objects, const WakeSequences& sequences, HandOver& handOver,
+              const ObjectSet& looked)
+        : objects_(objects), sequences_(sequences), handOver_(handOver), looked_(looked) {
+        const size_t futexes = looked.count() + (handOver.futex() ? 1 : 0);
+        alwaysPolls_ = !sequences.sleepable() || (futexes > 1 && !canSleepOnSeveral());
     }
-    return true;
-}
+
+    // Before a pass, and before the wait looks for a claim: whether it polls.
+    bool prepare() {
+        owners_.read(sequences_.objects(), looked_);
+        polls_ = alwaysPolls_ || owners_.ownedElsewhere();
+        if (polls_ && !doorbellAsked_) {
+            doorbellAsked_ = true;
+            doorbell_ = handOver_.startPolling();
+        }
+        return polls_;
+    }
+
+    // Sleeps until an object or a claim wakes the wait, or the pass's part of `timeoutMs` passes (-1: no limit); false
+    // with the error set when poll fails.
+    bool sleep(int timeoutMs) {
+        const int limit = passLimitMs(timeoutMs);
+        if (!polls_) {
+            sequences_.sleep(looked_, handOver_.futex(), limit);
+        } else if (!pollObjects(limit)) {
+            return false;
+        }
+        if (doorbell_ >= 0) drainDoorbell(doorbell_);
+        handOver_.slept();
+        return true;
+    }
+
+private:
+    // The pass's limit: no longer than the watch's period when the wait is its process's watch, nor than kRecheckMs
+    // when it polls without a descriptor to show what it waits for; none when a mutex's owner has ended meanwhile.
+    int passLimitMs(int timeoutMs) {
+        if (timeoutMs == 0 || owners_.ended()) return 0;
+        int every = handOver_.lookEveryMs();
+        const bool blind = polls_ && ((handOver_.hasSlot() && doorbell_ < 0) || owners_.unwatched());
+        if (blind) every = every < 0 ? kRecheckMs : std::min(every, kRecheckMs);
+        if (every < 0) return timeoutMs;
+        return timeoutMs < 0 ? every : std::min(timeoutMs, every);
+    }
+
+    // Polls the descriptors of the objects of `looked`, the doorbell and the mutex owners' processes.
+    bool pollObjects(int timeoutMs) {
+        std::array<pollfd, 2 * MAXIMUM_WAIT_OBJECTS + 2> fds;  // the handles, a message queue, owners, a doorbell
+        size_t count = 0;
+        for (size_t i = 0; i < objects_.size(); ++i)
+            if (looked_[i]) fds[count++] = {objects_[i]->beginPoll(), POLLIN, 0};
+        for (int owner : owners_.descriptors()) fds[count++] = {owner, POLLIN, 0};
+        if (doorbell_ >= 0) fds[count++] = {doorbell_, POLLIN, 0};
+        const int woken = poll(fds.data(), count, timeoutMs);
+        const int error = errno;
+        for (size_t i = 0; i < objects_.size(); ++i)
+            if (looked_[i]) objects_[i]->endPoll();
+        if (woken < 0 && error != EINTR) {
+            SetLastError(ERROR_GEN_FAILURE);
+            return false;
+        }
+        return true;
+    }
+
+    std::span<const std::shared_ptr<Waitable>> objects_;
+    const WakeSequences& sequences_;
+    HandOver& handOver_;
+    const ObjectSet looked_;
+    MutexOwners owners_;
+    bool alwaysPolls_;
+    bool polls_ = false;
+    bool doorbellAsked_ = false;
+    int doorbell_ = -1;
+};
 
 // What a wait names: handles of one named object, in this process, share its state.
 const void* identityOf(const Waitable& object) {
@@ -159,25 +203,16 @@ DWORD waitForAll(std::span<const std::shared_ptr<Waitable>> objects, DWORD milli
     if (remainingMs(deadline) == 0) return WAIT_TIMEOUT;
 
     HandOver handOver(sequences.objects(), true);
-    const ObjectSet all = firstObjects(objects.size());
-    const size_t futexes = objects.size() + (handOver.futex() ? 1 : 0);
-    const bool polls = !sequences.sleepable() || (futexes > 1 && !canSleepOnSeveral());
-    const int doorbell = polls ? handOver.startPolling() : -1;
+    PassSleep pass(objects, sequences, handOver, firstObjects(objects.size()));
     for (;;) {
+        pass.prepare();
         if (auto result = takeAll(objects, sequences.objects(), &handOver)) return *result;
         const int timeout = remainingMs(deadline);
         if (timeout == 0) {
             if (handOver.end()) return WAIT_TIMEOUT;
             continue;  // a set took them all for it: the next pass returns them
         }
-        const int pass = withRecheck(timeout, objects, handOver, polls && doorbell < 0 && handOver.hasSlot());
-        if (!polls) {
-            sequences.sleep(all, handOver.futex(), pass);
-        } else {
-            if (!pollObjects(objects, all, doorbell, pass) && handOver.end()) return WAIT_FAILED;
-            if (doorbell >= 0) drainDoorbell(doorbell);
-        }
-        handOver.slept();
+        if (!pass.sleep(timeout) && handOver.end()) return WAIT_FAILED;
         sequences.readAgain();
     }
 }
@@ -192,23 +227,16 @@ DWORD waitForAny(std::span<const std::shared_ptr<Waitable>> objects, DWORD milli
 
     HandOver handOver(sequences.objects(), false);
     const ObjectSet looked = firstObjects(objects.size()) & ~handOver.joined();
-    // Without futexes to sleep on, the wait sleeps in poll, and a claim rings its doorbell.
-    const size_t futexes = looked.count() + (handOver.futex() ? 1 : 0);
-    const bool polls = !sequences.sleepable() || (futexes > 1 && !canSleepOnSeveral());
-    const int doorbell = polls ? handOver.startPolling() : -1;
+    PassSleep pass(objects, sequences, handOver, looked);
     for (;;) {
+        const bool polls = pass.prepare();
         if (auto claimed = handOver.claimed()) return *claimed;
         const int timeout = remainingMs(deadline);
         if (timeout == 0) return handOver.end() ? WAIT_TIMEOUT : *handOver.claimed();
-        const int pass = withRecheck(timeout, objects, handOver, polls && doorbell < 0 && handOver.hasSlot());
         // A poll misses a manual-reset event set and reset before the poller looks at the descriptor; the
         // sequences show one that came before the poll, or during it once the poll ends for another reason.
         std::optional<DWORD> released = polls ? sequences.readAgain() : std::nullopt;
-        if (!polls) sequences.sleep(looked, handOver.futex(), pass);
-        else if (!released && !pollObjects(objects, looked, doorbell, pass))
-            return handOver.end() ? WAIT_FAILED : *handOver.claimed();
-        if (doorbell >= 0) drainDoorbell(doorbell);
-        handOver.slept();
+        if (!released && !pass.sleep(timeout)) return handOver.end() ? WAIT_FAILED : *handOver.claimed();
         if (!released) released = sequences.readAgain();
         const std::optional<size_t> taken = released ? std::nullopt : takeAny(objects, looked);
         if (!released && !taken) continue;

@@ -24,13 +24,26 @@ constexpr uint32_t kChunk = 64;  // slots set up at a time
 constexpr uint32_t kMinCapacity = 1024;
 constexpr uint32_t kMaxCapacity = 1u << 22;  // the largest pid_max there is
 
-// The low half of a slot's word: its phase. A claimed word leaves the owner bits of the futex word 0 (see the wake).
+// The low half of a slot's word: its phase. A setter names the word as its robust list's pending operation (see the
+// wake), so the kernel reads it when that thread dies: where the owner bits (FUTEX_TID_MASK) equal the dying thread's
+// id it writes the word, where they are 0 it wakes the futex. Every phase's owner bits are 0 or above any thread id,
+// so no thread of any PID namespace is taken for the owner of any word of any generation; a claim's are 0.
+constexpr uint32_t kMaxThreadId = 1u << 22;  // the kernel's PID_MAX_LIMIT
 constexpr uint32_t kPhaseFree = 0;
 constexpr uint32_t kPhaseWaiting = WaitTable::kWaitingWord;
-constexpr uint32_t kPhaseEnded = 2;
-constexpr uint32_t kPhaseDead = 3;
-constexpr uint32_t kPhaseClaimed = 1u << 30;
-static_assert((kPhaseClaimed & FUTEX_TID_MASK) == 0 && (kPhaseWaiting & FUTEX_TID_MASK) != 0);
+constexpr uint32_t kPhaseRoused = 2 * kPhaseWaiting;
+constexpr uint32_t kPhaseEnded = 3 * kPhaseWaiting;
+constexpr uint32_t kPhaseDead = 4 * kPhaseWaiting;
+constexpr uint32_t kPhaseConfirmed = 1u << 30;
+constexpr uint32_t kPhaseClaimed = 1u << 31;
+constexpr bool noThreadOwns(uint32_t phase) {
+    const uint32_t owner = phase & FUTEX_TID_MASK;
+    return owner == 0 || owner > kMaxThreadId;
+}
+static_assert(noThreadOwns(kPhaseFree) && noThreadOwns(kPhaseWaiting) && noThreadOwns(kPhaseRoused) &&
+              noThreadOwns(kPhaseEnded) && noThreadOwns(kPhaseDead) && noThreadOwns(kPhaseConfirmed) &&
+              noThreadOwns(kPhaseClaimed));
+static_assert((kPhaseConfirmed & FUTEX_TID_MASK) == 0 && (kPhaseClaimed & FUTEX_TID_MASK) == 0);
 
 // The high half: the generation, and what a claim gives (0 unless claimed): 1 + the index of the object for a wait for
 // any, kClaimAll + 1 + the index of the first abandoned mutex (or kClaimAll) for a wait for all.
@@ -45,23 +58,23 @@ constexpr uint32_t phaseOf(uint64_t word) { return static_cast<uint32_t>(word); 
 constexpr uint32_t generationOf(uint64_t word) { return static_cast<uint32_t>(word >> 32) & kGenerationMask; }
 constexpr uint32_t claimOf(uint64_t word) { return static_cast<uint32_t>(word >> (32 + kGenerationBits)); }
 
-// A claimed word for a claim's state (WaitTable::kClaimedAny + i, or claimedAll()), and back.
-constexpr uint64_t claimedWord(uint32_t generation, uint32_t state) {
-    const uint32_t claim = state >= WaitTable::kClaimedAll ? kClaimAll + (state - WaitTable::kClaimedAll)
-                                                           : 1 + (state - WaitTable::kClaimedAny);
-    return pack(kPhaseClaimed, generation, claim);
+// The claim of a claim's state (WaitTable::kClaimedAny + i, or claimedAll()), and back.
+constexpr uint32_t claimFor(uint32_t state) {
+    return state >= WaitTable::kClaimedAll ? kClaimAll + (state - WaitTable::kClaimedAll)
+                                           : 1 + (state - WaitTable::kClaimedAny);
 }
+constexpr bool isClaim(uint32_t phase) { return phase == kPhaseClaimed || phase == kPhaseConfirmed; }
+// A waiting wait, roused or not.
+constexpr bool isWaiting(uint32_t phase) { return phase == kPhaseWaiting || phase == kPhaseRoused; }
 constexpr uint32_t stateOf(uint64_t word) {
-    switch (phaseOf(word)) {
-    case kPhaseFree: return WaitTable::kFree;
-    case kPhaseWaiting: return WaitTable::kWaiting;
-    case kPhaseEnded: return WaitTable::kEnded;
-    case kPhaseDead: return WaitTable::kDead;
-    default: {
+    const uint32_t phase = phaseOf(word);
+    if (isClaim(phase)) {
         const uint32_t claim = claimOf(word);
         return claim >= kClaimAll ? WaitTable::kClaimedAll + (claim - kClaimAll) : WaitTable::kClaimedAny + claim - 1;
     }
-    }
+    if (isWaiting(phase)) return WaitTable::kWaiting;
+    if (phase == kPhaseEnded) return WaitTable::kEnded;
+    return phase == kPhaseDead ? WaitTable::kDead : WaitTable::kFree;
 }
 
 // A new generation; 0 is none (a member's `joined` 0 means not joined).
@@ -84,6 +97,14 @@ bool swap(uint64_t& word, uint64_t& expected, uint64_t desired) {
 }
 bool swapFrom(uint64_t& word, uint64_t expected, uint64_t desired) { return swap(word, expected, desired); }
 
+// Moves a waiting (or roused) word of `generation` to `phase` with `claim`, from the word read: false once the word is
+// no longer that.
+bool moveWaiting(uint64_t& word, uint32_t generation, uint32_t phase, uint32_t claim = 0) {
+    for (uint64_t seen = load(word); isWaiting(phaseOf(seen)) && generationOf(seen) == generation;)
+        if (swap(word, seen, pack(phase, generation, claim))) return true;
+    return false;
+}
+
 uint32_t* futexOf(WaitSlot& slot) { return reinterpret_cast<uint32_t*>(&slot.word); }
 
 // The kernel's robust-futex word of a lock: its owner's thread id, and FUTEX_OWNER_DIED once that owner died.
@@ -91,10 +112,12 @@ uint32_t lockWord(const pthread_mutex_t& lock) {
     return __atomic_load_n(reinterpret_cast<const uint32_t*>(&lock.__data.__lock), __ATOMIC_SEQ_CST);
 }
 bool ownerDied(const WaitSlot& slot) { return (lockWord(slot.owner) & FUTEX_OWNER_DIED) != 0; }
-// The slot's lock is held by its waiting thread, alive at this read.
+// The slot's lock is held by its waiting thread, alive at this read. A taker that finds the slot's last thread dead
+// names no thread in `tid` (0), which an unlocked lock's word would match.
 bool waitingThreadLives(const WaitSlot& slot) {
     const uint32_t word = lockWord(slot.owner);
-    return (word & FUTEX_OWNER_DIED) == 0 && static_cast<pid_t>(word & FUTEX_TID_MASK) == load(slot.tid);
+    const pid_t tid = load(slot.tid);
+    return (word & FUTEX_OWNER_DIED) == 0 && tid != 0 && static_cast<pid_t>(word & FUTEX_TID_MASK) == tid;
 }
 
 // True when the calling thread now holds the lock, whether or not its last holder died.
@@ -104,16 +127,19 @@ bool tryLock(pthread_mutex_t& lock) {
     return locked == 0 || locked == EOWNERDEAD;
 }
 
-bool isWaitsPhase(uint32_t phase) { return phase == kPhaseWaiting || phase == kPhaseEnded || phase == kPhaseClaimed; }
+// A wait's phase, that of a live wait if its thread lives.
+bool isWaitsPhase(uint32_t phase) { return isWaiting(phase) || phase == kPhaseEnded || isClaim(phase); }
 
-// waiting|claimed|ended(g) -> dead(g), from `word`, for a wait whose thread died: true once the slot is dead(g) (a
-// setter's check may take its claim back first), false when another taker took it meanwhile.
+// waiting|roused|confirmed|ended(g) -> dead(g), from `word`, for a wait whose thread died: true once the slot is
+// dead(g), false when its setter is still to check a claim on it (only the setter moves that) or another taker took
+// it meanwhile.
 bool markDead(WaitSlot& slot, uint64_t word) {
     const uint32_t generation = generationOf(word);
     const uint64_t dead = pack(kPhaseDead, generation);
-    while (!swap(slot.word, word, dead))
-        if (word == dead || generationOf(word) != generation || !isWaitsPhase(phaseOf(word))) break;
-    return load(slot.word) == dead;
+    while (word != dead && generationOf(word) == generation && isWaitsPhase(phaseOf(word)) &&
+           phaseOf(word) != kPhaseClaimed)
+        if (swap(slot.word, word, dead)) return true;
+    return word == dead;
 }
 
 uint32_t readLimit(const char* path) {
@@ -182,21 +208,19 @@ std::optional<WaitTicket> WaitTable::take(bool forAll) {
 std::optional<uint64_t> WaitTable::lockForTake(uint32_t index) {
     WaitSlot& slot = slots_[index];
     uint64_t word = load(slot.word);
-    if (phaseOf(word) != kPhaseFree) {
-        // A wait's slot: reusable once its thread died, and no claim on it is being checked.
-        if (phaseOf(word) != kPhaseDead) {
-            if (!ownerDied(slot) || !markDead(slot, word)) return std::nullopt;
-            atStep(Step::TakerMarkedDead);
-        }
-        if (load(slot.claimers) != 0) return std::nullopt;  // a claim is being checked: its setter sees the mark
+    if (phaseOf(word) != kPhaseFree && phaseOf(word) != kPhaseDead) {
+        // A wait's slot: reusable once its thread died, unless a claim on it is still to be checked.
+        if (!ownerDied(slot) || !markDead(slot, word)) return std::nullopt;
+        atStep(Step::TakerMarkedDead);
     }
+    atStep(Step::TakerChose);
     if (!tryLock(slot.owner)) return std::nullopt;  // a living thread holds it
     word = load(slot.word);
     if (isWaitsPhase(phaseOf(word))) {
-        // Another taker took it and died: its wait is dead, and its lock's death mark went with this lock. No setter
-        // takes this thread for the waiting one.
+        // Another taker took it after this one read it, and died: its wait is dead, and its lock's death mark went with
+        // this lock. No setter takes this thread for the waiting one, nor that dead thread, once `tid` names none.
         store(slot.tid, pid_t{0});
-        if (!markDead(slot, word) || load(slot.claimers) != 0) {
+        if (!markDead(slot, word)) {
             pthread_mutex_unlock(&slot.owner);
             return std::nullopt;
         }
@@ -235,29 +259,30 @@ void WaitTable::describe(WaitTicket ticket, uint32_t index, MemberId object) {
 }
 
 bool WaitTable::end(WaitTicket ticket) {
-    if (!swapFrom(slots_[ticket.slot].word, pack(kPhaseWaiting, ticket.generation),
-                  pack(kPhaseEnded, ticket.generation)))
-        return false;
+    if (!moveWaiting(slots_[ticket.slot].word, ticket.generation, kPhaseEnded)) return false;
     atStep(Step::WaiterEnded);
     return true;
 }
 
 bool WaitTable::claimOwn(WaitTicket ticket, uint32_t state) {
-    if (!swapFrom(slots_[ticket.slot].word, pack(kPhaseWaiting, ticket.generation),
-                  claimedWord(ticket.generation, state)))
-        return false;
+    if (!moveWaiting(slots_[ticket.slot].word, ticket.generation, kPhaseConfirmed, claimFor(state))) return false;
     atStep(Step::WaiterEnded);
     return true;
 }
 
-// Claimed or ended: nobody else moves the word while this thread lives.
+void WaitTable::answerRouse(WaitTicket ticket) {
+    swapFrom(slots_[ticket.slot].word, pack(kPhaseRoused, ticket.generation), pack(kPhaseWaiting, ticket.generation));
+}
+
+// Claimed, confirmed or ended: while this thread lives, only a setter's check moves the word (claimed -> confirmed).
 void WaitTable::release(WaitTicket ticket) {
     WaitSlot& slot = slots_[ticket.slot];
     if (load(slot.polls) != 0) {
         store(slot.polls, 0u);
         closeDoorbell(__atomic_exchange_n(&slot.doorbell, -1, __ATOMIC_SEQ_CST));
     }
-    swapFrom(slot.word, load(slot.word), pack(kPhaseFree, ticket.generation));
+    for (uint64_t word = load(slot.word); !swap(slot.word, word, pack(kPhaseFree, ticket.generation));) {
+    }
     atStep(Step::WaiterFreed);
     pthread_mutex_unlock(&slot.owner);
 }
@@ -305,14 +330,14 @@ std::optional<QueuedWait> WaitTable::firstQueued(const MemberId& object, std::op
         const uint64_t word = load(slot.word);
         const uint32_t phase = phaseOf(word);
         const uint32_t generation = generationOf(word);
-        if (phase != kPhaseWaiting && phase != kPhaseClaimed) continue;
+        if (!isWaiting(phase) && !isClaim(phase)) continue;
         if (!object.named && load(slot.process) != thisProcessNumber()) continue;
         const uint64_t named = load(slot.namedMembers);
         const uint32_t members = std::min(load(slot.memberCount), kMaxMembers);
         for (uint32_t i = 0; i < members; ++i) {
             const WaitMember& member = slot.members[i];
             if (load(member.identity) != object.identity || ((named >> i & 1) != 0) != object.named) continue;
-            if (phase == kPhaseClaimed) {  // queued here, or taken out of this queue by its claim
+            if (isClaim(phase)) {  // queued here, or taken out of this queue by its claim
                 if (unwoken && load(slot.woken) != generation && waitingThreadLives(slot))
                     unwoken->push_back({index, generation});
                 break;
@@ -341,7 +366,7 @@ std::vector<MemberId> WaitTable::membersOfWaitsForAll(const MemberId& object) {
     for (uint32_t index = 0; index < count; ++index) {
         const WaitSlot& slot = slots_[index];
         const uint64_t word = load(slot.word);
-        if (phaseOf(word) != kPhaseWaiting || load(slot.forAll) == 0) continue;
+        if (!isWaiting(phaseOf(word)) || load(slot.forAll) == 0) continue;
         if (!object.named && load(slot.process) != thisProcessNumber()) continue;
         const WaitMembers members = this->members({index, generationOf(word)});
         for (uint32_t i = 0; i < members.count; ++i)
@@ -357,16 +382,11 @@ std::vector<MemberId> WaitTable::membersOfWaitsForAll(const MemberId& object) {
 
 bool WaitTable::claim(WaitTicket ticket, uint32_t state) {
     WaitSlot& slot = slots_[ticket.slot];
-    const uint64_t claimed = claimedWord(ticket.generation, state);
+    const uint32_t claim = claimFor(state);
     wakeIfThisThreadDies(ticket);
-    __atomic_fetch_add(&slot.claimers, 1u, __ATOMIC_SEQ_CST);
-    bool given = waitingThreadLives(slot) && swapFrom(slot.word, pack(kPhaseWaiting, ticket.generation), claimed);
-    if (given) {
-        atStep(Step::SetterClaimed);
-        given = checkClaim(slot, claimed);
-    }
-    __atomic_fetch_sub(&slot.claimers, 1u, __ATOMIC_SEQ_CST);
-    if (!given) {
+    const bool given = waitingThreadLives(slot) && moveWaiting(slot.word, ticket.generation, kPhaseClaimed, claim);
+    if (given) atStep(Step::SetterClaimed);
+    if (!given || !checkClaim(slot, pack(kPhaseClaimed, ticket.generation, claim))) {
         clearWakeOnDeath();
         return false;
     }
@@ -376,15 +396,14 @@ bool WaitTable::claim(WaitTicket ticket, uint32_t state) {
 
 void WaitTable::wakeIfThisThreadDies(WaitTicket ticket) { wakeOnDeath(futexOf(slots_[ticket.slot])); }
 
-// A claim just made: kept while its thread lives or once the wait went on with it; taken back (the slot then dead)
-// when the thread no longer lives and has not taken it.
+// A claim just made stands while the waiting thread lives (confirmed), and is taken back when it does not (the slot
+// then dead). Only this setter and the waiting thread move a claimed word: a word no longer claimed was taken by the
+// waiting thread.
 bool WaitTable::checkClaim(WaitSlot& slot, uint64_t claimed) {
-    const uint64_t dead = pack(kPhaseDead, generationOf(claimed));
-    for (uint64_t word = claimed;;) {
-        if (waitingThreadLives(slot)) return true;
-        if (swap(slot.word, word, dead)) return false;
-        if (word != claimed) return word != dead;
-    }
+    const bool lives = waitingThreadLives(slot);
+    const uint64_t checked = lives ? pack(kPhaseConfirmed, generationOf(claimed), claimOf(claimed))
+                                   : pack(kPhaseDead, generationOf(claimed));
+    return !swapFrom(slot.word, claimed, checked) || lives;
 }
 
 void WaitTable::rouse(WaitSlot& slot, uint32_t index) {
@@ -398,13 +417,17 @@ void WaitTable::wake(WaitTicket ticket) {
     store(slot.woken, ticket.generation);
 }
 
+// The word changes before the wake, so that a wait about to sleep on it does not.
 bool WaitTable::rouseOneWaitOf(uint64_t process, pid_t except) {
     const uint32_t count = load(header_->reached);
     for (uint32_t index = 0; index < count; ++index) {
         WaitSlot& slot = slots_[index];
-        if (phaseOf(load(slot.word)) != kPhaseWaiting || load(slot.process) != process || load(slot.tid) == except ||
+        const uint64_t word = load(slot.word);
+        if (!isWaiting(phaseOf(word)) || load(slot.process) != process || load(slot.tid) == except ||
             !waitingThreadLives(slot))
             continue;
+        if (phaseOf(word) == kPhaseRoused) return true;
+        if (!swapFrom(slot.word, word, pack(kPhaseRoused, generationOf(word)))) continue;
         rouse(slot, index);
         return true;
     }
@@ -416,14 +439,14 @@ void WaitTable::wakeUnwoken() {
     for (uint32_t index = 0; index < count; ++index) {
         const WaitSlot& slot = slots_[index];
         const uint64_t word = load(slot.word);
-        if (phaseOf(word) == kPhaseClaimed && load(slot.woken) != generationOf(word) && waitingThreadLives(slot))
+        if (isClaim(phaseOf(word)) && load(slot.woken) != generationOf(word) && waitingThreadLives(slot))
             wake({index, generationOf(word)});
     }
 }
 
 bool WaitTable::isClaimedForAll(WaitTicket ticket) const {
     const uint64_t word = load(slots_[ticket.slot].word);
-    return phaseOf(word) == kPhaseClaimed && generationOf(word) == ticket.generation && claimOf(word) >= kClaimAll;
+    return isClaim(phaseOf(word)) && generationOf(word) == ticket.generation && claimOf(word) >= kClaimAll;
 }
 
 void WaitTable::lockDispatcher() { lockRobust(header_->dispatcher); }
@@ -436,8 +459,8 @@ uint32_t WaitTable::slotsInUse() const {
     for (uint32_t index = 0; index < count; ++index) {
         const WaitSlot& slot = slots_[index];
         const uint32_t phase = phaseOf(load(slot.word));
-        if (phase == kPhaseFree) continue;
-        const bool reusable = (phase == kPhaseDead || ownerDied(slot)) && load(slot.claimers) == 0;
+        if (phase == kPhaseFree || phase == kPhaseDead) continue;
+        const bool reusable = ownerDied(slot) && phase != kPhaseClaimed;  // a taker marks it dead
         if (!reusable) ++inUse;
     }
     return inUse;

@@ -19,59 +19,79 @@
 // time the slot is taken) and, once claimed, what the claim gives (high half). Phases:
 //   free      no wait
 //   waiting   a wait sleeps; its thread holds the slot's lock
-//   claimed   a set or release satisfied it: for a wait for any, the index of the object; for a wait for all, all its
-//             objects are taken for it (and the index of the first abandoned mutex among them)
+//   roused    the same, roused by a wait of its process that hands it the watch (missed_wake_watch.h)
+//   claimed   a set or release satisfied it (for a wait for any, the index of the object; for a wait for all, all its
+//             objects are taken for it, and the index of the first abandoned mutex among them), and its setter has
+//             not checked yet that the waiting thread lived
+//   confirmed the same, checked; or the waiting thread satisfied the wait itself
 //   ended     the wait ended on its own: it timed out, or took an object itself
 //   dead      its thread died while it held the slot
 // No phase marks a slot being taken: a taker holds the slot's lock before it moves the word, so a taker's death always
-// shows in the lock, and no death leaves a slot that nothing can reuse. Moves, each by compare-and-swap from the word
-// read:
-//   free(g) -> waiting(g+1)                 a taker holding the slot's lock (below)
-//   dead(g) -> waiting(g+1)                 a taker holding the slot's lock, once no claimer is in the slot
-//   waiting(g) -> claimed(g)                a setter (claim), under the record lock of the object it gives (of every
-//                                           object of the wait, for a wait for all), while the waiting thread lives;
-//                                           or the waiting thread itself (claimOwn)
-//   waiting(g) -> ended(g)                  the waiting thread (end)
-//   claimed(g)|ended(g) -> free(g)          the waiting thread, holding the lock (release), which it then unlocks
-//   waiting|claimed|ended(g) -> dead(g)     a taker, once the lock shows that the waiting thread died
-//   claimed(g) -> dead(g)                   the setter that made the claim, when its check finds the thread died
+// shows in the lock, and leaves no slot that nothing can reuse. Every move is a compare-and-swap from the word
+// read (the release's, and the moves from waiting, read the word again when it changed under them):
+//   free(g) -> waiting(g+1)               a taker holding the slot's lock (below)
+//   dead(g) -> waiting(g+1)               a taker holding the slot's lock
+//   waiting|roused(g) -> claimed(g)       a setter (claim), under the record lock of the object it gives (of every
+//                                         object of the wait, for a wait for all), having read that the waiting thread
+//                                         lives
+//   claimed(g) -> confirmed(g)            that setter, whose check reads that the waiting thread lives
+//   claimed(g) -> dead(g)                 that setter, whose check reads that it does not: the claim is taken back
+//   waiting|roused(g) -> confirmed(g)     the waiting thread itself (claimOwn)
+//   waiting|roused(g) -> ended(g)         the waiting thread (end)
+//   waiting(g) -> roused(g)               a wait of the same process that hands the watch on
+//   roused(g) -> waiting(g)               the waiting thread, once it woke (answerRouse)
+//   claimed|confirmed|ended(g) -> free(g) the waiting thread, holding the lock (release), which it then unlocks
+//   waiting|roused|confirmed|ended(g) -> dead(g)
+//                                         a taker, once the lock shows that the waiting thread died
 // So a wait is satisfied once (the first claim wins, and end() fails after it), and a wait that ended never takes a
-// set: its claim fails and the set goes on to the next wait or to the object.
+// set: its claim fails and the set goes on to the next wait or to the object. A claimed word is moved by its setter
+// or by the waiting thread only, so a setter's check knows a word no longer claimed was taken by the waiting thread.
+//
+// The kernel's view of the word. From before its claim to its wake, a setter's thread names the word as its robust
+// list's pending operation (the wake, below). When that thread dies, the kernel writes the word if its owner bits
+// (FUTEX_TID_MASK) are the dying thread's id, and wakes one sleeper on it if they are 0. No phase's owner bits are a
+// thread id (each is 0 or above the largest, PID_MAX_LIMIT), so no thread of any PID namespace, the first process of
+// one included, has any word written, in any generation; the owner bits of a claim are 0. A pending operation cannot be
+// withdrawn by another party: one left by a setter stopped, or killed, after the wait it names was served, names the
+// slot's next generation, to which it can do nothing but wake a claimed wait.
 //
 // The lock. The waiting thread holds the slot's robust, process-shared lock from its take to its release. By the
 // kernel's robust-futex contract the lock's futex word holds its owner's thread id, and the kernel sets
 // FUTEX_OWNER_DIED in it when the owner dies; only the kernel sets that bit, and a taker's lock clears it. The waiting
-// thread lives, for a setter, while the word names the slot's `tid` without that bit: it proves the thread lived at
-// that read, not after. A taker locks only a slot that is free, or dead and marked so, by trylock: EBUSY means a
-// living thread holds it (a taker, or the last waiting thread between its release's store and its unlock), which it
-// leaves alone; EOWNERDEAD that the last holder died, so it reads the word again under the lock: free or dead, the slot
-// is its own; waiting, claimed or ended, another taker died after taking it, and it marks it dead as below.
+// thread lives, for a setter, while the word names the slot's `tid` (never 0) without that bit: it proves the thread
+// lived at that read, not after. A taker reads the word; a slot free or dead is a candidate, a wait's slot whose lock
+// shows its thread dead is marked dead first (unless it is claimed: its setter's check decides it). The taker then
+// trylocks it: EBUSY means a living thread holds it (a taker, or the last waiting thread between its release's store
+// and its unlock), which it leaves alone; otherwise it reads the word again under the lock, for another taker may have
+// taken the slot since it read it, and died (EOWNERDEAD): free or dead, the slot is its own; a wait's phase, it names
+// no thread in `tid` (0) and marks the slot dead, or, claimed, leaves it to the setter's check.
 //
-// Claimers. A setter counts itself in `claimers` before it reads the word and leaves after it has checked its claim;
-// a taker marks a dead slot dead first and takes it only while `claimers` is 0. So a claim that raced with the death
-// of its wait either fails (it saw the mark, or the thread dead) or finds, in its check, that the thread no longer
-// lives (no taker reuses the slot while it is counted), and takes the claim back (claimed -> dead): a set never stays
-// with a dead wait. A thread that dies after the check took its set with it, as a thread that ends right after its
-// wait returned. A setter that dies while counted keeps the slot from being taken again: it stays dead until the table
-// is made anew.
+// The check. A claim that raced with the death of its wait either fails (the setter read the mark, or the thread dead)
+// or is followed by the setter's check, which reads again whether the thread lives: a claimed word is not marked dead
+// by a taker, so the slot cannot serve another wait before the check. If it does not live, the claim is taken back
+// (claimed -> dead), and the set goes on: a set never stays with a dead wait. A thread that dies after the check took
+// its set with it, as a thread that ends right after its wait returned. A setter that dies before its check leaves the
+// claim to the waiting thread, which takes it; when that thread dies too, the slot stays claimed until the table is
+// made anew. Nothing a dead setter leaves outlives its wait's generation.
 //
 // The wake. A setter takes the wait it claims out of the object's queue first, so the woken wait needs no lock that the
 // setter may still hold. Once it has given up the object's lock (a wake under it would make the woken thread find it
 // held), the setter wakes the futex on the word, and the doorbell when the wait sleeps in poll; then it marks the
-// generation woken. From before its claim to its wake, the setter's thread names the word as its robust list's pending
-// operation (the claimed phase leaves the word's owner bits 0), so the kernel wakes the wait sleeping on the word if
-// the setter dies meanwhile; only while the C library gives up the object's lock, which names that lock there instead,
-// does a death leave the wake to what follows. A wait whose wake is missed (a setter stopped before it, or killed while
-// the wait sleeps in poll) is woken by a later set of any of its objects (such a set wakes a claimed wait that names
-// the object and is not marked woken), by the next holder of the object's lock when the setter died holding it, or by
-// its process's watch (missed_wake_watch.h). A late wake or ring reaches the slot's next wait, which looks at its word
-// and sleeps again (a polling wait empties its doorbell each time poll returns).
+// generation woken. Its pending operation names the word it is to wake from before the claim to the wake, so the kernel
+// wakes the wait sleeping on it if the setter dies meanwhile; only while the C library takes or gives up a robust lock,
+// which names that lock there instead, and for every wait but the one it names when a release hands units to several (a
+// thread has one pending operation), does a death leave the wake to what follows. A wait whose wake is missed (a setter
+// stopped before it, killed in one of those spans, or killed while the wait sleeps in poll) is woken by a later set of
+// any of its objects (such a set wakes a claimed wait that names the object and is not marked woken), by the next
+// holder of the object's lock when the setter died holding it, or by its process's watch (missed_wake_watch.h), within
+// 10 s. A late wake or ring reaches the slot's next wait, which looks at its word and sleeps again (a polling wait
+// empties its doorbell each time poll returns).
 //
 // Doorbells. A wait that sleeps in poll has a doorbell descriptor for its wait only: in this process's table an
 // eventfd from a pool (never closed, so a late ring finds a live descriptor), in a machine table a datagram socket
 // bound to the slot's path, opened for the wait and closed at its end. A ring needs no descriptor of its own: a process
 // that holds a machine table holds a socket to send rings from, and a datagram to a socket that is gone fails without
-// a signal.
+// a signal. A polling wait that cannot have a doorbell (no descriptor left) looks at its word every 100 ms.
 //
 // Waits for all objects. A set satisfies such a wait only with all its other objects at once: whoever locks the
 // records of several objects (such a wait taking them itself, or a set that gives to such a wait) holds the dispatcher
@@ -82,19 +102,20 @@
 // waits for no other lock while it does, so no two threads wait for each other.
 //
 // Steps. Each step where a party can stop or die is named (sync_steps.h). What a party stopped or killed there leaves:
-//   a taker:   after it marked a slot dead, the slot stays dead for the next taker; once it holds the lock (the word free
-//              or dead, or waiting before the wait joined any queue), the lock shows its death and the next taker
-//              reuses the slot. A stopped taker holds only its slot.
+//   a taker:   after it chose a slot, nothing: another may take the slot meanwhile, which its look under the lock
+//              finds; after it marked a slot dead, the slot stays dead for the next taker; once it holds the lock (the
+//              word free or dead, or waiting before the wait joined any queue), the lock shows its death and the next
+//              taker reuses the slot. A stopped taker holds only its slot.
 //   a waiting thread: after end or claimOwn, and after its release's store, the lock shows its death: the slot is
 //              marked dead, or is free, and is reused. A stopped one holds its slot, and in a wait for all that takes
 //              its objects, their records and the dispatcher.
 //   a setter:  before its claim the set is not made (yet). After it the wait is served: by the setter that goes on; if
-//              it is killed, by the kernel (a wait on its futex), by the next holder of the object's lock when it died
-//              holding it, by the next set of the object, or by the watch; if it is stopped, by a set of another object
-//              of the wait (or of this one, once its lock is given up) or by the watch. A killed setter still counted
-//              in claimers leaves a slot whose thread also died dead for good (above). Giving a wait for all, a setter
-//              killed before its claim leaves the other objects as they were, and after it the wait gets them all:
-//              the next holder of each record settles it.
+//              it is killed, by the kernel (a wait on its futex), by the waiting thread that takes a claim left
+//              unchecked, by the next holder of the object's lock when it died holding it, by the next set of the
+//              object, or by the watch; if it is stopped, by a set of another object of the wait (or of this one, once
+//              its lock is given up) or by the watch. Giving a wait for all, a setter killed before its claim leaves
+//              the other objects as they were, and after it the wait gets them all: the next holder of each record
+//              settles it.
 #pragma once
 
 #include <pthread.h>
@@ -109,12 +130,6 @@ namespace win::sync {
 
 // Objects of one wait: at most MAXIMUM_WAIT_OBJECTS handles, or one fewer and a message queue.
 constexpr uint32_t kMaxMembers = 64;
-
-// A sleeping wait that is not its process's watch (missed_wake_watch.h) looks at its own word at least this often, in
-// case the wake of a claim was missed and the watch lost: every kMissedWakeMs and a share of it more, by its slot, so
-// that the looks of waits that began together spread out.
-constexpr int kMissedWakeMs = 60000;
-inline int missedWakeLookMs(uint32_t slot) { return kMissedWakeMs + static_cast<int>(slot * 997u % kMissedWakeMs); }
 
 // An object as a wait's member names it.
 struct MemberId {
@@ -132,7 +147,6 @@ struct WaitMember {
 struct alignas(64) WaitSlot {
     uint64_t word;          // phase (low half, the futex a wait sleeps on); generation and claim (high half)
     pthread_mutex_t owner;  // robust: held by the waiting thread
-    uint32_t claimers;      // setters checking a claim on this slot
     uint32_t polls;         // the wait sleeps in poll: a claim rings its doorbell
     int32_t doorbell;       // the wait's doorbell descriptor, in its own process
     uint32_t woken;         // the generation whose claim was followed by its wake
@@ -186,8 +200,8 @@ public:
     static uint32_t claimedAll(std::optional<uint32_t> abandoned) {
         return kClaimedAll + (abandoned ? 1 + *abandoned : 0);
     }
-    // The value of a slot's futex word while its wait waits.
-    static constexpr uint32_t kWaitingWord = 1;
+    // The value of a slot's futex word while its wait waits (and has not been roused).
+    static constexpr uint32_t kWaitingWord = 1u << 23;
 
     virtual ~WaitTable() = default;
     WaitTable(const WaitTable&) = delete;
@@ -203,6 +217,8 @@ public:
     bool end(WaitTicket ticket);
     // The waiting thread satisfies its wait itself with `state`: false when a claim came first.
     bool claimOwn(WaitTicket ticket, uint32_t state);
+    // After the wait woke: a rouse (rouseOneWaitOf) is answered, so that the wait sleeps again on kWaitingWord.
+    void answerRouse(WaitTicket ticket);
     // Frees the slot of a wait that has ended or was claimed, and its doorbell.
     void release(WaitTicket ticket);
     // The wait's state: kWaiting until it ends or is claimed.
@@ -236,8 +252,8 @@ public:
     void wake(WaitTicket ticket);
     // Wakes every claimed wait that was not marked woken: its setter may have stopped or died before its wake.
     void wakeUnwoken();
-    // Wakes one sleeping wait of the process `process`, other than that of the thread `except`, for nothing but to
-    // look: false when there is none.
+    // Rouses one waiting wait of the process `process`, other than that of the thread `except`, for nothing but to
+    // look (or finds one roused already): false when there is none.
     bool rouseOneWaitOf(uint64_t process, pid_t except);
     // Whether the wait was claimed for all its objects.
     bool isClaimedForAll(WaitTicket ticket) const;
@@ -246,7 +262,8 @@ public:
     void lockDispatcher();
     void unlockDispatcher();
 
-    // The slots that no new wait can take now: held by a living thread, or dead with a claimer counted in them.
+    // The slots that no new wait can take now: held by a living thread, or claimed for a thread that died before its
+    // setter checked the claim.
     uint32_t slotsInUse() const;
 
 protected:

@@ -1,6 +1,7 @@
 // Round trip between two processes: a pair of named manual-reset events (set, wake, reset), and of named
 // auto-reset events (set, wake), beside a bare eventfd ping-pong, measured in the same run; a callback posted
-// to another thread's queue; and what 1,000 waits that nothing ends cost while they sleep.
+// to another thread's queue; and what 1,000 waits that nothing ends cost while they sleep, for an event or for a
+// mutex another thread owns.
 #include <signal.h>
 #include <time.h>
 #include <sys/eventfd.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -127,25 +129,16 @@ double processCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// 1,000 threads asleep in a wait for one auto-reset event (unnamed, or named) that nobody sets: the CPU time of the
-// process over each 5 s of their first 130 s (past the first looks of waits that are not the watch), as a share of one
-// core: the most of any 5 s, and the mean.
-void idleWaits(benchmark::State& state, bool named) {
+// The CPU time of this process over each 5 s of 130 s while 1,000 threads sleep in `wait` (in the kernel function
+// `sleepsIn`), as a share of one core: the most of any 5 s, and the mean. `quit` is set at the end, which must end
+// every wait.
+void idleWaits(benchmark::State& state, const std::function<void()>& wait, const char* sleepsIn, HANDLE quit) {
     constexpr int kWaits = 1000;
     constexpr double kSeconds = 5;
     constexpr int kWindows = 26;
-    testsupport::ScopedMachineRoot root;
-    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, named ? u"bench.idle" : nullptr);
-    HANDLE quit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::vector<std::pair<pid_t, pid_t>> sleepers;
-    auto threads = testsupport::startThreads(
-        kWaits,
-        [&] {
-            HANDLE both[] = {event, quit};
-            WaitForMultipleObjects(2, both, FALSE, INFINITE);
-        },
-        sleepers);
-    if (!testsupport::allAsleepOnFutex(sleepers)) state.SkipWithError("the waits did not go to sleep");
+    auto threads = testsupport::startThreads(kWaits, wait, sleepers);
+    if (!testsupport::allAsleepIn(sleepers, sleepsIn)) state.SkipWithError("the waits did not go to sleep");
     for (auto _ : state) {
         double most = 0, all = 0;
         for (int window = 0; window < kWindows; ++window) {
@@ -160,15 +153,80 @@ void idleWaits(benchmark::State& state, bool named) {
     }
     SetEvent(quit);
     for (auto& thread : threads) thread.join();
+}
+
+// Waits for one auto-reset event (unnamed, or named) that nobody sets.
+void idleEventWaits(benchmark::State& state, bool named) {
+    testsupport::ScopedMachineRoot root;
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, named ? u"bench.idle" : nullptr);
+    HANDLE quit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    idleWaits(
+        state,
+        [&] {
+            HANDLE both[] = {event, quit};
+            WaitForMultipleObjects(2, both, FALSE, INFINITE);
+        },
+        "futex", quit);
     CloseHandle(event);
     CloseHandle(quit);
 }
 
-void BM_IdleWaits(benchmark::State& state) { idleWaits(state, false); }
+void BM_IdleWaits(benchmark::State& state) { idleEventWaits(state, false); }
 BENCHMARK(BM_IdleWaits)->Iterations(1)->Unit(benchmark::kSecond);
 
-void BM_IdleWaitsNamed(benchmark::State& state) { idleWaits(state, true); }
+void BM_IdleWaitsNamed(benchmark::State& state) { idleEventWaits(state, true); }
 BENCHMARK(BM_IdleWaitsNamed)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Waits for a mutex that another thread owns: unnamed, its owner a thread of this process; or named, its owner a
+// process of its own.
+void idleMutexWaits(benchmark::State& state, bool named) {
+    testsupport::ScopedMachineRoot root;
+    HANDLE quit = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE mutex = nullptr;
+    std::thread owner;
+    std::optional<EchoProcess> ownerProcess;
+    if (named) {
+        int owned[2];
+        if (pipe(owned) != 0) return state.SkipWithError("no pipe");
+        ownerProcess.emplace([fd = owned[1]] {
+            CreateMutexW(nullptr, TRUE, u"bench.owned");
+            if (write(fd, "+", 1) != 1) _exit(1);
+            for (;;) pause();
+        });
+        char told;
+        if (read(owned[0], &told, 1) != 1) return state.SkipWithError("the owner did not start");
+        close(owned[0]);
+        close(owned[1]);
+        mutex = OpenMutexW(SYNCHRONIZE, FALSE, u"bench.owned");
+    } else {
+        mutex = CreateMutexW(nullptr, FALSE, nullptr);
+        HANDLE owned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        owner = std::thread([&] {
+            WaitForSingleObject(mutex, INFINITE);
+            SetEvent(owned);
+            WaitForSingleObject(quit, INFINITE);
+            ReleaseMutex(mutex);
+        });
+        WaitForSingleObject(owned, INFINITE);
+        CloseHandle(owned);
+    }
+    idleWaits(
+        state,
+        [&] {
+            HANDLE both[] = {mutex, quit};
+            if (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0) ReleaseMutex(mutex);
+        },
+        named ? "poll" : "futex", quit);
+    if (owner.joinable()) owner.join();
+    CloseHandle(mutex);
+    CloseHandle(quit);
+}
+
+void BM_IdleMutexWaits(benchmark::State& state) { idleMutexWaits(state, false); }
+BENCHMARK(BM_IdleMutexWaits)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_IdleMutexWaitsNamed(benchmark::State& state) { idleMutexWaits(state, true); }
+BENCHMARK(BM_IdleMutexWaitsNamed)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -185,6 +185,25 @@ TEST_F(CrossProcessHandOver, AClaimedWaitIsServedThoughItsSetterStopsOrDiesBefor
     }
 }
 
+// A release of two units to two sleeping waits of this process, whose releasing process is killed once it has given up
+// the semaphore's lock, before it wakes either: the kernel wakes the first (its process's watch, the first to sleep,
+// which has looked once, so that no look is due), and that one, ending, wakes the second.
+TEST_F(CrossProcessHandOver, EveryWaitOfAReleaseIsWokenThoughTheReleaserDiesBeforeTheWakes) {
+    HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 10, u"Released");
+    LongWait first({{semaphore, "Released"}});
+    ASSERT_TRUE(testsupport::allAsleepOnFutex(first.sleeper()));
+    LongWait second({{semaphore, "Released"}});
+    ASSERT_TRUE(testsupport::allAsleepOnFutex(second.sleeper()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(win::sync::kWatchMs + 1000));
+    PeerProcess releaser({"party", "setter-unlocked", "kill", "set", "Released", "2"});
+    ASSERT_TRUE(releaser.waitFor("paused"));
+    constexpr int kWatchSeconds = 2 * win::sync::kWatchMs / 1000 + 5;
+    EXPECT_EQ(first.resultWithin(kWatchSeconds), WAIT_OBJECT_0);
+    EXPECT_EQ(second.resultWithin(kWatchSeconds), WAIT_OBJECT_0) << "the second wait was not woken";
+    EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_TIMEOUT);
+    CloseHandle(semaphore);
+}
+
 // A claim made on a wait whose process is then killed, while the slot is wanted by many new waits: the set is taken
 // back from the dead wait and the event is left set.
 TEST_F(CrossProcessHandOver, ASetClaimedForAWaitThatDiesIsTakenBack) {

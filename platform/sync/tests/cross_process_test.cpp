@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "peer_waits.h"
 #include "pulse_rounds.h"
 #include "testsupport/futex_sleepers.h"
+#include "testsupport/process_files.h"
 #include "testsupport/scoped_machine_root.h"
 #include "win/sync.h"
 #include "win/text.h"
@@ -30,6 +33,15 @@ class CrossProcess : public ::testing::Test {
 protected:
     testsupport::ScopedMachineRoot root;
 };
+
+// How often a thread has gone to sleep: once after each wake-up that found nothing to take, among others.
+long voluntarySwitches(std::pair<pid_t, pid_t> thread) {
+    const std::string status =
+        testsupport::readProcessFile(thread.first, "task/" + std::to_string(thread.second) + "/status");
+    const std::string label = "\nvoluntary_ctxt_switches:";
+    const size_t at = status.find(label);
+    return at == std::string::npos ? -1 : std::stol(status.substr(at + label.size()));
+}
 
 TEST_F(CrossProcess, EventSetInOneProcessWakesAWaitInAnother) {
     HANDLE event = CreateEventW(nullptr, FALSE, FALSE, u"_TrapEvent");
@@ -281,6 +293,72 @@ TEST_F(CrossProcess, MutexOfAKilledOwnerIsAbandonedBeforeItIsReapedAndMidAcquire
     EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
     EXPECT_TRUE(ReleaseMutex(mutex));
     CloseHandle(mutex);
+}
+
+// A wait for a mutex another thread owns sleeps until the mutex is released or abandoned, without looking in between:
+// an owner that is a thread of this process abandons it as it ends; one of another process, as that process dies.
+TEST_F(CrossProcess, AWaitForAnOwnedMutexSleepsUntilItIsReleasedOrAbandoned) {
+    enum class Owner { ThreadEnding, ThreadReleasing, ProcessKilled };
+    struct Case {
+        Owner owner;
+        bool named;
+        bool withAnEvent;  // a wait for the mutex or an event never set
+        DWORD expected;
+    };
+    const Case cases[] = {
+        {Owner::ThreadEnding, false, false, WAIT_ABANDONED_0},
+        {Owner::ThreadEnding, true, true, WAIT_ABANDONED_0},
+        {Owner::ThreadReleasing, true, false, WAIT_OBJECT_0},
+        {Owner::ProcessKilled, true, false, WAIT_ABANDONED_0},
+        {Owner::ProcessKilled, true, true, WAIT_ABANDONED_0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.owner == Owner::ProcessKilled ? "another process, killed" :
+                                 c.owner == Owner::ThreadEnding  ? "another thread, ending"
+                                                                  : "another thread, releasing") +
+                     (c.named ? ", named" : ", unnamed") + (c.withAnEvent ? ", or an event" : ""));
+        const char16_t* name = c.named ? u"Owned" : nullptr;
+        HANDLE never = CreateEventW(nullptr, TRUE, FALSE, c.named ? u"Never" : nullptr);
+        std::optional<PeerProcess> process;
+        std::promise<void> letGo;
+        std::thread owner;
+        HANDLE mutex = nullptr;
+        if (c.owner == Owner::ProcessKilled) {
+            process.emplace(std::vector<std::string>{"hold-mutex", "Owned"});
+            ASSERT_TRUE(process->waitReady());
+            mutex = OpenMutexW(SYNCHRONIZE, FALSE, name);
+        } else {
+            mutex = CreateMutexW(nullptr, FALSE, name);
+            std::promise<void> owned;
+            owner = std::thread([&, gone = letGo.get_future()] {
+                WaitForSingleObject(mutex, INFINITE);
+                owned.set_value();
+                gone.wait();
+                if (c.owner == Owner::ThreadReleasing) ReleaseMutex(mutex);
+            });
+            owned.get_future().wait();
+        }
+        std::atomic<DWORD> result{WAIT_FAILED};
+        Sleepers sleepers;
+        auto waits = testsupport::startThreads(
+            1,
+            [&] {
+                HANDLE handles[] = {mutex, never};
+                result = WaitForMultipleObjects(c.withAnEvent ? 2 : 1, handles, FALSE, 30000);
+            },
+            sleepers);
+        // It sleeps in poll when another process owns the mutex, with that process's descriptor.
+        EXPECT_TRUE(testsupport::allAsleepIn(sleepers, c.owner == Owner::ProcessKilled ? "poll" : "futex"));
+        const long before = voluntarySwitches(sleepers[0]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_LE(voluntarySwitches(sleepers[0]) - before, 2) << "the wait kept waking";
+        if (process) process->kill();
+        else letGo.set_value();
+        waits[0].join();
+        EXPECT_EQ(result, c.expected);
+        if (owner.joinable()) owner.join();
+        for (HANDLE h : {mutex, never}) CloseHandle(h);
+    }
 }
 
 TEST_F(CrossProcess, SemaphoreReleasedByAnotherProcess) {

@@ -1,5 +1,7 @@
 #include "handover_cases.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -98,7 +100,9 @@ void expectAWaitForAllIsServedInItsTurn(const StartAnyWait& start, Naming naming
                                                               : CreateMutexW(nullptr, TRUE, named ? u"B" : nullptr),
                                     b}};
             auto forAll = start({both[0], both[1]}, WaitMode::All);
-            ASSERT_TRUE(asleep(*forAll, false));
+            // A wait for a mutex that another process owns sleeps in poll, with a descriptor of that process.
+            const bool ownerElsewhere = kind == Kind::Mutex && forAll->sleeper().front().first != getpid();
+            ASSERT_TRUE(asleep(*forAll, ownerElsewhere));
             auto forA = start({both[0]}, WaitMode::Any);
             ASSERT_TRUE(asleep(*forA, false));
             if (kind == Kind::Mutex) {
@@ -155,13 +159,13 @@ private:
 
 }  // namespace
 
-LongWait::LongWait(const std::vector<Waited>& objects) {
+LongWait::LongWait(const std::vector<Waited>& objects, DWORD milliseconds) {
     std::vector<HANDLE> handles;
     for (const Waited& object : objects) handles.push_back(object.handle);
     threads_ = testsupport::startThreads(
         1,
-        [this, handles] {
-            result_ = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, 60000);
+        [this, handles, milliseconds] {
+            result_ = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, milliseconds);
             ended_ = true;
         },
         sleepers_);

@@ -60,11 +60,11 @@ void expectAWaitForAllIsServedInItsTurn(const StartAnyWait& start, Naming naming
 // Waits in a thread of this process.
 std::unique_ptr<AnyWait> startWaitInThread(const std::vector<Waited>& objects, WaitMode mode);
 
-// A wait for any of `objects` in a thread of this process, with a time limit of 60 s: its result once it has ended
-// within `seconds`, else none (the test then waits for the limit).
+// A wait for any of `objects` in a thread of this process, with a time limit of 60 s unless given: its result once it
+// has ended within `seconds`, else none (the test then waits for the limit).
 class LongWait {
 public:
-    explicit LongWait(const std::vector<Waited>& objects);
+    explicit LongWait(const std::vector<Waited>& objects, DWORD milliseconds = 60000);
     ~LongWait();
     LongWait(const LongWait&) = delete;
     LongWait& operator=(const LongWait&) = delete;

@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <iterator>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,30 +100,97 @@ TEST_F(HandOver, AClaimedWaitIsServedThoughItsSetterStopsBeforeTheWake) {
         }
 }
 
-// The setter is held after its claim, before its wake, and the claimed wait is not its process's watch: the watch,
-// another sleeping wait, wakes it; or the watch has gone with its wait, which handed it to the claimed one.
+// A mutex owned by another thread of this process until the test ends.
+class MutexOwnedByAnotherThread {
+public:
+    explicit MutexOwnedByAnotherThread(const char16_t* name) {
+        owner_ = std::thread([this, name] {
+            std::unique_lock lock(mutex_);
+            handle_ = CreateMutexW(nullptr, TRUE, name);
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return ended_; });
+        });
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return handle_ != nullptr; });
+    }
+    ~MutexOwnedByAnotherThread() {
+        {
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+        }
+        changed_.notify_all();
+        owner_.join();
+        CloseHandle(handle_);
+    }
+    HANDLE handle() const { return handle_; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    HANDLE handle_ = nullptr;
+    bool ended_ = false;
+    std::thread owner_;
+};
+
+// The setter is held after its claim, before its wake, and the claimed wait is not its process's watch (the first wait
+// to sleep): the watch wakes it, whatever the process's other waits do meanwhile, and whichever of them watches.
 TEST_F(HandOver, AClaimedWaitIsServedByItsProcesssWatch) {
+    enum class Meanwhile {
+        FirstSleepsOn,            // the first wait sleeps on: it watches
+        FirstEndedBefore,         // the first wait was set before the claim, another sleeping: the watch is handed on
+        FirstEndedForAMutexWait,  // the same, the other waiting for a mutex another thread owns, or an event
+        FirstSetAfter,            // the first wait is set after the claim, the claimed wait the only other one
+        FirstTimesOutAfter,       // the first wait's time runs out after the claim, the same
+    };
+    // Those two claims come once the watch has looked, so that no look is due when its wait ends.
+    constexpr auto kPastTheFirstLook = std::chrono::milliseconds(win::sync::kWatchMs + 1000);
+    static const char* const names[] = {"the first wait sleeps on", "the watch handed on before the claim",
+                                        "the watch handed to a wait for an owned mutex",
+                                        "the first wait set after the claim",
+                                        "the first wait timed out after the claim"};
     for (const bool named : {true, false})
-        for (const bool handedOn : {false, true}) {
-            SCOPED_TRACE(std::string(named ? "named" : "unnamed") + (handedOn ? ", the watch handed on" : ""));
-            HANDLE event = autoResetEvent(named, "Held"), watched = autoResetEvent(named, "Watched");
-            LongWait watch({{watched, ""}});  // asleep first: the watch
-            ASSERT_TRUE(testsupport::allAsleepOnFutex(watch.sleeper()));
+        for (const Meanwhile meanwhile : {Meanwhile::FirstSleepsOn, Meanwhile::FirstEndedBefore,
+                                          Meanwhile::FirstEndedForAMutexWait, Meanwhile::FirstSetAfter,
+                                          Meanwhile::FirstTimesOutAfter}) {
+            SCOPED_TRACE(std::string(named ? "named, " : "unnamed, ") + names[static_cast<int>(meanwhile)]);
+            const bool endedBefore =
+                meanwhile == Meanwhile::FirstEndedBefore || meanwhile == Meanwhile::FirstEndedForAMutexWait;
+            HANDLE event = autoResetEvent(named, "Held"), first = autoResetEvent(named, "First"),
+                   other = autoResetEvent(named, "Other");
+            MutexOwnedByAnotherThread owned(named ? u"Owned" : nullptr);
+            const bool endsAfter = meanwhile == Meanwhile::FirstSetAfter || meanwhile == Meanwhile::FirstTimesOutAfter;
+            LongWait firstWait({{first, ""}}, meanwhile == Meanwhile::FirstTimesOutAfter ? win::sync::kWatchMs + 3000
+                                                                                          : 60000);
+            ASSERT_TRUE(testsupport::allAsleepOnFutex(firstWait.sleeper()));
+            std::vector<Waited> othersObjects{{other, ""}};
+            if (meanwhile == Meanwhile::FirstEndedForAMutexWait)
+                othersObjects.insert(othersObjects.begin(), {owned.handle(), ""});
+            std::optional<LongWait> otherWait;
+            if (endedBefore) {
+                otherWait.emplace(othersObjects);
+                ASSERT_TRUE(testsupport::allAsleepOnFutex(otherWait->sleeper()));
+            }
             LongWait wait({{event, ""}});
             ASSERT_TRUE(testsupport::allAsleepOnFutex(wait.sleeper()));
-            if (handedOn) {
-                SetEvent(watched);
-                EXPECT_EQ(watch.resultWithin(10), WAIT_OBJECT_0);
-                ASSERT_TRUE(testsupport::allAsleepOnFutex(wait.sleeper()));
+            if (endedBefore) {
+                SetEvent(first);
+                EXPECT_EQ(firstWait.resultWithin(10), WAIT_OBJECT_0);
+                ASSERT_TRUE(testsupport::allAsleepOnFutex(otherWait->sleeper()));
             }
+            if (endsAfter) std::this_thread::sleep_for(kPastTheFirstLook);
             HeldThread setter(win::sync::Step::SetterChecked, [event] { SetEvent(event); });
             ASSERT_TRUE(setter.held());
+            if (meanwhile == Meanwhile::FirstSetAfter) SetEvent(first);
             EXPECT_EQ(wait.resultWithin(2 * win::sync::kWatchMs / 1000 + 5), WAIT_OBJECT_0)
                 << "the watch did not wake the claimed wait";
             setter.letGo();
-            if (!handedOn) SetEvent(watched);
-            EXPECT_EQ(watch.resultWithin(10), WAIT_OBJECT_0);
-            for (HANDLE h : {event, watched}) CloseHandle(h);
+            if (meanwhile == Meanwhile::FirstSleepsOn) SetEvent(first);
+            EXPECT_TRUE(firstWait.resultWithin(10)) << "the first wait did not end";
+            if (otherWait) {
+                SetEvent(other);
+                EXPECT_EQ(otherWait->resultWithin(10), othersObjects.size() - 1 + WAIT_OBJECT_0);
+            }
+            for (HANDLE h : {event, first, other}) CloseHandle(h);
         }
 }
 

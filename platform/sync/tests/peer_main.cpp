@@ -13,10 +13,12 @@
 //                                  take the auto-reset event NAME (waiting for it alone, or for it and the
 //                                  manual-reset event STOP) again and again, releasing the semaphore SEM after
 //                                  each, until STOP is set: 0 then, 1 after 10 s without either
-//   party STEP stop|kill set NAME
-//                                  open the event or semaphore NAME and set or release it once; at STEP of the
-//                                  hand-off (step_parties.h) print "paused", then stop itself (SIGSTOP) or die
-//   party STEP stop|kill wait MS single|any|all futex|poll NAME...
+//   party STEP stop|kill|hold set NAME [COUNT]
+//                                  open the event or semaphore NAME and set it, or release it COUNT times at once
+//                                  (1 unless given); at STEP of the hand-off (step_parties.h) print "paused", then
+//                                  stop itself (SIGSTOP), die, or (hold) wait for SIGCONT, so that the test stops or
+//                                  kills it (the first process of a PID namespace ignores its own signals)
+//   party STEP stop|kill|hold wait MS single|any|all futex|poll NAME...
 //                                  open the events, semaphores or mutexes and wait as a party of the step table
 //                                  (waitAsParty), held at STEP the same way: the index taken (0 for all), 100 on a
 //                                  time-out, else the error
@@ -42,6 +44,7 @@
 //                                  threads release it by one, until the manual-reset event STOP is set; then print
 //                                  "taken T released R": 0 then, 1 after 30 s without STOP
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -80,16 +83,26 @@ bool openWaitables(std::span<char* const> names, std::vector<HANDLE>& handles) {
     return true;
 }
 
+enum class Hold { Stop, Kill, UntilContinued };
 win::sync::Step heldStep;
-bool killedWhenHeld = false;
+Hold hold = Hold::Stop;
 
 // Holds the party once, at its step.
 void holdAtStep(win::sync::Step step) {
     static std::atomic<bool> held{false};
     if (step != heldStep || held.exchange(true)) return;
+    sigset_t continued;
+    sigemptyset(&continued);
+    sigaddset(&continued, SIGCONT);
+    if (hold == Hold::UntilContinued) pthread_sigmask(SIG_BLOCK, &continued, nullptr);
     std::puts("paused");
     std::fflush(stdout);
-    raise(killedWhenHeld ? SIGKILL : SIGSTOP);
+    if (hold == Hold::UntilContinued) {
+        while (sigwaitinfo(&continued, nullptr) < 0) {
+        }
+        return;
+    }
+    raise(hold == Hold::Kill ? SIGKILL : SIGSTOP);
 }
 
 // The exit code of a wait's result.
@@ -196,13 +209,14 @@ int main(int argc, char** argv) {
         const auto step = stepNamed(argv[2]);
         if (!step) return 100;
         heldStep = *step;
-        killedWhenHeld = std::strcmp(argv[3], "kill") == 0;
+        const std::string action = argv[3];
+        hold = action == "kill" ? Hold::Kill : action == "hold" ? Hold::UntilContinued : Hold::Stop;
         const std::string role = argv[4];
         if (role == "set" && argc > 5) {
             std::vector<HANDLE> handles;
             if (!openWaitables({argv + 5, argv + 6}, handles)) return fail();
             win::sync::setStepHook(holdAtStep);
-            return setAsParty(handles[0]) ? 0 : fail();
+            return setAsParty(handles[0], argc > 6 ? std::atoi(argv[6]) : 1) ? 0 : fail();
         }
         if (role == "wait" && argc > 8) {
             std::vector<HANDLE> handles;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,20 +12,51 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/process_files.h"
+
 extern char** environ;
 
-PeerProcess::PeerProcess(std::vector<std::string> arguments) {
+namespace {
+
+// What the child of a clone runs: only calls a child of a threaded process may make.
+struct CloneStart {
+    char** argv;
+    int output;
+};
+
+int execPeer(void* argument) {
+    const auto* start = static_cast<const CloneStart*>(argument);
+    if (dup2(start->output, STDOUT_FILENO) < 0) _exit(127);
+    execve(start->argv[0], start->argv, environ);
+    _exit(127);
+}
+
+// The peer as the first process of a new PID namespace; -1 when it cannot be started. The caller is held until the
+// peer has started (CLONE_VFORK), so the child's stack can be this call's.
+pid_t spawnInPidNamespace(char** argv, int output) {
+    std::vector<char> stack(64 * 1024);
+    CloneStart start{argv, output};
+    return clone(execPeer, stack.data() + stack.size(), CLONE_NEWPID | CLONE_VFORK | SIGCHLD, &start);
+}
+
+}  // namespace
+
+PeerProcess::PeerProcess(std::vector<std::string> arguments, bool ownPidNamespace) {
     arguments.insert(arguments.begin(), SYNC_TEST_PEER);
     std::vector<char*> argv;
     for (auto& s : arguments) argv.push_back(s.data());
     argv.push_back(nullptr);
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    if (ownPidNamespace) {
+        pid_ = spawnInPidNamespace(argv.data(), pipeFds[1]);
+    } else {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
     close(pipeFds[1]);
     output_ = pipeFds[0];
 }
@@ -83,6 +115,12 @@ void PeerProcess::kill() {
 
 void PeerProcess::killWithoutReaping() {
     if (pid_ >= 0) ::kill(pid_, SIGKILL);
+}
+
+bool PeerProcess::isStopped() const {
+    const std::string stat = testsupport::readProcessFile(pid_, "stat");
+    const size_t nameEnd = stat.rfind(')');  // the command name may hold anything
+    return nameEnd != std::string::npos && nameEnd + 2 < stat.size() && stat[nameEnd + 2] == 'T';
 }
 
 int runPeer(std::initializer_list<std::string> arguments) { return PeerProcess(arguments).exitCode(); }

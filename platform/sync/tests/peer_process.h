@@ -9,7 +9,9 @@
 
 class PeerProcess {
 public:
-    explicit PeerProcess(std::vector<std::string> arguments);
+    // With `ownPidNamespace`, the peer is the first process of a PID namespace of its own: its process and thread id
+    // there are 1.
+    explicit PeerProcess(std::vector<std::string> arguments, bool ownPidNamespace = false);
     ~PeerProcess();  // kills and reaps the peer if it still runs
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
@@ -20,6 +22,7 @@ public:
     std::string output(int timeoutMs = 10000);  // what it prints until it closes its output (within the time)
     void kill();                               // SIGKILL and reap
     void killWithoutReaping();                 // SIGKILL; the peer stays a zombie until the end
+    bool isStopped() const;                    // stopped by SIGSTOP
     pid_t pid() const { return pid_; }
 
 private:

@@ -7,7 +7,8 @@ namespace {
 
 using win::sync::Step;
 
-constexpr std::array<std::pair<Step, std::string_view>, 12> kStepNames{{
+constexpr std::array<std::pair<Step, std::string_view>, 13> kStepNames{{
+    {Step::TakerChose, "taker-chose"},
     {Step::TakerMarkedDead, "taker-marked-dead"},
     {Step::TakerLocked, "taker-locked"},
     {Step::TakerWaiting, "taker-waiting"},
@@ -36,7 +37,7 @@ DWORD waitAsParty(Shape shape, SleepIn sleep, std::span<const HANDLE> handles, D
     return result;
 }
 
-bool setAsParty(HANDLE object) { return SetEvent(object) || ReleaseSemaphore(object, 1, nullptr); }
+bool setAsParty(HANDLE object, LONG count) { return SetEvent(object) || ReleaseSemaphore(object, count, nullptr); }
 
 std::string_view stepName(Step step) {
     for (const auto& [named, name] : kStepNames)

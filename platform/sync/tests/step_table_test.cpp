@@ -1,7 +1,8 @@
-// Every named step of the hand-off of sets (sync_steps.h), with the party that reaches it stopped for 2 s or killed.
-// After each case: every set or release is with one wait or with its object (the killed party's own counted), none is
-// given twice, every wait ends within its time-out and the stated bounds, a new wait is served by a new set, no slot
-// is lost, and nothing hangs.
+// Every named step of the hand-off of sets (sync_steps.h), with the party that reaches it stopped for 2 s or killed;
+// a set's process killed at once, or once its wait was served without it and the slot serves a new wait. After each
+// case: every set or release is with one wait or with its object (the killed party's own counted), none is given
+// twice, every wait ends within its time-out and the stated bounds, a new wait is served by a new set, a wait of a
+// process killed in its sleep leaves its slot to the next, no slot is lost, and nothing hangs.
 #include <signal.h>
 
 #include <chrono>
@@ -32,8 +33,12 @@ using win::sync::Step;
 using Clock = std::chrono::steady_clock;
 
 enum class Kind { Event, Semaphore, Mutex };
-enum class Place { Threads, NamedThreads, Processes };  // Processes: the party held is a peer process
-enum class Action { Stop, Kill };
+// Processes: the party held is a peer process; PidOne: a peer that is the first process of a PID namespace of its own,
+// whose thread ids are small (1), as a container's first process.
+enum class Place { Threads, NamedThreads, Processes, PidOne };
+// KillAfterReuse: a set's process stopped after its claim, and killed once the watch served its wait and a new wait
+// sleeps in the slot.
+enum class Action { Stop, Kill, KillAfterReuse };
 
 struct Row {
     Step step;
@@ -47,6 +52,7 @@ struct Row {
 // The steps of a taker or of the waiting thread hold the wait; the others hold the set.
 bool holdsTheWait(Step step) {
     switch (step) {
+    case Step::TakerChose:
     case Step::TakerMarkedDead:
     case Step::TakerLocked:
     case Step::TakerWaiting:
@@ -59,8 +65,29 @@ bool holdsTheWait(Step step) {
 // A set that dies there has made no claim: its set is not made.
 bool comesBeforeTheClaim(Step step) { return step == Step::SetterDispatching || step == Step::SetterSetAside; }
 
+// A set held there has claimed its wait and not woken it.
+bool comesBeforeTheWake(Step step) {
+    return step == Step::SetterClaimed || step == Step::SetterChecked || step == Step::SetterTook ||
+           step == Step::SetterUnlocked;
+}
+
+bool isProcess(Place place) { return place == Place::Processes || place == Place::PidOne; }
+
+// The ways each row is run: stopped; killed, where the party is a process; killed after the reuse of its slot, for a
+// set of the first process of a PID namespace held before its wake.
+std::vector<Action> actionsFor(const Row& row) {
+    std::vector<Action> actions{Action::Stop};
+    if (isProcess(row.place)) actions.push_back(Action::Kill);
+    if (row.place == Place::PidOne && comesBeforeTheWake(row.step)) actions.push_back(Action::KillAfterReuse);
+    return actions;
+}
+
 // Only the combinations that mean something at each step.
 const Row kRows[] = {
+    // A taker that chose a slot and is held before it locks it: meanwhile a wait of another process takes the slot, is
+    // claimed by a set held before its check, and dies with its process. The taker leaves the claim to its setter.
+    {Step::TakerChose, Shape::Single, Kind::Event, Kind::Event, Place::NamedThreads, SleepIn::Futex},
+    {Step::TakerChose, Shape::Any, Kind::Semaphore, Kind::Event, Place::Processes, SleepIn::Poll},
     // A taker: the set made while it is held goes to the object or to another wait.
     {Step::TakerMarkedDead, Shape::Single, Kind::Event, Kind::Event, Place::Processes, SleepIn::Futex},
     {Step::TakerMarkedDead, Shape::All, Kind::Semaphore, Kind::Event, Place::NamedThreads, SleepIn::Futex},
@@ -102,6 +129,11 @@ const Row kRows[] = {
     {Step::SetterTook, Shape::All, Kind::Event, Kind::Event, Place::Threads, SleepIn::Futex},
     {Step::SetterUnlocked, Shape::Single, Kind::Event, Kind::Event, Place::Processes, SleepIn::Futex},
     {Step::SetterUnlocked, Shape::Any, Kind::Semaphore, Kind::Event, Place::NamedThreads, SleepIn::Futex},
+    // A set whose thread id is 1 names a slot's word as its robust list's pending operation from its claim to its
+    // wake: the kernel that ends it must not read any word of the slot as owned by it.
+    {Step::SetterClaimed, Shape::Single, Kind::Semaphore, Kind::Event, Place::PidOne, SleepIn::Futex},
+    {Step::SetterChecked, Shape::Any, Kind::Event, Kind::Semaphore, Place::PidOne, SleepIn::Poll},
+    {Step::SetterUnlocked, Shape::Single, Kind::Event, Kind::Event, Place::PidOne, SleepIn::Futex},
 };
 
 constexpr auto kHold = std::chrono::seconds(2);
@@ -111,22 +143,19 @@ constexpr int kSlackSeconds = 15;       // beyond a wait's limit and the hold, f
 // A wait served by a set that stopped or died is served within this once the set goes on or is dead: by the set, the
 // kernel or the next holder of the object's lock, before any look for missed wakes (missed_wake_watch.h).
 constexpr int kPromptSeconds = win::sync::kWatchMs / 1000 - 2;
+// A wait whose set is stopped before its wake is served within this by its process's watch.
+constexpr int kWatchSeconds = 2 * win::sync::kWatchMs / 1000 + kSlackSeconds;
 
 std::string describe(const Row& row, Action action) {
     static const char* const kinds[] = {"event", "semaphore", "mutex"};
     static const char* const shapes[] = {"alone", "any", "all"};
-    static const char* const places[] = {"threads", "named threads", "processes"};
-    return std::string(stepName(row.step)) + ", " + (action == Action::Stop ? "stopped" : "killed") + ", set " +
+    static const char* const places[] = {"threads", "named threads", "processes",
+                                         "the first process of a PID namespace"};
+    static const char* const actions[] = {"stopped", "killed", "killed after the reuse of its slot"};
+    return std::string(stepName(row.step)) + ", " + actions[static_cast<int>(action)] + ", set " +
            kinds[static_cast<int>(row.set)] + " " + shapes[static_cast<int>(row.shape)] +
            (row.shape == Shape::Single ? "" : std::string(" with ") + kinds[static_cast<int>(row.other)]) + ", " +
            places[static_cast<int>(row.place)] + (row.sleep == SleepIn::Poll ? ", in poll" : ", on futexes");
-}
-
-// The process has stopped (SIGSTOP).
-bool isStopped(pid_t pid) {
-    const std::string stat = testsupport::readProcessFile(pid, "stat");
-    const size_t nameEnd = stat.rfind(')');  // the command name may hold anything
-    return nameEnd != std::string::npos && nameEnd + 2 < stat.size() && stat[nameEnd + 2] == 'T';
 }
 
 DWORD resultOfExitCode(int code) {
@@ -139,8 +168,8 @@ DWORD resultOfExitCode(int code) {
 class Party {
 public:
     virtual ~Party() = default;
-    virtual bool reachedItsStep() = 0;
-    virtual void goOn() = 0;  // a stopped party goes on
+    virtual bool reachedItsStep() = 0;  // and is held there: stopped, or killed
+    virtual void goOn() = 0;            // a stopped party goes on
     // A wait's result once it ended within `seconds`; none when it did not, or was killed.
     virtual std::optional<DWORD> result(int seconds) = 0;
     virtual Sleepers threads() = 0;
@@ -163,15 +192,20 @@ private:
     HeldThread thread_;
 };
 
+// A peer process (its main thread the party), held by the signals the test sends it once it reports its step.
 class PeerParty : public Party {
 public:
-    explicit PeerParty(std::vector<std::string> arguments) : peer_(std::move(arguments)) {}
-    bool reachedItsStep() override { return peer_.waitFor("paused"); }
-    // Once it has stopped itself.
+    PeerParty(std::vector<std::string> arguments, Action action, Place place)
+        : peer_(std::move(arguments), place == Place::PidOne), action_(action) {}
+    bool reachedItsStep() override {
+        if (!peer_.waitFor("paused")) return false;
+        ::kill(peer_.pid(), action_ == Action::Kill ? SIGKILL : SIGSTOP);
+        return true;
+    }
+    // Once it has stopped.
     void goOn() override {
         const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (!isStopped(peer_.pid()) && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!peer_.isStopped() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ::kill(peer_.pid(), SIGCONT);
     }
     std::optional<DWORD> result(int seconds) override {
@@ -179,11 +213,24 @@ public:
         if (code < 0) return std::nullopt;
         return resultOfExitCode(code);
     }
-    Sleepers threads() override { return threadsOf(peer_.pid()); }
+    Sleepers threads() override { return {{peer_.pid(), peer_.pid()}}; }
+    void kill() { peer_.kill(); }
 
 private:
     PeerProcess peer_;
+    Action action_;
 };
+
+// The command line of a peer party held at `step`: a set of the object, or a wait as `row` says for its objects.
+std::vector<std::string> setterArguments(Step step, const std::string& prefix) {
+    return {"party", std::string(stepName(step)), "hold", "set", prefix + "Set"};
+}
+std::vector<std::string> waitArguments(const Row& row, DWORD milliseconds, const std::string& prefix) {
+    static const char* const shapes[] = {"single", "any", "all"};
+    return {"party", std::string(stepName(row.step)), "hold", "wait", std::to_string(milliseconds),
+            shapes[static_cast<int>(row.shape)], row.sleep == SleepIn::Poll ? "poll" : "futex", prefix + "Set",
+            prefix + "Other"};
+}
 
 HANDLE makeObject(Kind kind, const std::string& name, bool available, bool owned) {
     const std::u16string wide = win::toUtf16(name);
@@ -225,7 +272,24 @@ protected:
     }
 
     void runCase(const Row& row, Action action, int number);
+    // A taker held after it chose a slot, which another process's wait takes meanwhile (the rows of TakerChose).
+    void runChosenSlotCase(const Row& row, Action action, int number);
+    // A set's process stopped before its wake, killed once its wait was served and a new wait sleeps in the slot.
+    void runReuseCase(const Row& row, int number);
+    // After every case: a new wait is served by a new set of `set`, a wait of a process killed in its sleep leaves its
+    // slot to the next wait, and no slot stays taken.
+    void expectEverySlotFreeForTheNextWait(HANDLE set, int number);
 };
+
+void StepTable::expectEverySlotFreeForTheNextWait(HANDLE set, int number) {
+    ThreadParty probe(std::nullopt, [set] { return WaitForSingleObject(set, 10000); });
+    ASSERT_TRUE(testsupport::allAsleepOnFutex(probe.threads()));
+    setAsParty(set);
+    EXPECT_EQ(probe.result(10 + kSlackSeconds), WAIT_OBJECT_0);
+    EXPECT_EQ(takeWhatIsLeft(set), 0);
+    leaveADeadSlot("Step" + std::to_string(number) + ".After.");
+    EXPECT_EQ(slotsInUse(), 0u) << "a slot stays taken";
+}
 
 void StepTable::runCase(const Row& row, Action action, int number) {
     SCOPED_TRACE(describe(row, action));
@@ -241,29 +305,26 @@ void StepTable::runCase(const Row& row, Action action, int number) {
     HANDLE set = makeObject(row.set, named ? prefix + "Set" : "", false, false);
     HANDLE other = makeObject(row.other, named ? prefix + "Other" : "", row.shape == Shape::All, claimsItself);
     const std::vector<HANDLE> handles{set, other};
-    std::vector<std::string> names{"party", std::string(stepName(row.step)), action == Action::Kill ? "kill" : "stop"};
 
     // The wait, asleep before anything is set unless it reaches its step on its own.
     const DWORD waitMs = !waitHeld ? kServedWaitMs : timesOut ? 300 : 2 * kShortWaitMs;
     std::unique_ptr<Party> wait;
-    if (waitHeld && row.place == Place::Processes) {
-        static const char* const shapes[] = {"single", "any", "all"};
-        names.insert(names.end(), {"wait", std::to_string(waitMs), shapes[static_cast<int>(row.shape)],
-                                   row.sleep == SleepIn::Poll ? "poll" : "futex", prefix + "Set", prefix + "Other"});
-        wait = std::make_unique<PeerParty>(names);
+    if (waitHeld && isProcess(row.place)) {
+        wait = std::make_unique<PeerParty>(waitArguments(row, waitMs, prefix), action, row.place);
     } else {
         wait = std::make_unique<ThreadParty>(waitHeld ? step : std::nullopt, [&row, handles, waitMs] {
             return waitAsParty(row.shape, row.sleep, handles, waitMs);
         });
     }
+    // A wait for a mutex that another process owns sleeps in poll, with a descriptor of that process.
+    const bool polls = row.sleep == SleepIn::Poll || (claimsItself && isProcess(row.place));
     if (!waitHeld || setsBeforeTheStep)
-        ASSERT_TRUE(testsupport::allAsleepIn(wait->threads(), row.sleep == SleepIn::Poll ? "poll" : "futex"));
+        ASSERT_TRUE(testsupport::allAsleepIn(wait->threads(), polls ? "poll" : "futex"));
 
     int sets = 0;  // units of the set object made
     std::unique_ptr<Party> setter;
-    if (!waitHeld && row.place == Place::Processes) {
-        names.insert(names.end(), {"set", prefix + "Set"});
-        setter = std::make_unique<PeerParty>(names);
+    if (!waitHeld && isProcess(row.place)) {
+        setter = std::make_unique<PeerParty>(setterArguments(row.step, prefix), action, row.place);
     } else if (!waitHeld) {
         setter = std::make_unique<ThreadParty>(step, [set] { return setAsParty(set) ? WAIT_OBJECT_0 : WAIT_FAILED; });
     } else if (setsBeforeTheStep) {
@@ -334,23 +395,88 @@ void StepTable::runCase(const Row& row, Action action, int number) {
             EXPECT_EQ(takeWhatIsLeft(other), waitServed ? 0 : 1) << "the other object of the wait for all";
         }
     }
+    expectEverySlotFreeForTheNextWait(set, number);
+    for (HANDLE object : handles) CloseHandle(object);
+}
 
-    // A new wait is served by a new set, and no slot stays taken.
-    ThreadParty probe(std::nullopt, [set] { return WaitForSingleObject(set, 10000); });
-    ASSERT_TRUE(testsupport::allAsleepOnFutex(probe.threads()));
-    setAsParty(set);
-    EXPECT_EQ(probe.result(10 + kSlackSeconds), WAIT_OBJECT_0);
-    EXPECT_EQ(takeWhatIsLeft(set), 0);
-    EXPECT_EQ(slotsInUse(), 0u) << "a slot stays taken";
+void StepTable::runChosenSlotCase(const Row& row, Action action, int number) {
+    SCOPED_TRACE(describe(row, action));
+    const std::string prefix = "Step" + std::to_string(number) + ".";
+    constexpr DWORD kWaitMs = 20000;  // past the hold and what is done meanwhile
+    HANDLE set = makeObject(row.set, prefix + "Set", false, false);
+    HANDLE other = makeObject(row.other, prefix + "Other", false, false);
+    const std::vector<HANDLE> handles{set, other};
+    std::unique_ptr<Party> taker;
+    if (isProcess(row.place))
+        taker = std::make_unique<PeerParty>(waitArguments(row, kWaitMs, prefix), action, row.place);
+    else
+        taker = std::make_unique<ThreadParty>(row.step, [&row, handles] {
+            return waitAsParty(row.shape, row.sleep, handles, kWaitMs);
+        });
+    ASSERT_TRUE(taker->reachedItsStep()) << "the taker never reached its step";
+    const auto heldAt = Clock::now();
+
+    // The wait of another process takes the slot the taker chose, a set claims it and is held before its check, and
+    // the process dies.
+    PeerProcess doomed({"wait-any", "60000", "plain", prefix + "Set"});
+    ASSERT_TRUE(testsupport::allAsleepOnFutex({{doomed.pid(), doomed.pid()}}));
+    ThreadParty setter(Step::SetterClaimed, [set] { return setAsParty(set) ? WAIT_OBJECT_0 : WAIT_FAILED; });
+    ASSERT_TRUE(setter.reachedItsStep());
+    doomed.kill();
+    if (action == Action::Stop) {
+        std::this_thread::sleep_until(heldAt + kHold);
+        taker->goOn();
+        // Its wait goes on to the object, whose lock the set holds.
+        ASSERT_TRUE(testsupport::allAsleepOnFutex(taker->threads()));
+    }
+    setter.goOn();
+    EXPECT_EQ(setter.result(kSlackSeconds), WAIT_OBJECT_0);
+
+    // The set went to the taker's wait, or to the object when the taker was killed.
+    const std::optional<DWORD> waited = taker->result(static_cast<int>(kWaitMs / 1000) + kSlackSeconds);
+    if (action == Action::Kill) {
+        EXPECT_FALSE(waited) << "the killed wait returned";
+        EXPECT_EQ(takeWhatIsLeft(set), 1) << "the set was lost";
+    } else {
+        EXPECT_EQ(waited, WAIT_OBJECT_0) << "the set was lost";
+        EXPECT_EQ(takeWhatIsLeft(set), 0);
+    }
+    expectEverySlotFreeForTheNextWait(set, number);
+    for (HANDLE object : handles) CloseHandle(object);
+}
+
+void StepTable::runReuseCase(const Row& row, int number) {
+    SCOPED_TRACE(describe(row, Action::KillAfterReuse));
+    const std::string prefix = "Step" + std::to_string(number) + ".";
+    constexpr DWORD kReuseWaitMs = 15000;
+    HANDLE set = makeObject(row.set, prefix + "Set", false, false);
+    HANDLE other = makeObject(row.other, prefix + "Other", false, false);
+    const std::vector<HANDLE> handles{set, other};
+    ThreadParty wait(std::nullopt,
+                     [&row, handles] { return waitAsParty(row.shape, row.sleep, handles, kServedWaitMs); });
+    ASSERT_TRUE(testsupport::allAsleepIn(wait.threads(), row.sleep == SleepIn::Poll ? "poll" : "futex"));
+    PeerParty setter(setterArguments(row.step, prefix), Action::KillAfterReuse, row.place);
+    ASSERT_TRUE(setter.reachedItsStep()) << "the set never reached its step";
+    EXPECT_EQ(wait.result(kWatchSeconds), WAIT_OBJECT_0) << "the watch did not serve the wait";
+
+    // A new wait takes the slot; then the set's process is killed, its pending operation naming the slot.
+    ThreadParty reuse(std::nullopt, [set] { return WaitForSingleObject(set, kReuseWaitMs); });
+    ASSERT_TRUE(testsupport::allAsleepOnFutex(reuse.threads()));
+    setter.kill();
+    ASSERT_TRUE(setAsParty(set));
+    EXPECT_EQ(reuse.result(static_cast<int>(kReuseWaitMs / 1000) + kSlackSeconds), WAIT_OBJECT_0);
+    EXPECT_EQ(takeWhatIsLeft(set), 0) << "one set gave two units";
+    expectEverySlotFreeForTheNextWait(set, number);
     for (HANDLE object : handles) CloseHandle(object);
 }
 
 TEST_F(StepTable, NoStepWhereAPartyStopsOrDiesLosesDoublesOrBlocks) {
     int number = 0;
     for (const Row& row : kRows)
-        for (const Action action : {Action::Stop, Action::Kill}) {
-            if (action == Action::Kill && row.place != Place::Processes) continue;  // a thread is not killed alone
-            runCase(row, action, number++);
+        for (const Action action : actionsFor(row)) {
+            if (row.step == Step::TakerChose) runChosenSlotCase(row, action, number++);
+            else if (action == Action::KillAfterReuse) runReuseCase(row, number++);
+            else runCase(row, action, number++);
             if (HasFatalFailure()) return;
         }
 }

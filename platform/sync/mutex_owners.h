@@ -1,0 +1,40 @@
+// The processes that own a wait's mutexes, seen by the wait that sleeps for them. A mutex whose owner is a thread of
+// this process is abandoned, and its waits woken, by that thread's own end. One owned by a thread of another process
+// is abandoned when that process ends, which nothing in the mutex shows: the wait sleeps in poll with a descriptor of
+// the process (a pidfd, shared by the waits of this process that watch it), readable once it has ended.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "hand_over.h"
+#include "sync_objects.h"
+
+namespace win::sync {
+
+class WatchedProcess;
+
+class MutexOwners {
+public:
+    // Reads the owners of the mutexes among `objects` (null where one is no event, semaphore or mutex) that `looked`
+    // names, before the wait sleeps.
+    void read(std::span<SyncObject* const> objects, const ObjectSet& looked);
+    // A process other than this one owns one of them.
+    bool ownedElsewhere() const { return !processes_.empty() || unwatched_ || ended_; }
+    // The descriptors that show those processes' ends.
+    std::vector<int> descriptors() const;
+    // One of those processes could not be given a descriptor: the wait must look again now and then.
+    bool unwatched() const { return unwatched_; }
+    // An owner has ended since the wait looked at its mutex: the wait must look again at once.
+    bool ended() const { return ended_; }
+
+private:
+    void watch(SyncObject* object);
+
+    std::vector<std::shared_ptr<const WatchedProcess>> processes_;
+    bool unwatched_ = false;
+    bool ended_ = false;
+};
+
+}  // namespace win::sync
