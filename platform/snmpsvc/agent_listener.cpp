@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -38,35 +39,80 @@ std::map<const netsnmp_transport*, std::vector<u_char>>& PartialMessages() {
     return messages;
 }
 
-// The length of a message from its first octets, as Net-SNMP reads it off a stream; 0 while they do not tell it,
-// -1 for octets that start no message.
-int MessageLength(const u_char* octets, size_t count) { return asn_check_packet(const_cast<u_char*>(octets), count); }
+// What the first octets of a message on a stream tell of it: that they are too few to tell, its length (tag,
+// length octets and contents) when it is served, or why it is refused.
+struct MessageHead {
+    enum Verdict { Incomplete, Served, Refused } verdict;
+    uint64_t length = 0;          // served, or refused as longer than the largest message served
+    const char* fault = nullptr;  // refused for another fault
+};
 
-// How many of the `count` octets waiting on a connection a read takes to end at the end of the message in
-// progress, whose first octets are `partial`: all of them when they do not complete it.
-size_t OctetsToMessageEnd(const std::vector<u_char>& partial, const u_char* waiting, size_t count) {
-    u_char header[8];  // a SEQUENCE's tag and its length of up to 6 octets
-    size_t known = std::min(partial.size(), sizeof(header));
-    std::copy_n(partial.begin(), known, header);
-    size_t added = std::min(count, sizeof(header) - known);
-    std::copy_n(waiting, added, header + known);
-    int length = MessageLength(header, known + added);
-    if (length <= 0 || static_cast<size_t>(length) < partial.size()) return count;
-    return std::min(count, static_cast<size_t>(length) - partial.size());
+// A message is a SEQUENCE whose BER length takes at most four octets (the short form, or the long form in any
+// of its encodings) and which is no longer than the largest message served. Net-SNMP's own check of a stream
+// message (asn_check_packet) reads every served length as this does.
+MessageHead ReadHead(const u_char* octets, size_t count) {
+    if (count == 0) return {MessageHead::Incomplete};
+    if (octets[0] != (ASN_SEQUENCE | ASN_CONSTRUCTOR)) return {MessageHead::Refused, 0, "it is no SEQUENCE"};
+    if (count < 2) return {MessageHead::Incomplete};
+    uint64_t contents = octets[1];
+    size_t lengthOctets = 0;
+    if (contents & ASN_LONG_LEN) {
+        lengthOctets = contents & ~ASN_LONG_LEN;
+        if (lengthOctets == 0) return {MessageHead::Refused, 0, "its length is indefinite"};
+        if (lengthOctets > 4) return {MessageHead::Refused, 0, "its length takes more than four octets"};
+        if (count < 2 + lengthOctets) return {MessageHead::Incomplete};
+        contents = 0;
+        for (size_t i = 0; i < lengthOctets; ++i) contents = (contents << 8) | octets[2 + i];
+    }
+    uint64_t length = 2 + lengthOctets + contents;
+    return {length <= kLargestMessage ? MessageHead::Served : MessageHead::Refused, length};
 }
 
-// Adds a read's octets to the connection's message in progress; the numbers of the message when they complete it.
+// Logs why a connection is ended.
+void LogRefusal(const MessageHead& head) {
+    if (head.fault)
+        snmp_log(LOG_WARNING, "a message on a stream connection cannot be read: %s; the connection is ended\n",
+                 head.fault);
+    else
+        snmp_log(LOG_WARNING,
+                 "a message of %llu octets on a stream connection is longer than the %zu served; the connection is "
+                 "ended\n",
+                 static_cast<unsigned long long>(head.length), kLargestMessage);
+}
+
+// The head of the message in progress on a connection, whose first octets are `partial`, followed by the
+// `count` octets waiting on the connection.
+MessageHead HeadInProgress(const std::vector<u_char>& partial, const u_char* waiting, size_t count) {
+    u_char head[6];  // a SEQUENCE's tag and its length: an octet and up to four more
+    size_t known = std::min(partial.size(), sizeof(head));
+    std::copy_n(partial.begin(), known, head);
+    size_t added = std::min(count, sizeof(head) - known);
+    std::copy_n(waiting, added, head + known);
+    return ReadHead(head, known + added);
+}
+
+// Adds a read's octets to the connection's message in progress; the numbers of the message when they complete
+// it. The octets of a whole message are let go.
 std::optional<NumbersOutOfRange> TakeStreamOctets(std::vector<u_char>& partial, const u_char* read, size_t count) {
     partial.insert(partial.end(), read, read + count);
-    int length = MessageLength(partial.data(), partial.size());
-    if (length <= 0 || partial.size() < static_cast<size_t>(length)) return std::nullopt;
-    auto numbers = FindNumbersOutOfRange(partial.data(), static_cast<size_t>(length));
-    partial.erase(partial.begin(), partial.begin() + length);
+    MessageHead head = ReadHead(partial.data(), partial.size());
+    if (head.verdict != MessageHead::Served) return std::nullopt;
+    auto length = static_cast<size_t>(head.length);
+    partial.reserve(length);
+    if (partial.size() < length) return std::nullopt;
+    auto numbers = FindNumbersOutOfRange(partial.data(), length);
+    if (partial.size() == length)
+        std::vector<u_char>().swap(partial);
+    else
+        partial.erase(partial.begin(), partial.begin() + static_cast<std::ptrdiff_t>(length));
     return numbers;
 }
 
 // A datagram is one message. A read of a stream connection ends where the message in progress does (the octets
-// after it stay waiting on the socket), so that Net-SNMP answers that message before it reads the next one.
+// after it stay waiting on the socket), so that Net-SNMP answers that message before it reads the next one. A
+// message that is refused ends its connection before any more of it is read, so that neither its copy here
+// nor Net-SNMP's buffer of the connection holds more than the largest message served; a read that finds
+// nothing waiting leaves the end or the error to Net-SNMP and takes one octet at most.
 int ReceiveAndLook(netsnmp_transport* transport, void* buffer, int size, void** opaque, int* opaqueLength) {
     Receive receive = NetSnmpCalls().at(transport->domain).receive;
     auto* octets = static_cast<u_char*>(buffer);
@@ -78,8 +124,19 @@ int ReceiveAndLook(netsnmp_transport* transport, void* buffer, int size, void** 
     }
     std::vector<u_char>& partial = PartialMessages()[transport];
     ssize_t waiting = recv(transport->sock, buffer, static_cast<size_t>(size), MSG_PEEK | MSG_DONTWAIT);
-    if (waiting > 0) size = static_cast<int>(OctetsToMessageEnd(partial, octets, static_cast<size_t>(waiting)));
-    int length = receive(transport, buffer, size, opaque, opaqueLength);
+    size_t take = size > 0 ? 1 : 0;
+    if (waiting > 0) {
+        take = static_cast<size_t>(waiting);
+        MessageHead head = HeadInProgress(partial, octets, take);
+        if (head.verdict == MessageHead::Refused) {
+            LogRefusal(head);
+            numbers = std::nullopt;
+            return -1;  // Net-SNMP closes the connection and lets go of what it holds of it
+        }
+        if (head.verdict == MessageHead::Served)
+            take = std::min(take, static_cast<size_t>(head.length) - partial.size());
+    }
+    int length = receive(transport, buffer, static_cast<int>(take), opaque, opaqueLength);
     numbers = length > 0 ? TakeStreamOctets(partial, octets, static_cast<size_t>(length)) : std::nullopt;
     return length;
 }

@@ -7,9 +7,16 @@
 
 namespace snmpsvc {
 
+// The largest message the host serves, in octets: Net-SNMP's agent reads each datagram into a buffer of
+// SNMP_MAX_RCV_MSG_SIZE octets, and a stream message is held to the same. (Net-SNMP sets no lower bound of its
+// own on a stream: its sessions and stream transports take messages of up to 2^31 - 1 octets.)
+inline constexpr size_t kLargestMessage = SNMP_MAX_RCV_MSG_SIZE;
+
 // Opens a listening transport for each address of a Net-SNMP address list ("udp:127.0.0.1:161,udp6:[::1]:161")
 // and serves it as the master agent's, each message looked at whole as it arrives, also one that a stream
-// brings in pieces. A read completes one message at most. False when an address cannot be opened.
+// brings in pieces. A read completes one message at most. On a stream, a message longer than kLargestMessage,
+// or whose length does not parse, ends its connection before it is read. False when an address cannot be
+// opened.
 bool ListenOn(const std::string& addresses);
 
 // Whether the varbind at `position` (from 1) of the request being answered arrived with a number outside its

@@ -5,10 +5,14 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -133,6 +137,25 @@ void TakeAnswers(Octets& stream, std::vector<SetAnswer>& answers) {
     stream.erase(stream.begin(), stream.begin() + (start - stream.data()));
 }
 
+// Reads answers off a stream connection until `expected` came, the connection ended (`ended` then says whether
+// its far end closed or reset it) or timeoutSeconds passed without an octet.
+std::vector<SetAnswer> ReadAnswers(int fd, size_t expected, int timeoutSeconds, bool& ended) {
+    std::vector<SetAnswer> answers;
+    Octets stream;
+    uint8_t buffer[4096];
+    pollfd ready{fd, POLLIN, 0};
+    while (answers.size() < expected && poll(&ready, 1, timeoutSeconds * 1000) == 1) {
+        ssize_t received = recv(fd, buffer, sizeof(buffer), 0);
+        if (received <= 0) {
+            ended = received == 0 || errno == ECONNRESET;
+            break;
+        }
+        stream.insert(stream.end(), buffer, buffer + received);
+        TakeAnswers(stream, answers);
+    }
+    return answers;
+}
+
 sockaddr_in Loopback(int port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -187,6 +210,10 @@ bool WaitUntilRead(int fd, int timeoutSeconds) {
 
 }  // namespace
 
+Octets RawSetMessage(const std::string& version, const std::string& community, const std::vector<RawVarBind>& varbinds) {
+    return SetMessage(version, community, varbinds);
+}
+
 std::optional<SetAnswer> SendRawSet(int port, const std::string& version, const std::string& community,
                                     const std::vector<RawVarBind>& varbinds, int timeoutSeconds) {
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -224,18 +251,88 @@ std::vector<SetAnswer> SendRawSetsOverTcp(int port, const std::string& version, 
         sent = sent && WriteAll(fd, written.data() + from, cut - from) && WaitUntilRead(fd, timeoutSeconds);
         from = cut;
     }
-    if (sent && WriteAll(fd, written.data() + from, written.size() - from)) {
-        Octets stream;
-        uint8_t buffer[4096];
-        pollfd ready{fd, POLLIN, 0};
-        while (answers.size() < requests.size() && poll(&ready, 1, timeoutSeconds * 1000) == 1) {
-            ssize_t received = recv(fd, buffer, sizeof(buffer), 0);
-            if (received <= 0) break;
-            stream.insert(stream.end(), buffer, buffer + received);
-            TakeAnswers(stream, answers);
+    bool ended = false;
+    if (sent && WriteAll(fd, written.data() + from, written.size() - from))
+        answers = ReadAnswers(fd, requests.size(), timeoutSeconds, ended);
+    close(fd);
+    return answers;
+}
+
+StreamPeer::StreamPeer(const std::string& address, int timeoutSeconds) : timeoutSeconds_(timeoutSeconds) {
+    size_t colon = address.find(':');
+    const std::string domain = address.substr(0, colon), rest = address.substr(colon + 1);
+    sockaddr_storage peer{};
+    socklen_t length = 0;
+    if (domain == "unix") {
+        auto& local = reinterpret_cast<sockaddr_un&>(peer);
+        if (rest.size() >= sizeof(local.sun_path)) return;
+        local.sun_family = AF_UNIX;
+        std::memcpy(local.sun_path, rest.c_str(), rest.size() + 1);
+        length = sizeof(local);
+    } else {
+        size_t portColon = rest.rfind(':');
+        std::string host = rest.substr(0, portColon);
+        auto port = htons(static_cast<uint16_t>(std::stoi(rest.substr(portColon + 1))));
+        if (domain == "tcp6" && host.size() > 2) {
+            auto& inet6 = reinterpret_cast<sockaddr_in6&>(peer);
+            inet6.sin6_family = AF_INET6;
+            inet6.sin6_port = port;
+            if (inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), &inet6.sin6_addr) != 1) return;
+            length = sizeof(inet6);
+        } else if (domain == "tcp") {
+            auto& inet = reinterpret_cast<sockaddr_in&>(peer);
+            inet.sin_family = AF_INET;
+            inet.sin_port = port;
+            if (inet_pton(AF_INET, host.c_str(), &inet.sin_addr) != 1) return;
+            length = sizeof(inet);
+        } else {
+            return;
         }
     }
-    close(fd);
+    fd_ = socket(peer.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return;
+    timeval timeout{timeoutSeconds, 0};
+    if (setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout)) != 0 ||
+        connect(fd_, reinterpret_cast<const sockaddr*>(&peer), length) != 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+}
+
+StreamPeer::~StreamPeer() {
+    if (fd_ >= 0) close(fd_);
+}
+
+size_t StreamPeer::Write(const Octets& octets, size_t filler) {
+    size_t written = 0;
+    auto writeAll = [&](const uint8_t* at, size_t count) {
+        while (count > 0) {
+            ssize_t sent = send(fd_, at, count, MSG_NOSIGNAL);
+            if (sent < 0) {
+                ended_ = ended_ || errno == EPIPE || errno == ECONNRESET;
+                return false;
+            }
+            written += static_cast<size_t>(sent);
+            at += sent;
+            count -= static_cast<size_t>(sent);
+        }
+        return true;
+    };
+    if (!Connected() || !writeAll(octets.data(), octets.size())) return written;
+    const Octets zeros(std::min<size_t>(filler, size_t{1} << 20));
+    for (size_t left = filler; left > 0;) {
+        size_t chunk = std::min(left, zeros.size());
+        if (!writeAll(zeros.data(), chunk)) break;
+        left -= chunk;
+    }
+    return written;
+}
+
+std::vector<SetAnswer> StreamPeer::Answers(size_t expected) {
+    if (!Connected()) return {};
+    bool ended = false;
+    auto answers = ReadAnswers(fd_, expected, timeoutSeconds_, ended);
+    ended_ = ended_ || ended;
     return answers;
 }
 

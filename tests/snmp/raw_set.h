@@ -1,5 +1,5 @@
 // An SNMP SET request written octet by octet, for values Net-SNMP's tools will not send, and the error of its
-// answer.
+// answer; a connection over a stream transport that writes whatever a test gives it.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +29,10 @@ struct SetAnswer {
     long errorIndex;
 };
 
+// The octets of a SET of SNMP version "1" or "2c".
+std::vector<uint8_t> RawSetMessage(const std::string& version, const std::string& community,
+                                   const std::vector<RawVarBind>& varbinds);
+
 // Sends a SET of SNMP version "1" or "2c" to 127.0.0.1:port; the error of the answer, nullopt when no answer
 // came within timeoutSeconds.
 std::optional<SetAnswer> SendRawSet(int port, const std::string& version, const std::string& community,
@@ -41,5 +45,31 @@ std::optional<SetAnswer> SendRawSet(int port, const std::string& version, const 
 std::vector<SetAnswer> SendRawSetsOverTcp(int port, const std::string& version, const std::string& community,
                                           const std::vector<std::vector<RawVarBind>>& requests,
                                           const std::vector<size_t>& cuts = {}, int timeoutSeconds = 5);
+
+// A connection to the service over a stream transport, named as Net-SNMP names its address
+// ("tcp:127.0.0.1:1161", "tcp6:[::1]:1161", "unix:/path/snmp.sock"), closed when the object goes. A write or
+// a wait for answers gives up after timeoutSeconds without progress.
+class StreamPeer {
+public:
+    explicit StreamPeer(const std::string& address, int timeoutSeconds = 10);
+    ~StreamPeer();
+    StreamPeer(const StreamPeer&) = delete;
+    StreamPeer& operator=(const StreamPeer&) = delete;
+
+    bool Connected() const { return fd_ >= 0; }
+    // Writes the octets, then `filler` zero octets more, a MiB a write, until a write fails; the octets written.
+    size_t Write(const std::vector<uint8_t>& octets, size_t filler = 0);
+    // The answers to SETs written as RawSetMessage writes them, in the order they came, until `expected` came,
+    // the connection ended or timeoutSeconds passed without an answer.
+    std::vector<SetAnswer> Answers(size_t expected);
+    // Whether a write or a read found that the service ended the connection: a reset, a broken pipe or the end
+    // of the stream (not a timeout).
+    bool EndedByService() const { return ended_; }
+
+private:
+    int fd_ = -1;
+    int timeoutSeconds_;
+    bool ended_ = false;
+};
 
 }  // namespace snmptest

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "host_fixture.h"
 #include "raw_set.h"
@@ -344,6 +346,117 @@ TEST_F(SnmpHostTest, EachSetOnAStreamIsJudgedByItsOwnNumbers) {
         EXPECT_EQ(Lines(machine->Tool("snmpget", "2c", "public", {name}).output),
                   std::vector<std::string>{name + " = INTEGER: " + c.written});
     }
+}
+
+// The largest message the service serves: the buffer Net-SNMP's agent reads a datagram into
+// (SNMP_MAX_RCV_MSG_SIZE), to which the service holds a stream message too.
+constexpr size_t kLargestMessage = 65536;
+
+// The stream transports the service listens on here.
+std::vector<Transport> StreamTransports() {
+    std::vector<Transport> streams;
+    for (Transport transport : AvailableTransports()) {
+        if (transport == Transport::Tcp || transport == Transport::Tcp6 || transport == Transport::Local)
+            streams.push_back(transport);
+    }
+    return streams;
+}
+
+// A process's resident memory (VmRSS), in octets; 0 when it cannot be read.
+size_t ResidentOctets(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) * 1024;  // in kB
+    }
+    return 0;
+}
+
+// A stream message longer than the largest the service serves, or whose length does not parse, ends its
+// connection before it is read. A peer that declares one and goes on writing finds the connection ended long
+// before it has written what it meant to (more than the kernel's buffers of a connection hold); the service
+// holds none of it while the peer keeps its end open, and answers other managers over UDP and TCP meanwhile.
+TEST_F(SnmpHostTest, AStreamMessageTooLongOrWithALengthThatDoesNotParseEndsItsConnection) {
+    constexpr size_t kWritten = size_t{64} << 20;
+    constexpr size_t kMemoryMargin = size_t{24} << 20;  // the connection's share is at most 3 * 64 KiB
+    const std::vector<uint8_t> twoGigabytes{0x30, 0x84, 0x7F, 0xFF, 0xFF, 0x00};
+    std::vector<uint8_t> afterAWholeSet = RawSetMessage("2c", "public", {{kView + ".2.2.0", {0x04, 1, 'x'}}});
+    afterAWholeSet.insert(afterAWholeSet.end(), twoGigabytes.begin(), twoGigabytes.end());
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> head;
+    } cases[] = {
+        {"a message of 2 GB", twoGigabytes},
+        {"a length Net-SNMP reads as 0", {0x30, 0x84, 0xFF, 0xFF, 0xFF, 0xFA}},
+        {"an indefinite length", {0x30, 0x80}},
+        {"five length octets", {0x30, 0x85, 0x00, 0x00, 0x00, 0x00, 0x10}},
+        {"no SEQUENCE", {0x04, 0x84, 0x7F, 0xFF, 0xFF, 0x00}},
+        {"a whole SET, then a message of 2 GB", afterAWholeSet},
+    };
+    const std::vector<std::string> answer{kView + ".2.2.0 = STRING: \"orvik test agent\""};
+    for (Transport over : StreamTransports()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(machine->Address(over) + ": " + c.what);
+            const size_t before = ResidentOctets(machine->HostPid());
+            ASSERT_GT(before, 0u);
+            StreamPeer peer(machine->Address(over));
+            ASSERT_TRUE(peer.Connected());
+            size_t written = 0;
+            std::thread writer([&] { written = peer.Write(c.head, kWritten); });
+            for (Transport manager : {Transport::Udp, Transport::Tcp}) {
+                auto get = machine->Tool("snmpget", "2c", "public", {kView + ".2.2.0"}, manager);
+                EXPECT_EQ(Lines(get.output), answer) << "over " << machine->Address(manager) << "\n" << get.output;
+            }
+            writer.join();
+            EXPECT_LT(written, c.head.size() + kWritten) << "the service read the whole stream";
+            EXPECT_TRUE(peer.EndedByService()) << "after " << written << " octets";
+            const size_t after = ResidentOctets(machine->HostPid());
+            EXPECT_LT(after, before + kMemoryMargin) << "resident memory " << before << " -> " << after
+                                                     << " octets with the connection open";
+        }
+    }
+}
+
+// The largest message served arrives whole over a stream and is answered; one octet longer, it ends its
+// connection unanswered. The SET, of a read-only community, writes nothing.
+TEST_F(SnmpHostTest, TheLargestMessageIsServedOverAStreamAndALongerOneEndsItsConnection) {
+    constexpr long kNoAccess = 6;
+    const std::string name = kView + ".2.2.0";
+    // A SET of the string object with `contents` octets, its length written in two octets.
+    const auto setOf = [&](size_t contents) {
+        std::vector<uint8_t> value{0x04, 0x82, static_cast<uint8_t>(contents >> 8), static_cast<uint8_t>(contents)};
+        value.resize(value.size() + contents, 'x');
+        return RawSetMessage("2c", "public", {{name, value}});
+    };
+    // The one whose message is `total` octets long.
+    const auto setOfLength = [&](size_t total) {
+        size_t contents = 0;
+        auto message = setOf(contents);
+        for (int tries = 0; message.size() != total && tries < 5; ++tries) {
+            contents = contents + total - message.size();
+            message = setOf(contents);
+        }
+        return message;
+    };
+    for (Transport over : StreamTransports()) {
+        SCOPED_TRACE(machine->Address(over));
+        for (size_t total : {kLargestMessage, kLargestMessage + 1}) {
+            auto message = setOfLength(total);
+            ASSERT_EQ(message.size(), total);
+            StreamPeer peer(machine->Address(over));
+            const size_t written = peer.Write(message);  // the longer one may be cut short by the service's end
+            auto answers = peer.Answers(1);
+            if (total <= kLargestMessage) {
+                ASSERT_EQ(written, total);
+                ASSERT_EQ(answers.size(), 1u) << total << " octets";
+                EXPECT_EQ(answers[0].errorStatus, kNoAccess);
+            } else {
+                EXPECT_TRUE(answers.empty()) << total << " octets";
+                EXPECT_TRUE(peer.EndedByService()) << total << " octets";
+            }
+        }
+    }
+    EXPECT_EQ(Lines(machine->Tool("snmpget", "2c", "public", {name}).output),
+              std::vector<std::string>{name + " = STRING: \"orvik test agent\""});
 }
 
 TEST_F(SnmpHostTest, UnknownCommunityIsIgnoredAndWritesWithAReadOnlyCommunityAreRefused) {
