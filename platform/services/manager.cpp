@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "access_rights.h"
+#include "dependents.h"
 #include "fail.h"
 #include "file_lock.h"
 #include "sc_handles.h"
@@ -159,6 +160,7 @@ SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR display
     if (auto existing = readServiceConfig(config.name))
         return failHandle(existing->markedForDelete ? ERROR_SERVICE_MARKED_FOR_DELETE : ERROR_SERVICE_EXISTS);
     if (displayNameTaken(config.name, config.displayName)) return failHandle(ERROR_DUPLICATE_SERVICE_NAME);
+    if (dependsOnItself(config.name, config.dependencies)) return failHandle(ERROR_CIRCULAR_DEPENDENCY);
     if (DWORD error = writeServiceConfig(config)) return failHandle(error);
     storeStatusRecord(config.name, stoppedRecord(config.type, ERROR_SUCCESS));
     if (tagId) *tagId = 0;
@@ -185,6 +187,7 @@ BOOL ChangeServiceConfigW(SC_HANDLE service, DWORD serviceType, DWORD startType,
         config->errorControl > SERVICE_ERROR_CRITICAL)
         return fail(ERROR_INVALID_PARAMETER);
     if (displayNameTaken(config->name, config->displayName)) return fail(ERROR_DUPLICATE_SERVICE_NAME);
+    if (dependencies && dependsOnItself(config->name, config->dependencies)) return fail(ERROR_CIRCULAR_DEPENDENCY);
     if (DWORD error = writeServiceConfig(*config)) return fail(error);
     if (tagId) *tagId = 0;
     return TRUE;
