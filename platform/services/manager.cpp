@@ -175,6 +175,9 @@ BOOL ChangeServiceConfigW(SC_HANDLE service, DWORD serviceType, DWORD startType,
     FileLock database = FileLock::acquire(databaseLockPath(), FileLock::Mode::Exclusive);
     auto config = changeableEntry(object->name);
     if (!config) return FALSE;
+    // A Win32 service's account is no driver's object name: a service made a driver keeps none unless given one.
+    if (serviceType != SERVICE_NO_CHANGE && (serviceType & SERVICE_DRIVER) && !(config->type & SERVICE_DRIVER))
+        config->objectName.clear();
     if (serviceType != SERVICE_NO_CHANGE) config->type = serviceType;
     if (startType != SERVICE_NO_CHANGE) config->startType = startType;
     if (errorControl != SERVICE_NO_CHANGE) config->errorControl = errorControl;
