@@ -15,16 +15,29 @@
 
 namespace {
 
-// The wizard's boxes: without a display logged and answered without a person.
+// The log line of a box answered without a person: an error box is an error, a warning a warning.
+int levelOf(MsgIcon icon) {
+    switch (icon) {
+        case MsgIcon::Critical: return LogError;
+        case MsgIcon::Exclamation: return Warning;
+        default: return Info;
+    }
+}
+
+// The wizard's boxes: a person answers them where a display shows them, the log answers the others. A silent run
+// tells a person nothing: its boxes that only tell (OK alone) go to the log too, and only its questions (whether
+// a service was stopped by hand) wait for an answer.
 class WizardMessageBox : public QtMessageBox {
 public:
     MsgAnswer show(const std::string& text, MsgButtons buttons, MsgIcon icon, const std::string& title) override {
-        if (displayAvailable()) return QtMessageBox::show(text, buttons, icon, title);
-        const MsgAnswer answer = buttons == MsgButtons::OK      ? MsgAnswer::OK
+        const bool tellsOnly = buttons == MsgButtons::OK;
+        if (displayAvailable() && !(tellsOnly && modMain::silentRun()))
+            return QtMessageBox::show(text, buttons, icon, title);
+        const MsgAnswer answer = tellsOnly                      ? MsgAnswer::OK
                                  : buttons == MsgButtons::YesNo ? MsgAnswer::No
                                                                 : MsgAnswer::Cancel;
         const char* said = answer == MsgAnswer::OK ? "OK" : answer == MsgAnswer::No ? "No" : "Cancel";
-        g_objLog().log(std::string("Unattended, answered ") + said + ": " + title + ": " + text, Warning,
+        g_objLog().log(std::string("Unattended, answered ") + said + ": " + title + ": " + text, levelOf(icon),
                        "[Seams]messageBox");
         return answer;
     }

@@ -72,8 +72,9 @@ struct Seams {
     IHelpViewer* helpViewer;
 };
 
-// Where no display can show a box (the platform draws off screen), the real message box shows nothing: it logs
-// its text and answers Cancel, No when it asks yes or no, OK when that is its only button.
+// Where no display can show a box (the platform draws off screen), and in a silent run for a box with OK alone,
+// the real message box shows nothing: it logs its text at the level of its icon and answers Cancel, No when it
+// asks yes or no, OK when that is its only button.
 bool displayAvailable();
 
 // The seams in use; the real ones until a test replaces them.

@@ -38,8 +38,13 @@ public:
     bool DebugMode() const { return false; }
 
     void flush();
-    // How many lines of level LogError this log was given, whatever its filter.
+    // How many lines of level LogError this log was given, whatever its filter, less those excused.
     size_t errorLines() const { return errorLines_; }
+    // Excuses the last error line: what it tells of is no failure of the run (a thing to remove that is already
+    // gone). The line stays in the log as it is.
+    void excuseErrorLine() {
+        if (errorLines_ > 0) --errorLines_;
+    }
 
     // Whether a line of this level is written at this filter level.
     static bool passesFilter(int logLevel, int level);

@@ -45,12 +45,18 @@ void copyToKit(Procedure& p, const std::string& name) {
 }
 
 // Runs a program with its output logged; what it prints is not examined.
-void runLogged(const std::vector<std::string>& arguments, const std::string& label) {
+CapturedRun runLogged(const std::vector<std::string>& arguments, const std::string& label) {
     const std::string commandLine = commandLineOf(arguments);
     g_objLog().log(commandLine, Info, label);
     CapturedRun run = mdlUtilities::ExecuteApp(arguments);
     g_objLog().log("Output from " + commandLine, VerInfo, label);
     g_objLog().log(run.output, VerInfo, label);
+    return run;
+}
+
+// The program could not be started because it is not there (nor, perhaps, its folder).
+bool programMissing(const CapturedRun& run) {
+    return !run.started && !run.pipeFailed && (run.error == ERROR_FILE_NOT_FOUND || run.error == ERROR_PATH_NOT_FOUND);
 }
 
 // Waits until DataSvc is stopped or absent. A service whose state cannot be read (logged), or that the person
@@ -133,7 +139,11 @@ bool removeDataSvc(QTextEdit* box) {
         bool stopped = false;
         p.step([&] { stopped = stopDataSvc(box); });
         if (!stopped) return;
-        p.step([&] { runLogged({g_strOrvikBinPath + "\\" + kProgram, "-UnregServer"}, p.label()); });
+        p.step([&] {
+            // A program that is gone has nothing left to unregister: its start's failure is no failure of the run.
+            if (programMissing(runLogged({g_strOrvikBinPath + "\\" + kProgram, "-UnregServer"}, p.label())))
+                g_objLog().excuseErrorLine();
+        });
         // What the installation placed: its files and its event source.
         for (const char* name : kFilesBeforeProgram) p.step([&] { fso::deleteFile(g_strOrvikBinPath + "\\" + name); });
         for (const char* name : {kProgram, kConfiguration, kMessageLibrary})

@@ -41,6 +41,8 @@ constexpr const char* kModule = "modMain";
 constexpr const char* kMinimumVersion = "003.001.005.000";
 constexpr const char* kNoVersion = "000.000.000.000";
 constexpr int kRefusedExit = 1;
+constexpr const char* kSilentUninstall = "silentuninstall";
+constexpr const char* kSilentConfigure = "silentconfigure";
 
 // The wizard runs once per machine: a named object that the first copy holds.
 bool anotherInstanceRuns() {
@@ -83,8 +85,8 @@ void Main() {
         mdlUtilities::SwitchTable switches;
         p.step([&] {
             switches = mdlUtilities::GetCommandLine();
-            g_bSilentUninstall = switches.contains("silentuninstall");
-            g_bSilentConfigure = !g_bSilentUninstall && switches.contains("silentconfigure");
+            g_bSilentUninstall = switches.contains(kSilentUninstall);
+            g_bSilentConfigure = !g_bSilentUninstall && switches.contains(kSilentConfigure);
         });
 
         // A registry that cannot be read is no missing server: the wizard says so, with the error, and ends.
@@ -151,6 +153,11 @@ void Main() {
             p.step([&] { showWelcomePage(); });
         }
     });
+}
+
+bool silentRun() {
+    const mdlUtilities::SwitchTable switches = mdlUtilities::parseSwitches(App().commandLine).switches;
+    return switches.contains(kSilentUninstall) || switches.contains(kSilentConfigure);
 }
 
 bool makeOrvikBinDirectory(const std::string& path) {

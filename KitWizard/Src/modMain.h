@@ -26,6 +26,9 @@ extern std::vector<std::string> g_colConfiguredComponents;  // display names, fi
 extern bool g_bRebootRequired;
 
 void Main();
+// True when the command line asks for a run without pages ("silentuninstall" or "silentconfigure"), from the
+// program's start on: before Main has read the switches too.
+bool silentRun();
 // Creates the folder level by level below its first part; true when it exists at the end.
 bool makeOrvikBinDirectory(const std::string& path);
 // Installs and configures the kit's components, reporting to the status box (none: log only); false when the

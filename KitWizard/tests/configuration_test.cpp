@@ -2,6 +2,7 @@
 // as DataSvc, the SNMP service and the driver's service, and scripts that make and remove "NBR".
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -358,6 +359,43 @@ TEST_F(ConfigurationTest, ASilentUninstallationExitsWithOneWhenAStepReportedAPro
         ASSERT_FALSE(errors.empty());
         EXPECT_NE(errors[0].find("Performing silent uninstall."), std::string::npos) << errors[0];
         EXPECT_EQ(errors.size() > 1, c.exitCode.has_value()) << logText();
+    }
+}
+
+// An uninstallation of what is already gone succeeds: on a kit never configured, and again after one that removed
+// it all. Its run log keeps its lines, the failed start of a missing DataSvc.exe among them; a program that is there
+// and cannot be started is still a failure.
+TEST_F(ConfigurationTest, ASilentUninstallationOfWhatIsAlreadyGoneExitsWithZero) {
+    ASSERT_TRUE(createService("SNMP"));
+    struct Case {
+        const char* what;
+        std::optional<unsigned> programMode;  // DataSvc.exe in the kit's folder before the first run
+        int runs;
+        std::optional<int> exitCode;  // of the last run; none: it ended normally
+        DWORD startError;
+    };
+    for (const Case& c : {Case{"a kit never configured", std::nullopt, 1, std::nullopt, ERROR_FILE_NOT_FOUND},
+                          Case{"a second run after a successful one", 0700, 2, std::nullopt, ERROR_FILE_NOT_FOUND},
+                          Case{"a program that cannot be started", 0600, 1, 1, ERROR_ACCESS_DENIED}}) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(host(kBin));
+        fs::remove(host(kBin) / "DataSvc.exe");
+        if (c.programMode) {
+            std::ofstream(host(kBin) / "DataSvc.exe") << "#!/bin/sh\n";
+            fs::permissions(host(kBin) / "DataSvc.exe", static_cast<fs::perms>(*c.programMode));
+        }
+        for (int run = 1; run < c.runs; ++run) ASSERT_EQ(runMain("-silentuninstall"), std::nullopt) << logText();
+        EXPECT_EQ(runMain("-silentuninstall"), c.exitCode) << logText();
+        // The last run's error lines (runs in the same second share a log file).
+        std::vector<std::string> errors = errorLines();
+        const auto start = std::find_if(errors.rbegin(), errors.rend(), [](const std::string& line) {
+            return line.find("Performing silent uninstall.") != std::string::npos;
+        });
+        ASSERT_NE(start, errors.rend()) << logText();
+        errors.erase(errors.begin(), std::prev(start.base()));
+        ASSERT_EQ(errors.size(), 2u) << logText();
+        EXPECT_NE(errors[1].find("CreateProcess failed. Error: " + std::to_string(c.startError)), std::string::npos)
+            << errors[1];
     }
 }
 

@@ -208,28 +208,36 @@ TEST_F(PagesWindowTest, ReturnInTheAboutBoxPressesOKAfterTheLanguageMenuWasClose
     EXPECT_FALSE(boxLeftOpen);
 }
 
-TEST_F(PagesWindowTest, WithADisplayASilentRunShowsItsBoxes) {
+// On a display a silent run still asks its questions (whether a service was stopped by hand); a box that only
+// tells goes to the log, and the run goes on as its answer OK would take it.
+TEST_F(PagesWindowTest, WithADisplayASilentRunAsksOnlyItsQuestions) {
     ASSERT_FALSE(display_->display().empty()) << "Xvfb did not start";
     seams().messageBox = wizardMessageBox();
-    setArguments("-silentuninstall");  // on a machine without the server: the version gate's box
+    setArguments("-silentuninstall");
     std::string shown;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box) return;
-        answer.stop();
         shown = box->windowTitle().toStdString() + ": " + box->text().toStdString();
         box->button(QMessageBox::Ok)->click();
     });
     answer.start(50);
+    EXPECT_EQ(seams().messageBox->show("Please stop the service manually and press Ok to continue.",
+                                       MsgButtons::OKCancel, MsgIcon::Exclamation, "Cannot stop SNMP"),
+              MsgAnswer::OK);  // a person's answer: the log would have answered Cancel
+    EXPECT_EQ(shown, "Cannot stop SNMP: Please stop the service manually and press Ok to continue.");
+    shown.clear();
     try {
-        modMain::Main();
+        modMain::Main();  // on a machine without the server: the version gate's box
         ADD_FAILURE() << "the run went on";
     } catch (const ProgramEnded& ended) {
         EXPECT_EQ(ended.exitCode, 1);
     }
-    EXPECT_TRUE(shown.starts_with("Not a Quenta Server: Quenta Version not detected.")) << shown;
-    EXPECT_EQ(logText().find("Unattended"), std::string::npos);
+    EXPECT_EQ(shown, "");
+    EXPECT_NE(logText().find("Unattended, answered OK: Not a Quenta Server: Quenta Version not detected."),
+              std::string::npos)
+        << logText();
 }
 
 }  // namespace

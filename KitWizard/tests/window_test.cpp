@@ -1,6 +1,6 @@
 // KitWizard.exe on an X server of its own (Xvfb): on a machine root with the Quenta server installed, it shows
 // its welcome page; the screen is saved to <build>/kitwizard_welcome.png. Without a display it answers its boxes
-// itself, and its command line is its own, not Qt's.
+// itself, as a silent run does on one, and its command line is its own, not Qt's.
 #include <signal.h>
 #include <unistd.h>
 #include <spawn.h>
@@ -55,17 +55,21 @@ std::string runLogs(const fs::path& folder) {
     return log;
 }
 
-// Runs the wizard with the arguments and no display, through a launcher (a program on the PATH and its arguments)
-// when one is given; its exit code (128 + the signal when one ended it), or nullopt when it still ran after a minute
-// (it is killed then).
-std::optional<int> runWithoutDisplay(const fs::path& folder, const std::vector<std::string>& arguments,
-                                     std::vector<std::string> launcher = {}) {
+// Runs the wizard with the arguments on the display (":<number>"; none when empty), through a launcher (a program
+// on the PATH and its arguments) when one is given; its exit code (128 + the signal when one ended it), or nullopt
+// when it still ran after a minute (it is killed then).
+std::optional<int> runWizard(const fs::path& folder, const std::vector<std::string>& arguments,
+                             std::vector<std::string> launcher = {}, const std::string& display = {}) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         const std::string_view text(*entry);
         if (!text.starts_with("DISPLAY=") && !text.starts_with("WAYLAND_DISPLAY=") &&
             !text.starts_with("QT_QPA_PLATFORM="))
             environment.emplace_back(text);
+    }
+    if (!display.empty()) {
+        environment.push_back("DISPLAY=" + display);
+        environment.push_back("QT_QPA_PLATFORM=xcb");
     }
     std::vector<std::string> command = std::move(launcher);
     command.push_back((folder / "KitWizard.exe").string());
@@ -155,7 +159,7 @@ TEST(KitWizardWindowTest, ASilentRunBesideARunningWizardEndsWithItsBoxAnsweredIn
     const fs::path folder = installWizard(root);
     HANDLE running = CreateMutexW(nullptr, FALSE, u"Global\\OrvikKitWizard");  // as the running wizard holds it
     ASSERT_NE(running, nullptr);
-    EXPECT_EQ(runWithoutDisplay(folder, {"-silentuninstall"}), 1);
+    EXPECT_EQ(runWizard(folder, {"-silentuninstall"}), 1);
     CloseHandle(running);
     const std::string log = runLogs(folder);
     EXPECT_NE(log.find("[Seams]messageBox)   Unattended, answered OK: Orvik Kit Wizard: The Tolvex Quenta Orvik Kit "
@@ -179,14 +183,15 @@ TEST(KitWizardWindowTest, QtsSwitchesAreTheWizardsToRead) {
         SCOPED_TRACE(c.arguments[0]);
         testsupport::ScopedMachineRoot root;
         const fs::path folder = installWizard(root);
-        EXPECT_EQ(runWithoutDisplay(folder, c.arguments), c.exitCode);
+        EXPECT_EQ(runWizard(folder, c.arguments), c.exitCode);
         const std::string log = runLogs(folder);
         EXPECT_NE(log.find(c.logged), std::string::npos) << log;
     }
 }
 
-// A wizard run by a user who may not read the machine's registry says so, with the error, and ends with 1.
-TEST(KitWizardWindowTest, AWizardThatCannotReadTheRegistrySaysSo) {
+// A silent run by a user who may not read the machine's registry says so in its log, with the error, and ends with
+// 1, on a display as without one: no box waits for a person.
+TEST(KitWizardWindowTest, ASilentRunThatCannotReadTheRegistrySaysSoInItsLog) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the wizard as another user";
     testsupport::ScopedMachineRoot root;
     quenta::testing::StandIn server;
@@ -200,15 +205,28 @@ TEST(KitWizardWindowTest, AWizardThatCannotReadTheRegistrySaysSo) {
     fs::create_directory(runtime);
     ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
     fs::permissions(runtime, fs::perms::owner_all);
-    EXPECT_EQ(runWithoutDisplay(folder, {"-silentconfigure"},
-                                {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env",
-                                 "XDG_RUNTIME_DIR=" + runtime.string()}),
-              1);
-    const std::string log = runLogs(folder);
+    VirtualDisplay display;
+    ASSERT_FALSE(display.display().empty()) << "Xvfb did not start";
     const std::string said = "The registry cannot be read.  Error = 5 (Access is denied.)";
-    EXPECT_NE(log.find("   ERROR:(" + std::string(45 - 13, ' ') + "[modMain]Main)   " + said), std::string::npos) << log;
-    EXPECT_NE(log.find("Unattended, answered OK: Registry Not Readable: " + said), std::string::npos) << log;
-    EXPECT_EQ(log.find("Quenta Version not detected"), std::string::npos) << log;
+    for (const std::string& screen : {std::string(), display.display()})
+        for (const char* run : {"-silentconfigure", "-silentuninstall"}) {
+            SCOPED_TRACE(std::string(run) + (screen.empty() ? " without a display" : " on a display"));
+            std::error_code none;
+            for (const auto& entry : fs::directory_iterator(folder / "LOGS", none)) fs::remove(entry.path(), none);
+            EXPECT_EQ(runWizard(folder, {run},
+                                {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env",
+                                 "XDG_RUNTIME_DIR=" + runtime.string()},
+                                screen),
+                      1);
+            const std::string log = runLogs(folder);
+            EXPECT_NE(log.find("   ERROR:(" + std::string(45 - 13, ' ') + "[modMain]Main)   " + said), std::string::npos)
+                << log;
+            EXPECT_NE(log.find("   ERROR:(" + std::string(45 - 17, ' ') +
+                               "[Seams]messageBox)   Unattended, answered OK: Registry Not Readable: " + said),
+                      std::string::npos)
+                << log;
+            EXPECT_EQ(log.find("Quenta Version not detected"), std::string::npos) << log;
+        }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "access_rights.h"
+#include "dependents.h"
 #include "fail.h"
 #include "file_lock.h"
 #include "sc_handles.h"
@@ -159,6 +160,7 @@ SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR display
     if (auto existing = readServiceConfig(config.name))
         return failHandle(existing->markedForDelete ? ERROR_SERVICE_MARKED_FOR_DELETE : ERROR_SERVICE_EXISTS);
     if (displayNameTaken(config.name, config.displayName)) return failHandle(ERROR_DUPLICATE_SERVICE_NAME);
+    if (dependsOnItself(config.name, config.dependencies)) return failHandle(ERROR_CIRCULAR_DEPENDENCY);
     if (DWORD error = writeServiceConfig(config)) return failHandle(error);
     storeStatusRecord(config.name, stoppedRecord(config.type, ERROR_SUCCESS));
     if (tagId) *tagId = 0;
@@ -173,6 +175,9 @@ BOOL ChangeServiceConfigW(SC_HANDLE service, DWORD serviceType, DWORD startType,
     FileLock database = FileLock::acquire(databaseLockPath(), FileLock::Mode::Exclusive);
     auto config = changeableEntry(object->name);
     if (!config) return FALSE;
+    // A Win32 service's account is no driver's object name: a service made a driver keeps none unless given one.
+    if (serviceType != SERVICE_NO_CHANGE && (serviceType & SERVICE_DRIVER) && !(config->type & SERVICE_DRIVER))
+        config->objectName.clear();
     if (serviceType != SERVICE_NO_CHANGE) config->type = serviceType;
     if (startType != SERVICE_NO_CHANGE) config->startType = startType;
     if (errorControl != SERVICE_NO_CHANGE) config->errorControl = errorControl;
@@ -185,6 +190,7 @@ BOOL ChangeServiceConfigW(SC_HANDLE service, DWORD serviceType, DWORD startType,
         config->errorControl > SERVICE_ERROR_CRITICAL)
         return fail(ERROR_INVALID_PARAMETER);
     if (displayNameTaken(config->name, config->displayName)) return fail(ERROR_DUPLICATE_SERVICE_NAME);
+    if (dependencies && dependsOnItself(config->name, config->dependencies)) return fail(ERROR_CIRCULAR_DEPENDENCY);
     if (DWORD error = writeServiceConfig(*config)) return fail(error);
     if (tagId) *tagId = 0;
     return TRUE;

@@ -203,7 +203,7 @@ DWORD writeServiceConfig(const ServiceConfig& config) {
     result = key.setDword(u"Type", config.type);
     if (result == ERROR_SUCCESS) result = key.setDword(u"Start", config.startType);
     if (result == ERROR_SUCCESS) result = key.setDword(u"ErrorControl", config.errorControl);
-    if (result == ERROR_SUCCESS) result = key.setString(u"ImagePath", config.imagePath);
+    if (result == ERROR_SUCCESS) result = key.setString(u"ImagePath", config.imagePath, REG_EXPAND_SZ);
     if (result == ERROR_SUCCESS) result = key.setString(u"DisplayName", config.displayName);
     if (result == ERROR_SUCCESS) result = key.setOptionalString(u"ObjectName", config.objectName);
     if (result == ERROR_SUCCESS) result = key.setOptionalString(u"DependOnService", dependencies, REG_MULTI_SZ);

@@ -34,8 +34,8 @@ std::optional<ServiceConfig> readServiceConfig(std::u16string_view name);
 // Every service: the built-in ones and each key with a "Type".
 std::vector<ServiceConfig> readAllServiceConfigs();
 
-// Writes an entry, new or changed: an empty group, dependency list or account leaves no value (the caller
-// holds the database lock and has checked names). Win32 error.
+// Writes an entry, new or changed, its ImagePath as REG_EXPAND_SZ: an empty group, dependency list or account
+// leaves no value (the caller holds the database lock and has checked names). Win32 error.
 DWORD writeServiceConfig(const ServiceConfig& config);
 DWORD markServiceForDelete(std::u16string_view name);
 DWORD removeServiceEntry(std::u16string_view name);

@@ -347,6 +347,11 @@ TEST_F(KitConfigurationTest, ConfiguresRunsAndRemovesTheWholeKit) {
     EXPECT_EQ(State("NBR"), 0u);
     Control("SNMP", false);
     EXPECT_EQ(difference(fresh, snapshot(root_.driveC())), "");
+
+    // What is already gone is no failure: a second uninstallation succeeds too, and changes nothing.
+    EXPECT_EQ(RunWizard({"-silentuninstall"}), 0) << WizardLog();
+    Control("SNMP", false);
+    EXPECT_EQ(difference(fresh, snapshot(root_.driveC())), "");
 }
 
 // The driver's send interval set before the kit came: its key makes no service, so the configuration installs

@@ -216,7 +216,14 @@ TEST_F(Lifecycle, DependenciesStartFirstAndHoldTheirStop) {
 TEST_F(Lifecycle, DependencyProblemsFailTheStart) {
     SC_HANDLE orphan = create(u"Orphan", u"", {u"Nowhere"});
     SC_HANDLE ping = create(u"Ping", u"", {u"Pong"});
-    SC_HANDLE pong = create(u"Pong", u"", {u"Ping"});
+    SC_HANDLE pong = create(u"Pong");
+    // A cycle the manager refuses to make, as a hand may leave it in the registry.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\Pong", 0, KEY_SET_VALUE, &key),
+              ERROR_SUCCESS);
+    const char16_t cycle[] = u"Ping\0";
+    RegSetValueExW(key, u"DependOnService", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(cycle), sizeof cycle);
+    RegCloseKey(key);
     SC_HANDLE broken = create(u"Broken", u"", {u"Off"});
     SC_HANDLE off = create(u"Off", u"", {}, nullptr, SERVICE_WIN32_OWN_PROCESS, SERVICE_DISABLED);
     ASSERT_TRUE(orphan && ping && pong && broken && off) << GetLastError();

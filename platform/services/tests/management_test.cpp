@@ -9,18 +9,6 @@ namespace {
 
 using Management = ServiceFixture;
 
-std::u16string registryString(const char16_t* service, const char16_t* value, DWORD expectedType) {
-    std::u16string path = std::u16string(u"SYSTEM\\CurrentControlSet\\Services\\") + service;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return u"<no key>";
-    char16_t data[512] = {};
-    DWORD type = 0, size = sizeof data - 2 * sizeof(char16_t);
-    LONG result = RegQueryValueExW(key, value, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
-    RegCloseKey(key);
-    if (result != ERROR_SUCCESS || type != expectedType) return u"<no value>";
-    return std::u16string(data, size / sizeof(char16_t));
-}
-
 TEST_F(Management, CreateWritesTheEntryAndQueryConfigReadsIt) {
     SC_HANDLE service = CreateServiceW(manager_, u"DataSvc", u"Data Service", SERVICE_ALL_ACCESS,
                                        SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
@@ -28,7 +16,7 @@ TEST_F(Management, CreateWritesTheEntryAndQueryConfigReadsIt) {
                                        nullptr, nullptr);
     ASSERT_NE(service, nullptr) << GetLastError();
     // An unquoted path with a blank is kept quoted.
-    EXPECT_EQ(registryString(u"DataSvc", u"ImagePath", REG_SZ), std::u16string(u"\"C:\\Orvik Kit\\DataSvc.exe\"") + u'\0');
+    EXPECT_EQ(registryString(u"DataSvc", u"ImagePath", REG_EXPAND_SZ), std::u16string(u"\"C:\\Orvik Kit\\DataSvc.exe\"") + u'\0');
     EXPECT_EQ(registryString(u"datasvc", u"DependOnService", REG_MULTI_SZ), std::u16string(u"RPCSS\0EventLog\0\0", 16));
     EXPECT_EQ(registryString(u"DataSvc", u"ObjectName", REG_SZ), std::u16string(u"LocalSystem\0", 12));
 
@@ -95,7 +83,7 @@ TEST_F(Management, BinaryPathsKeepTheirFormUnlessAnUnquotedBlankWouldMislead) {
                                            SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
                                            c.given, nullptr, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(service, nullptr) << GetLastError();
-        EXPECT_EQ(registryString(name.c_str(), u"ImagePath", REG_SZ), std::u16string(c.kept) + u'\0');
+        EXPECT_EQ(registryString(name.c_str(), u"ImagePath", REG_EXPAND_SZ), std::u16string(c.kept) + u'\0');
         CloseServiceHandle(service);
     }
 }
@@ -166,10 +154,10 @@ TEST_F(Management, DeletedServiceGoesWithItsLastHandleOnceStopped) {
     ASSERT_EQ(waitForState(second, SERVICE_STOPPED), SERVICE_STOPPED);
     EXPECT_FALSE(StartServiceW(second, 0, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_SERVICE_MARKED_FOR_DELETE);
-    EXPECT_NE(registryString(u"Doomed", u"ImagePath", REG_SZ), u"<no key>");
+    EXPECT_NE(registryString(u"Doomed", u"ImagePath", REG_EXPAND_SZ), u"<no key>");
 
     CloseServiceHandle(second);
-    EXPECT_EQ(registryString(u"Doomed", u"ImagePath", REG_SZ), u"<no key>");
+    EXPECT_EQ(registryString(u"Doomed", u"ImagePath", REG_EXPAND_SZ), u"<no key>");
     EXPECT_EQ(OpenServiceW(manager_, u"Doomed", SERVICE_QUERY_STATUS), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_SERVICE_DOES_NOT_EXIST);
     SC_HANDLE reborn = create(u"Doomed");

@@ -38,6 +38,20 @@ inline std::optional<int> waitForChild(pid_t pid, std::chrono::milliseconds limi
     }
 }
 
+// A string value of a service's entry with its terminators: "<no key>" without the entry, "<no value>" without
+// the value or when it has another type.
+inline std::u16string registryString(const char16_t* service, const char16_t* value, DWORD expectedType) {
+    std::u16string path = std::u16string(u"SYSTEM\\CurrentControlSet\\Services\\") + service;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return u"<no key>";
+    char16_t data[512] = {};
+    DWORD type = 0, size = sizeof data - 2 * sizeof(char16_t);
+    LONG result = RegQueryValueExW(key, value, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+    RegCloseKey(key);
+    if (result != ERROR_SUCCESS || type != expectedType) return u"<no value>";
+    return std::u16string(data, size / sizeof(char16_t));
+}
+
 class ServiceFixture : public ::testing::Test {
 protected:
     void SetUp() override {

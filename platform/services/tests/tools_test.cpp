@@ -163,6 +163,83 @@ TEST_F(Tools, ScConfigChangesWhatItIsGivenAndKeepsTheRest) {
         << "a refused change changes nothing";
 }
 
+// A dependency list that would make a service depend on itself, directly or through other services, is refused
+// by create and config alike, and nothing of it is written.
+TEST_F(Tools, ScRefusesCircularDependencies) {
+    auto create = [](const std::string& name, const std::string& dependencies) {
+        return std::vector<std::string>{"create", name, "binPath=", "C:\\x.exe", "depend=", dependencies};
+    };
+    auto config = [](const std::string& name, const std::string& dependencies) {
+        return std::vector<std::string>{"config", name, "depend=", dependencies};
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::vector<std::string>> before;  // each succeeds
+        std::vector<std::string> refused;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"create: itself", {}, create("Self", "RPCSS/self")},
+             {"create: a pair", {create("PairA", "PairB")}, create("PairB", "PairA")},
+             {"create: a chain of three", {create("ChainA", "ChainB"), create("ChainB", "ChainC")},
+              create("ChainC", "chaina")},
+             {"config: itself", {create("Lone", "RPCSS")}, config("Lone", "RPCSS/LONE")},
+             {"config: a pair", {create("DuoA", "DuoB"), create("DuoB", "")}, config("DuoB", "DuoA")},
+             {"config: a chain of three", {create("TrioA", "TrioB"), create("TrioB", "TrioC"), create("TrioC", "RPCSS")},
+              config("TrioC", "TrioA")},
+         }) {
+        SCOPED_TRACE(c.what);
+        for (const auto& arguments : c.before) ASSERT_EQ(run("sc.exe", arguments).exitCode, 0) << arguments[1];
+        const std::string& name = c.refused[1];
+        const ToolRun entryBefore = run("sc.exe", {"qc", name});
+        const ToolRun refused = run("sc.exe", c.refused);
+        const std::string call = c.refused[0] == "create" ? "CreateService" : "ChangeServiceConfig";
+        EXPECT_EQ(refused.exitCode, 1059 & 0xFF);
+        EXPECT_EQ(refused.out, "[SC] " + call + " FAILED 1059:\n\nCircular service dependency was specified.\n\n");
+        EXPECT_EQ(run("sc.exe", {"qc", name}).out, entryBefore.out) << "nothing is written";
+    }
+    // Services that share a dependency make no cycle.
+    for (const auto& arguments : {create("Base", ""), create("Left", "Base"), create("Right", "Base"),
+                                  create("Top", "Left/Right")})
+        EXPECT_EQ(run("sc.exe", arguments).exitCode, 0) << arguments[1];
+    EXPECT_EQ(run("sc.exe", config("Base", "RPCSS")).exitCode, 0);
+}
+
+// ImagePath is written REG_EXPAND_SZ by create and config, and stays so when config leaves the path alone; a
+// service created or set as a kernel driver gets no account.
+TEST_F(Tools, ScKeepsImagePathExpandableAndGivesADriverNoAccount) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\Written", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const DWORD kernel = SERVICE_KERNEL_DRIVER;
+    const std::u16string image = u"System32\\drivers\\written.sys";
+    RegSetValueExW(key, u"Type", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&kernel), sizeof kernel);
+    RegSetValueExW(key, u"ImagePath", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(image.c_str()),
+                   static_cast<DWORD>((image.size() + 1) * sizeof(char16_t)));
+    RegCloseKey(key);
+    struct Case {
+        std::vector<std::string> arguments;
+        const char16_t* service;
+        std::u16string imagePath, objectName;  // objectName empty: no value
+    };
+    const std::u16string localSystem = u"LocalSystem";
+    for (const Case& c : std::vector<Case>{
+             {{"create", "Own", "binPath=", "C:\\own.exe"}, u"Own", u"C:\\own.exe", localSystem},
+             {{"create", "Drv", "binPath=", "System32\\drivers\\drv.sys", "type=", "kernel"}, u"Drv",
+              u"System32\\drivers\\drv.sys", u""},
+             {{"config", "Own", "binPath=", "System32\\drivers\\own.sys", "type=", "kernel"}, u"Own",
+              u"System32\\drivers\\own.sys", u""},
+             {{"config", "Written", "start=", "auto"}, u"Written", image, u""},
+         }) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1] + " " + c.arguments[2]);
+        ToolRun result = run("sc.exe", c.arguments);
+        ASSERT_EQ(result.exitCode, 0) << result.out;
+        EXPECT_EQ(registryString(c.service, u"ImagePath", REG_EXPAND_SZ), c.imagePath + u'\0');
+        EXPECT_EQ(registryString(c.service, u"ObjectName", REG_SZ),
+                  c.objectName.empty() ? u"<no value>" : c.objectName + u'\0');
+    }
+}
+
 TEST_F(Tools, NetStartsAndStopsByServiceOrDisplayName) {
     SC_HANDLE service = create(u"SNMP", u"", {}, u"SNMP Service");
     ASSERT_NE(service, nullptr) << GetLastError();
