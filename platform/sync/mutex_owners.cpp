@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -56,6 +57,7 @@ std::vector<int> MutexOwners::descriptors() const {
 }
 
 void MutexOwners::read(std::span<SyncObject* const> objects, const ObjectSet& looked) {
+    owned_.clear();
     processes_.clear();
     unwatched_ = ended_ = false;
     for (size_t i = 0; i < objects.size(); ++i)
@@ -68,10 +70,18 @@ void MutexOwners::watch(SyncObject* object) {
     auto* mutex = dynamic_cast<MutexObject*>(object);
     const std::optional<Taker> owner = mutex ? mutex->otherOwner() : std::nullopt;
     if (!owner || owner->pid == thisProcessId()) return;
+    owned_.push_back({mutex, *owner});
     auto process = processWatched(owner->pid);
     if (threadIsGone(owner->pid, owner->tid)) ended_ = true;
     else if (!process) unwatched_ = true;
     else processes_.push_back(std::move(process));
+}
+
+bool MutexOwners::changedHands() const {
+    return std::ranges::any_of(owned_, [](const Owned& owned) {
+        const std::optional<Taker> now = owned.mutex->otherOwner();
+        return !now || now->pid != owned.owner.pid || now->tid != owned.owner.tid;
+    });
 }
 
 }  // namespace win::sync

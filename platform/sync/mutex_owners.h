@@ -28,10 +28,18 @@ public:
     bool unwatched() const { return unwatched_; }
     // An owner has ended since the wait looked at its mutex: the wait must look again at once.
     bool ended() const { return ended_; }
+    // A mutex read as owned by another process has changed hands since: checked once the wait polls the mutexes, when a
+    // release shows on their descriptors.
+    bool changedHands() const;
 
 private:
+    struct Owned {
+        MutexObject* mutex;
+        Taker owner;
+    };
     void watch(SyncObject* object);
 
+    std::vector<Owned> owned_;
     std::vector<std::shared_ptr<const WatchedProcess>> processes_;
     bool unwatched_ = false;
     bool ended_ = false;

@@ -158,6 +158,7 @@ private:
         size_t count = 0;
         for (size_t i = 0; i < objects_.size(); ++i)
             if (looked_[i]) fds[count++] = {objects_[i]->beginPoll(), POLLIN, 0};
+        if (owners_.changedHands()) timeoutMs = 0;  // the descriptors of its owners may be another process's
         for (int owner : owners_.descriptors()) fds[count++] = {owner, POLLIN, 0};
         if (doorbell_ >= 0) fds[count++] = {doorbell_, POLLIN, 0};
         const int woken = poll(fds.data(), count, timeoutMs);
