@@ -271,7 +271,9 @@ bool WaitTable::claimOwn(WaitTicket ticket, uint32_t state) {
 }
 
 void WaitTable::answerRouse(WaitTicket ticket) {
-    swapFrom(slots_[ticket.slot].word, pack(kPhaseRoused, ticket.generation), pack(kPhaseWaiting, ticket.generation));
+    uint64_t& word = slots_[ticket.slot].word;
+    if (phaseOf(load(word)) == kPhaseRoused)
+        swapFrom(word, pack(kPhaseRoused, ticket.generation), pack(kPhaseWaiting, ticket.generation));
 }
 
 // Claimed, confirmed or ended: while this thread lives, only a setter's check moves the word (claimed -> confirmed).
