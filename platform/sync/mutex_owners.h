@@ -21,7 +21,7 @@ public:
     // names, before the wait sleeps.
     void read(std::span<SyncObject* const> objects, const ObjectSet& looked);
     // A process other than this one owns one of them.
-    bool ownedElsewhere() const { return !processes_.empty() || unwatched_ || ended_; }
+    bool ownedElsewhere() const { return !owned_.empty(); }
     // The descriptors that show those processes' ends.
     std::vector<int> descriptors() const;
     // One of those processes could not be given a descriptor: the wait must look again now and then.

@@ -67,7 +67,10 @@ Octets ObjectIdentifier(const std::string& dotted) {
     return Element(kObjectIdentifier, contents);
 }
 
-Octets SetMessage(const std::string& version, const std::string& community, const std::vector<RawVarBind>& varbinds) {
+}  // namespace
+
+Octets RawSetMessage(const std::string& version, const std::string& community,
+                     const std::vector<RawVarBind>& varbinds) {
     Octets list;
     for (const auto& varbind : varbinds) {
         Octets encoded = Element(kSequence, Joined({ObjectIdentifier(varbind.name), varbind.value}));
@@ -77,6 +80,8 @@ Octets SetMessage(const std::string& version, const std::string& community, cons
     return Element(kSequence, Joined({Integer(version == "1" ? 0 : 1),
                                       Element(kOctetString, Octets(community.begin(), community.end())), pdu}));
 }
+
+namespace {
 
 // The elements of a message in turn.
 class Reader {
@@ -210,16 +215,12 @@ bool WaitUntilRead(int fd, int timeoutSeconds) {
 
 }  // namespace
 
-Octets RawSetMessage(const std::string& version, const std::string& community, const std::vector<RawVarBind>& varbinds) {
-    return SetMessage(version, community, varbinds);
-}
-
 std::optional<SetAnswer> SendRawSet(int port, const std::string& version, const std::string& community,
                                     const std::vector<RawVarBind>& varbinds, int timeoutSeconds) {
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return std::nullopt;
     sockaddr_in agent = Loopback(port);
-    Octets request = SetMessage(version, community, varbinds);
+    Octets request = RawSetMessage(version, community, varbinds);
     Octets answer(65536);
     ssize_t received = -1;
     pollfd ready{fd, POLLIN, 0};
@@ -238,7 +239,7 @@ std::vector<SetAnswer> SendRawSetsOverTcp(int port, const std::string& version, 
                                           const std::vector<size_t>& cuts, int timeoutSeconds) {
     Octets written;
     for (const auto& varbinds : requests) {
-        Octets message = SetMessage(version, community, varbinds);
+        Octets message = RawSetMessage(version, community, varbinds);
         written.insert(written.end(), message.begin(), message.end());
     }
     std::vector<SetAnswer> answers;
