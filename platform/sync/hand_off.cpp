@@ -8,21 +8,42 @@
 #include "units.h"
 
 namespace win::sync {
+namespace {
+
+// The thread of a queued wait, to take a unit for.
+Taker takerOf(WaitTable& table, WaitTicket wait) {
+    const WaitMembers members = table.members(wait);
+    return {members.process, members.tid, wait};
+}
+
+}  // namespace
+
+bool HandOff::change(const std::function<bool(SignalRecord&)>& change) {
+    SignalRecord& record = lock_.record();
+    const bool wasSignalled = isSignalled(record);
+    beginChange(lock_);
+    if (!change(record)) {
+        endChange(lock_);
+        return false;
+    }
+    changeMade(lock_);
+    place();
+    endChange(lock_);
+    if (!wasSignalled && isSignalled(record)) lock_.signalled();
+    return true;
+}
+
+void HandOff::place() {
+    while (isSignalled(lock_.record()) && giveOne()) {
+    }
+}
 
 bool HandOff::giveOne() {
     std::optional<uint32_t> after;
     while (auto first = firstQueued(after)) {
         auto& [table, wait] = *first;
         after = wait.place;
-        bool given;
-        if (wait.forAll) {
-            given = giveAll(*table, wait);
-        } else {
-            // Out of the queue before the claim: a claimed wait leaves this queue without this lock.
-            lock_.dequeue(*table, wait.ticket, wait.index, false);
-            given = table->claim(wait.ticket, WaitTable::kClaimedAny + wait.index);
-        }
-        if (given) {
+        if (wait.forAll ? members_ && giveAll(*table, wait) : giveAny(*table, wait)) {
             lock_.handed(*table, wait.ticket);
             return true;
         }
@@ -45,24 +66,40 @@ std::optional<std::pair<WaitTable*, QueuedWait>> HandOff::firstQueued(std::optio
     return first;
 }
 
+// Out of the queue before the claim: a claimed wait leaves this queue without this lock.
+bool HandOff::giveAny(WaitTable& table, const QueuedWait& wait) {
+    const Taker taker = takerOf(table, wait.ticket);
+    lock_.dequeue(table, wait.ticket, wait.index, false);
+    setAside(lock_, taker, wait.index, false);
+    atStep(Step::SetterSetAside);
+    const bool given = table.claim(wait.ticket, WaitTable::kClaimedAny + wait.index);
+    settle(lock_, given);
+    if (given) atStep(Step::SetterTook);
+    return given;
+}
+
 bool HandOff::giveAll(WaitTable& table, const QueuedWait& wait) {
     const WaitMembers members = table.members(wait.ticket);
-    const Taker taker{members.pid, members.tid};
+    const Taker taker{members.process, members.tid, wait.ticket};
     std::vector<std::pair<uint32_t, std::unique_ptr<RecordLock>>> others;
     std::optional<uint32_t> abandoned;
     for (uint32_t i = 0; i < members.count; ++i) {
-        if (i == wait.index) continue;
-        SignalCell* other = members_.find(members.ids[i]);
-        if (!other) return false;
-        others.emplace_back(i, std::make_unique<RecordLock>(*other));
-        const SignalRecord& record = others.back().second->record();
-        if (!canTake(record, taker)) return false;
-        if (!abandoned && takesAbandoned(record, taker)) abandoned = i;
+        const SignalRecord* record = &lock_.record();
+        if (i != wait.index) {
+            SignalCell* other = members_->find(members.ids[i]);
+            if (!other) return false;
+            others.emplace_back(i, std::make_unique<RecordLock>(*other));
+            record = &others.back().second->record();
+            if (!canTake(*record, taker)) return false;
+        }
+        if (!abandoned && takesAbandoned(*record, taker)) abandoned = i;
     }
     for (auto& [index, other] : others) {
-        setAside(*other, wait.ticket, taker);
+        setAside(*other, taker, index, true);
         atStep(Step::SetterSetAside);
     }
+    setAside(lock_, taker, wait.index, true);
+    atStep(Step::SetterSetAside);
     lock_.dequeue(table, wait.ticket, wait.index, true);
     for (auto& [index, other] : others) other->dequeue(table, wait.ticket, index, true);
     const bool given = table.claim(wait.ticket, WaitTable::claimedAll(abandoned));
@@ -70,6 +107,8 @@ bool HandOff::giveAll(WaitTable& table, const QueuedWait& wait) {
         settle(*other, given);
         if (given) atStep(Step::SetterTook);
     }
+    settle(lock_, given);
+    if (given) atStep(Step::SetterTook);
     others.clear();  // their unlocks clear what the claim asked of this thread's death: asked again
     if (given) table.wakeIfThisThreadDies(wait.ticket);
     return given;
@@ -92,7 +131,7 @@ void changeHandingOff(SignalCell& cell, const std::function<void(RecordLock&, Ha
             const bool waitsForAll = table && lock.record().queuedAll > 0;
             if (waitsForAll) wanted = members.missing(table->membersOfWaitsForAll(cell.memberId()));
             if (!waitsForAll || (dispatch && wanted.empty())) {
-                HandOff handOff(cell, lock, members);
+                HandOff handOff(cell, lock, &members);
                 change(lock, handOff);
                 return;
             }

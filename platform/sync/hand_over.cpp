@@ -50,13 +50,17 @@ HandOver::~HandOver() {
     table_->release(*ticket_);
 }
 
-std::optional<DWORD> HandOver::claimed() const {
-    if (!ticket_) return std::nullopt;
+std::optional<DWORD> HandOver::claimed() {
+    if (!ticket_ || acceptedAny_) return acceptedAny_;
     const uint32_t state = table_->state(*ticket_);
     if (state >= WaitTable::kClaimedAll)
         return state == WaitTable::kClaimedAll ? WAIT_OBJECT_0 : WAIT_ABANDONED_0 + (state - WaitTable::kClaimedAll - 1);
-    if (WaitTable::isClaimed(state)) return WAIT_OBJECT_0 + (state - WaitTable::kClaimedAny);
-    return std::nullopt;
+    if (!WaitTable::isClaimed(state)) return std::nullopt;
+    const uint32_t index = state - WaitTable::kClaimedAny;
+    SyncObject& object = *objects_[index];
+    object.acceptClaim(*ticket_);
+    acceptedAny_ = (object.takeAbandoned() ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + index;
+    return acceptedAny_;
 }
 
 bool HandOver::end() { return !ticket_ || table_->end(*ticket_); }

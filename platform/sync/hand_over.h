@@ -31,9 +31,12 @@ public:
     bool hasSlot() const { return ticket_.has_value(); }
     // The objects that satisfy the wait only through a claim.
     const ObjectSet& joined() const { return joined_; }
-    // What the wait returns, once a claim (its own or a set's) satisfied it: WAIT_OBJECT_0 + the index of the object
-    // for a wait for any, WAIT_OBJECT_0 or WAIT_ABANDONED_0 + the index of the first abandoned mutex for a wait for all.
-    std::optional<DWORD> claimed() const;
+    // What the wait returns, once a claim (its own or a set's) satisfied it: WAIT_OBJECT_0 or WAIT_ABANDONED_0 + the
+    // index of the object for a wait for any (its claim accepted: SyncObject::acceptClaim), or of the first abandoned
+    // mutex for a wait for all.
+    std::optional<DWORD> claimed();
+    // The wait's slot; none without one.
+    std::optional<WaitTicket> ticket() const { return ticket_; }
     // Ends the wait on its own (it timed out or took another object): false when a claim came first.
     bool end();
     // A wait for all objects that took them itself, `abandoned` naming the first abandoned mutex: false when a claim
@@ -54,6 +57,7 @@ private:
     WaitTable* table_ = nullptr;
     std::optional<WaitTicket> ticket_;
     ObjectSet joined_;
+    std::optional<DWORD> acceptedAny_;  // a wait for any whose claim was accepted
     MissedWakeWatch watch_;  // handed on once the slot is freed
 };
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <vector>
 
+#include "sync_steps.h"
 #include "thread_ids.h"
 #include "wait_slots.h"
 
@@ -26,12 +27,14 @@ const bool forgottenAtFork = [] {
     return true;
 }();
 
-// Looks once more, and rouses a waiting wait of the process to take the watch.
+// Rouses a waiting wait of the process to take the watch, then looks once more: a claim made after the look finds the
+// roused wait watching, or is its own (a claimed wait that ends hands the watch on again).
 void handOn() {
     const std::vector<WaitTable*> tables = heldWaitTables();
-    for (WaitTable* table : tables) table->wakeUnwoken();
     for (WaitTable* table : tables)
-        if (table->rouseOneWaitOf(thisProcessNumber(), thisThreadId())) return;
+        if (table->rouseOneWaitOf(thisProcessNumber(), thisThreadId())) break;
+    atStep(Step::WatchHandingOn);
+    for (WaitTable* table : tables) table->wakeUnwoken();
 }
 
 }  // namespace

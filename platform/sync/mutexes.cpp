@@ -1,6 +1,5 @@
-#include <unistd.h>
-
 #include "sync_objects.h"
+#include "units.h"
 #include "win/sync.h"
 
 using win::sync::MutexObject;
@@ -10,10 +9,7 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
     HANDLE handle = win::sync::createSyncHandle<MutexObject>(
         name,
         [&](win::sync::SignalRecord& record) {
-            if (!initialOwner) return;
-            record.count = 1;
-            record.ownerPid = getpid();
-            record.ownerTid = gettid();
+            if (initialOwner) win::sync::ownFresh(record);
         },
         &created);
     if (created && initialOwner) created->registerOwner();

@@ -22,7 +22,7 @@
 namespace win::sync {
 namespace {
 
-constexpr uint32_t kMagic = 0x34425652;  // "RVB4": records with a unit set aside for a wait for all objects
+constexpr uint32_t kMagic = 0x35425652;  // "RVB5": records whose changes are written down, mutexes with a mark
 constexpr size_t kMaxName = MAX_PATH;
 
 struct RecordHeader {
@@ -258,10 +258,6 @@ std::u16string_view NamedEntry::name() const {
 }
 SignalRecord& NamedEntry::record() { return static_cast<RecordHeader*>(header_)->signal; }
 
-bool NamedEntry::openWaitTable() {
-    machineTable_ = machineWaitTable(std::filesystem::path(recordPath_).parent_path());
-    return machineTable_ || fail(errorFromErrno(errno), false);
-}
 
 std::shared_ptr<SignalCell> NamedEntry::openMember(const MemberId& id) {
     if (!id.named) return nullptr;
@@ -293,6 +289,9 @@ std::shared_ptr<NamedEntry> openNamedIn(const std::filesystem::path& directory, 
 
     NamespaceLock lock(directory);
     if (!lock.held()) return fail(errorFromErrno(errno), nullptr);
+    // Opened before a record is made: nothing fails once a new mutex's record names its owner.
+    WaitTable* table = type == ObjectType::Mapping ? nullptr : machineWaitTable(directory);
+    if (type != ObjectType::Mapping && !table) return fail(errorFromErrno(errno), nullptr);
     std::shared_ptr<NamedEntry> entry;
     int recordFd = open(recordPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (recordFd < 0 && errno != ENOENT) return fail(errorFromErrno(errno), nullptr);
@@ -312,8 +311,9 @@ std::shared_ptr<NamedEntry> openNamedIn(const std::filesystem::path& directory, 
     } else {
         entry = createRecord(recordPath, fifoPath, hash, name, type, *create);
     }
-    if (entry && type != ObjectType::Mapping && !entry->openWaitTable()) return nullptr;
-    if (entry) processCache.entries[recordPath] = entry;
+    if (!entry) return nullptr;
+    entry->setWaitTable(table);
+    processCache.entries[recordPath] = entry;
     return entry;
 }
 

@@ -50,8 +50,8 @@ public:
     // A wait for all objects queued here names named objects of this machine only.
     SignalCell* memberInMemory(const MemberId&) override { return nullptr; }
     std::shared_ptr<SignalCell> openMember(const MemberId& id) override;
-    // Opens the machine's wait table, which waits on the object need: false with the error set when it cannot.
-    bool openWaitTable();
+    // The machine's wait table, which waits on the object need.
+    void setWaitTable(WaitTable* table) { machineTable_ = table; }
 
 private:
     std::string recordPath_;

@@ -33,6 +33,18 @@ void lockRobust(pthread_mutex_t& lock) {
     if (pthread_mutex_lock(&lock) == EOWNERDEAD) pthread_mutex_consistent(&lock);
 }
 
+uint32_t* robustLockWord(pthread_mutex_t& lock) { return reinterpret_cast<uint32_t*>(&lock.__data.__lock); }
+
+uint32_t showWaiters(uint32_t* word) {
+    uint32_t seen = __atomic_load_n(word, __ATOMIC_SEQ_CST);
+    while ((seen & FUTEX_WAITERS) == 0 && (seen & FUTEX_TID_MASK) != 0 && (seen & FUTEX_OWNER_DIED) == 0)
+        if (__atomic_compare_exchange_n(word, &seen, seen | FUTEX_WAITERS, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+            return seen | FUTEX_WAITERS;
+    return seen;
+}
+
+void hideWaiters(uint32_t* word) { __atomic_fetch_and(word, ~uint32_t{FUTEX_WAITERS}, __ATOMIC_SEQ_CST); }
+
 // The kernel finds the futex at the pending entry plus the list's offset.
 void wakeOnDeath(uint32_t* word) {
     if (robust_list_head* head = robustList())

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "hand_off.h"
 #include "lending.h"
+#include "units.h"
 #include "robust_locks.h"
 #include "sync_steps.h"
 
@@ -53,6 +55,7 @@ bool sleepOnSeveral(std::span<const FutexWait> words, int timeoutMs) {
 void SignalRecord::initialise() {
     std::memset(this, 0, sizeof *this);
     initialiseRobustLock(lock);
+    initialiseRobustLock(ownerMark);
 }
 
 LevelFd::~LevelFd() {
@@ -84,12 +87,12 @@ void SignalCell::raise() {
 }
 
 bool sleepOnAny(std::span<SignalRecord* const> records, std::span<const uint32_t> seen,
-                const std::optional<FutexWait>& also, int timeoutMs) {
+                std::span<const FutexWait> also, int timeoutMs) {
     // Counted as a sleeper before the futex compares the sequence: a waker either sees the count or
     // has already moved the sequence on, so no wake is lost. The wakers wake shared futexes.
     std::array<FutexWait, FUTEX_WAITV_MAX> words;
     size_t count = 0;
-    if (also) words[count++] = *also;
+    for (const FutexWait& word : also.first(std::min(also.size(), words.size()))) words[count++] = word;
     const size_t sequences = std::min(records.size(), words.size() - count);
     for (size_t i = 0; i < sequences; ++i) {
         __atomic_fetch_add(&records[i]->sleepers, 1, __ATOMIC_SEQ_CST);
@@ -119,18 +122,38 @@ bool isSignalled(const SignalRecord& record) {
 }
 
 RecordLock::RecordLock(SignalCell& cell) : cell_(cell), record_(cell.record()) {
-    if (pthread_mutex_lock(&record_.lock) != EOWNERDEAD) return;
+    settle(pthread_mutex_lock(&record_.lock) == EOWNERDEAD);
+}
+
+RecordLock::RecordLock(SignalCell& cell, std::try_to_lock_t) : cell_(cell), record_(cell.record()) {
+    const int locked = pthread_mutex_trylock(&record_.lock);
+    held_ = locked == 0 || locked == EOWNERDEAD;
+    if (held_) settle(locked == EOWNERDEAD);
+}
+
+void RecordLock::settle(bool holderDied) {
     WaitTable* table = cell_.waitTable();
-    settleAfterDeath(*this, table);
-    lower();
-    if (isSignalled(record_)) signalled();
-    if (table) table->wakeUnwoken();
-    pthread_mutex_consistent(&record_.lock);
+    bool place = holderDied && settleAfterDeath(*this, table);
+    if (ownerIsGone(cell_)) {
+        abandonForTheOwner(*this);
+        place = true;
+    }
+    if (place) {
+        HandOff(cell_, *this, nullptr).place();
+        endChange(*this);
+    }
+    if (holderDied || place) {
+        lower();
+        if (isSignalled(record_)) signalled();
+        if (table) table->wakeUnwoken();
+    }
+    if (holderDied) pthread_mutex_consistent(&record_.lock);
 }
 
 // A wake after the unlock spares the woken wait a lock still held. The unlock clears what the claim asked of the
 // thread's death; it is asked again until the wake is done.
 RecordLock::~RecordLock() {
+    if (!held_) return;
     pthread_mutex_unlock(&record_.lock);
     for (auto [table, ticket] : handed_) {
         table->wakeIfThisThreadDies(ticket);
@@ -139,6 +162,7 @@ RecordLock::~RecordLock() {
         clearWakeOnDeath();
         atStep(Step::SetterWoken);
     }
+    for (uint32_t* word : watchedWords_) syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
     if (raise_) cell_.raise();
     if (wake_ && load(record_.sleepers) > 0)
         syscall(SYS_futex, &record_.wakeSequence, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);

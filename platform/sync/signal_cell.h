@@ -10,9 +10,9 @@
 // arrives after the object was taken again is stale; a poller that finds the object unsignalled
 // while units are outstanding drains them, so it wakes spuriously at most once per such race.
 //
-// An auto-reset event or a semaphore also has a queue of the waits asleep on it (their slots' members, wait_slots.h),
-// and hands a set or release to the first of them that can take it rather than becoming signalled. A unit a set takes
-// for a wait for all objects is set aside in the record first (lending.h).
+// An auto-reset event, a semaphore or a mutex also has a queue of the waits asleep on it (their slots' members,
+// wait_slots.h), and hands a set or release to the first of them that can take it rather than becoming signalled.
+// Such a change, and each unit it hands to a wait, is written down in the record first (lending.h).
 #pragma once
 
 #include <pthread.h>
@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <utility>
@@ -31,17 +32,33 @@ namespace win::sync {
 
 enum class ObjectType : uint32_t { Event = 1, Semaphore = 2, Mutex = 3, Mapping = 4 };
 
-// A unit of the object set aside for a wait for all objects by the set that gives it all of them (lending.h).
+// What a change of a record leaves it as, and what a unit handed to a wait changes (lending.h).
+struct RecordState {
+    int32_t count;
+    uint32_t abandoned;
+    uint64_t ownerProcess;
+    pid_t ownerTid;
+    WaitTicket heir;
+    bool operator==(const RecordState&) const = default;
+};
+
+// A change of the record that gives what the object then holds to the waits queued on it, from its start to its end
+// (lending.h).
+struct Change {
+    uint32_t phase;  // ChangePhase
+    RecordState before;
+    RecordState placed;  // the record once changed, before any unit went to a wait
+};
+
+// A unit of the object on its way to a sleeping wait, written down before the wait is claimed (lending.h).
 struct SetAside {
     uint32_t pending;  // written last; 0 once settled
-    uint32_t slot;     // the wait's slot and generation, in the object's wait table
-    uint32_t generation;
-    pid_t pid;  // the wait's thread
+    WaitTicket wait;   // in the object's wait table
+    uint32_t index;    // the object's index among the wait's members, for a wait for any
+    uint32_t forAll;   // the wait is for all its objects
+    uint64_t process;  // the wait's thread
     pid_t tid;
-    int32_t count;  // the record as it was
-    pid_t ownerPid;
-    pid_t ownerTid;
-    uint32_t abandoned;
+    RecordState before;
 };
 
 struct SignalRecord {
@@ -50,19 +67,23 @@ struct SignalRecord {
     uint32_t manualReset;  // events
     int32_t count;         // event: 0 or 1; semaphore: its count; mutex: recursion depth, 0 when free
     int32_t maximum;       // semaphores
-    pid_t ownerPid;        // mutexes: owning process and kernel thread id
+    uint64_t ownerProcess;  // mutexes: the owning thread's process (its own number) and thread id (units.h)
     pid_t ownerTid;
-    uint32_t abandoned;     // mutexes: the last owner ended without releasing it
+    uint32_t abandoned;       // mutexes: the last owner ended without releasing it, and no taker was told yet
+    WaitTicket heir;          // mutexes: the wait it was handed to, until that wait's thread takes the mark (0: none)
+    pthread_mutex_t ownerMark;  // mutexes: robust, held by the owning thread
+    uint32_t markWatchers;    // waits asleep on the word that shows the owner's end (atomically)
     uint32_t pollers;       // handles whose descriptor was handed out (under the lock)
     uint32_t unitsRaised;   // counted before each unit is written (atomically, outside the lock)
     uint32_t unitsLowered;  // units drained (under the lock)
     uint32_t wakeSequence;  // futex word: bumped whenever the object becomes signalled (an event's set count)
     uint32_t sleepers;      // threads asleep on wakeSequence (atomically)
-    // Auto-reset events and semaphores: their queues. Counted before a member joins and after it leaves, so a count
-    // is never short (a wait whose thread died leaves it long, which costs a set a look at the table).
+    // Auto-reset events, semaphores and mutexes: their queues. Counted before a member joins and after it leaves, so a
+    // count is never short (a wait whose thread died leaves it long, which costs a set a look at the table).
     uint32_t joins;      // places handed out
     uint32_t queued;     // members in the queue
     uint32_t queuedAll;  // of them, members of waits for all objects
+    Change change;
     SetAside setAside;
 
     // A fresh record: unlocked, cleared.
@@ -78,11 +99,11 @@ struct FutexWait {
     uint32_t seen;
 };
 
-// Sleeps until the wake sequence of one of `records` moves on from its entry in `seen`, or `also` moves on from
-// what was seen there, or `timeoutMs` passes (-1: no limit). A wait on several words sleeps on them all at once;
+// Sleeps until the wake sequence of one of `records` moves on from its entry in `seen`, or one of `also` moves on
+// from what was seen there, or `timeoutMs` passes (-1: no limit). A wait on several words sleeps on them all at once;
 // false when the system cannot (no futex_waitv), without sleeping.
 bool sleepOnAny(std::span<SignalRecord* const> records, std::span<const uint32_t> seen,
-                const std::optional<FutexWait>& also, int timeoutMs);
+                std::span<const FutexWait> also, int timeoutMs);
 // Whether the system can sleep on several futexes at once.
 bool canSleepOnSeveral();
 
@@ -128,18 +149,24 @@ public:
     void raise();
 };
 
-// Holds the record's lock. A holder that died mid-change may have left the descriptor out of step, a unit set aside,
-// or a wait it claimed not woken; the next holder brings the descriptor back in line with `isSignalled(record)`,
-// settles the unit and wakes the claimed waits.
+// Holds the record's lock. A holder that died mid-change may have left the change or a unit on its way to a wait half
+// done, the descriptor out of step, or a wait it claimed not woken; a mutex's owner may have ended. The next holder
+// settles the record (lending.h): it finishes or undoes the change, abandons the mutex for its owner, gives what the
+// object then holds to the waits for any object queued on it, brings the descriptor back in line with
+// `isSignalled(record)`, and wakes the claimed waits.
 class RecordLock {
 public:
     explicit RecordLock(SignalCell& cell);
+    // Only when the lock is free, or its holder died: `held()` tells.
+    RecordLock(SignalCell& cell, std::try_to_lock_t);
     // Unlocks, then wakes the waits it handed units to, and raises a unit and wakes sleepers if the object became
     // signalled.
     ~RecordLock();
     RecordLock(const RecordLock&) = delete;
     RecordLock& operator=(const RecordLock&) = delete;
 
+    bool held() const { return held_; }
+    SignalCell& cell() { return cell_; }
     SignalRecord& record() { return record_; }
     // The object became signalled.
     void signalled();
@@ -154,13 +181,20 @@ public:
     void dequeue(WaitTable& table, WaitTicket ticket, uint32_t index, bool forAll);
     // A unit of the object went to the wait, which is claimed: woken once the lock is given up.
     void handed(WaitTable& table, WaitTicket ticket) { handed_.emplace_back(&table, ticket); }
+    // Futexes that waits watching a mutex's owner may sleep on, woken once the lock is given up.
+    void wakeWatchers(uint32_t* word) { watchedWords_.push_back(word); }
 
 private:
+    // Settles what the last holder left, once the lock is held.
+    void settle(bool holderDied);
+
     SignalCell& cell_;
     SignalRecord& record_;
+    bool held_ = true;
     bool raise_ = false;
     bool wake_ = false;
     std::vector<std::pair<WaitTable*, WaitTicket>> handed_;
+    std::vector<uint32_t*> watchedWords_;
 };
 
 }  // namespace win::sync

@@ -9,6 +9,9 @@
 
 #include "fail.h"
 #include "hand_off.h"
+#include "lending.h"
+#include "robust_locks.h"
+#include "sync_steps.h"
 #include "named_store.h"
 #include "thread_ids.h"
 #include "thread_object.h"
@@ -25,7 +28,10 @@ public:
         record_.initialise();
         if (WaitTable* table = processWaitTable()) tables_.push_back(table);
     }
-    ~PrivateCell() override { pthread_mutex_destroy(&record_.lock); }
+    ~PrivateCell() override {
+        pthread_mutex_destroy(&record_.lock);
+        pthread_mutex_destroy(&record_.ownerMark);
+    }
     SignalRecord& record() override { return record_; }
     LevelFd& level() override { return level_; }
     WaitTable* waitTable() override { return processWaitTable(); }
@@ -49,38 +55,47 @@ private:
     std::vector<WaitTable*> tables_;
 };
 
-// The mutexes the calling thread owns; those still owned when it ends are abandoned.
+enum class GivenUp { NotOwned, OnceLess, Whole };
+
+// Gives up the mutex the calling thread owns once, or `whole` (the thread ends): once free, it is left `abandoned` or
+// not, goes to the first queued wait that can take it, and the mark is given up once the change is written as done.
+GivenUp giveUp(SignalCell& cell, bool whole, bool abandoned) {
+    GivenUp given = GivenUp::NotOwned;
+    changeHandingOff(cell, [&](RecordLock& lock, HandOff& handOff) {
+        SignalRecord& record = lock.record();
+        if (!ownedByCaller(record)) return;
+        if (!whole && record.count > 1) {
+            --record.count;
+            given = GivenUp::OnceLess;
+            return;
+        }
+        handOff.change([&](SignalRecord& changed) {
+            freeMutex(changed, abandoned);
+            return true;
+        });
+        giveUpMark(record);
+        given = GivenUp::Whole;
+    });
+    return given;
+}
+
+// The mutexes the calling thread owns; those still owned when it ends are abandoned. Each is held here while owned:
+// the record holds the thread's mark, which stays in the thread's robust list until given up.
 class OwnedMutexes {
 public:
     void add(const std::shared_ptr<SignalCell>& cell) {
-        if (std::ranges::none_of(cells_, [&](const auto& weak) { return weak.lock() == cell; }))
-            cells_.push_back(cell);
+        if (std::ranges::find(cells_, cell) == cells_.end()) cells_.push_back(cell);
     }
     void remove(const SignalCell& cell) {
-        std::erase_if(cells_, [&](const auto& weak) {
-            auto held = weak.lock();
-            return !held || held.get() == &cell;
-        });
+        std::erase_if(cells_, [&](const auto& held) { return held.get() == &cell; });
     }
     ~OwnedMutexes() { abandonAll(); }
     void abandonAll() {
-        const pid_t tid = thisThreadId();
-        for (const auto& weak : cells_) {
-            auto cell = weak.lock();
-            if (!cell) continue;
-            RecordLock lock(*cell);
-            SignalRecord& record = lock.record();
-            if (record.count == 0 || record.ownerTid != tid) continue;
-            record.count = 0;
-            record.ownerPid = record.ownerTid = 0;
-            record.abandoned = 1;
-            lock.signalled();
-        }
-        cells_.clear();
+        for (const auto& cell : std::exchange(cells_, {})) giveUp(*cell, true, true);
     }
 
 private:
-    std::vector<std::weak_ptr<SignalCell>> cells_;
+    std::vector<std::shared_ptr<SignalCell>> cells_;
 };
 
 OwnedMutexes& ownedMutexes() {
@@ -142,7 +157,11 @@ bool SyncObject::join(WaitTable& table, WaitTicket ticket, uint32_t index, bool 
     SignalRecord& record = lock.record();
     const Taker me = callingThread();
     if (!forAll && canTake(record, me)) {
-        if (table.claimOwn(ticket, WaitTable::kClaimedAny + index)) takeUnit(lock, me);
+        const bool abandoned = takesAbandoned(record, me);
+        if (table.claimOwn(ticket, WaitTable::kClaimedAny + index)) {
+            takeUnit(lock, me);
+            taken(abandoned);
+        }
         return false;
     }
     ++record.queued;
@@ -158,6 +177,12 @@ void SyncObject::leave(WaitTable& table, WaitTicket ticket, uint32_t index, bool
     lock.dequeue(table, ticket, index, forAll);
 }
 
+// A claim made by the wait itself, or one whose change is written as done, leaves nothing to settle. A holder still in
+// the change lives, and finishes it.
+void SyncObject::acceptClaim(WaitTicket) {
+    if (inProgress(record())) RecordLock tried(*cell_, std::try_to_lock);
+}
+
 // ---- Events ------------------------------------------------------------------------------------
 
 void EventObject::undoAcquire() {
@@ -171,11 +196,12 @@ bool EventObject::releasedBetween(uint32_t before, uint32_t after) const {
 
 // A set of an auto-reset event while waits sleep on it goes to one of them, and the event stays unsignalled.
 void EventObject::set() {
-    changeHandingOff(cell(), [](RecordLock& lock, HandOff& handOff) {
-        SignalRecord& record = lock.record();
-        if (record.count != 0 || (!record.manualReset && handOff.giveOne())) return;
-        record.count = 1;
-        lock.signalled();
+    changeHandingOff(cell(), [](RecordLock&, HandOff& handOff) {
+        handOff.change([](SignalRecord& record) {
+            if (record.count != 0) return false;
+            record.count = 1;
+            return true;
+        });
     });
 }
 
@@ -191,19 +217,17 @@ void EventObject::reset() {
 
 void SemaphoreObject::undoAcquire() { release(1, nullptr); }
 
-// What waits sleep for goes to them; only the rest raises the count.
+// What waits sleep for goes to them; only the rest stays in the count.
 bool SemaphoreObject::release(LONG count, LONG* previous) {
     if (count <= 0) return fail(ERROR_INVALID_PARAMETER, false);
     bool released = false;
-    changeHandingOff(cell(), [&](RecordLock& lock, HandOff& handOff) {
-        SignalRecord& record = lock.record();
-        if (count > record.maximum - record.count) return;
-        released = true;
-        if (previous) *previous = record.count;
-        while (count > 0 && handOff.giveOne()) --count;
-        if (count == 0) return;
-        if (record.count == 0) lock.signalled();
-        record.count += count;
+    changeHandingOff(cell(), [&](RecordLock&, HandOff& handOff) {
+        released = handOff.change([&](SignalRecord& record) {
+            if (count > record.maximum - record.count) return false;
+            if (previous) *previous = record.count;
+            record.count += count;
+            return true;
+        });
     });
     return released || fail(ERROR_TOO_MANY_POSTS, false);
 }
@@ -220,27 +244,53 @@ void MutexObject::undoAcquire() { release(std::exchange(lastAcquireAbandoned_, f
 bool MutexObject::takeAbandoned() { return std::exchange(lastAcquireAbandoned_, false); }
 
 bool MutexObject::release(bool stillAbandoned) {
-    const pid_t tid = thisThreadId();
-    RecordLock lock(cell());
-    SignalRecord& record = lock.record();
-    if (record.count == 0 || record.ownerTid != tid || record.ownerPid != thisProcessId())
-        return fail(ERROR_NOT_OWNER, false);
-    if (--record.count > 0) return true;
-    record.ownerPid = record.ownerTid = 0;
-    record.abandoned = stillAbandoned ? 1 : 0;
-    lock.signalled();
-    ownedMutexes().remove(cell());
+    const GivenUp given = giveUp(cell(), false, stillAbandoned);
+    if (given == GivenUp::NotOwned) return fail(ERROR_NOT_OWNER, false);
+    if (given == GivenUp::Whole) ownedMutexes().remove(cell());
     return true;
 }
 
 void MutexObject::registerOwner() { ownedMutexes().add(sharedCell()); }
 
-std::optional<Taker> MutexObject::otherOwner() {
+void MutexObject::acceptClaim(WaitTicket ticket) {
     RecordLock lock(cell());
-    const SignalRecord& record = lock.record();
-    if (record.count == 0 || record.ownerTid == thisThreadId()) return std::nullopt;
-    return Taker{record.ownerPid, record.ownerTid};
+    takeAsHeir(lock, ticket);
 }
+
+void MutexObject::takenInWaitForAll(RecordLock& lock, std::optional<WaitTicket> claim) {
+    if (claim) takeAsHeir(lock, *claim);
+    else registerOwner();
+}
+
+// Its death until it holds the mark wakes a wait asleep on the mark, which finds the heir dead. The waits that watched
+// the heir's slot lock watch the mark from now on.
+void MutexObject::takeAsHeir(RecordLock& lock, WaitTicket ticket) {
+    SignalRecord& record = lock.record();
+    if (record.heir != ticket) return;
+    wakeOnDeath(markWord());
+    atStep(Step::HeirLocked);
+    lastAcquireAbandoned_ = record.abandoned != 0;
+    record.abandoned = 0;
+    takeMarkAsHeir(record);
+    clearWakeOnDeath();
+    if (__atomic_load_n(&record.markWatchers, __ATOMIC_SEQ_CST) > 0)
+        if (WaitTable* table = cell().waitTable()) lock.wakeWatchers(table->lockWordOf(ticket));
+    registerOwner();
+}
+
+std::optional<FutexWait> MutexObject::watchOwner() {
+    if (!cell().memberId().named) return std::nullopt;  // an owner of this process abandons it as it ends
+    RecordLock lock(cell());
+    SignalRecord& record = lock.record();
+    uint32_t* word = ownedByCaller(record) ? nullptr : ownerWord(cell());
+    if (!word) return std::nullopt;
+    __atomic_add_fetch(&record.markWatchers, 1, __ATOMIC_SEQ_CST);
+    return FutexWait{word, showWaiters(word)};
+}
+
+void MutexObject::unwatchOwner() { __atomic_sub_fetch(&record().markWatchers, 1, __ATOMIC_SEQ_CST); }
+
+uint32_t* MutexObject::markWord() { return robustLockWord(record().ownerMark); }
 
 // ---- Handles -----------------------------------------------------------------------------------
 

@@ -37,15 +37,20 @@ public:
     // may be unsignalled again: a manual-reset event set meanwhile.
     virtual bool releasedBetween(uint32_t, uint32_t) const { return false; }
 
-    // An auto-reset event or a semaphore hands a set or release to a sleeping wait: such a wait joins its queue.
+    // An auto-reset event, a semaphore or a mutex hands a set or release to a sleeping wait: such a wait joins its
+    // queue.
     virtual bool handsOver() const { return false; }
     // A wait of `table` that sleeps for the object at `index` among its objects joins its queue. A wait for any object
     // takes a unit that is there instead, claiming itself for it (unless a claim came first). True once it is queued.
     bool join(WaitTable& table, WaitTicket ticket, uint32_t index, bool forAll);
     // The wait ends: it leaves the queue.
     void leave(WaitTable& table, WaitTicket ticket, uint32_t index, bool forAll);
-    // The calling thread took the object in a wait for all of its objects.
-    virtual void takenInWaitForAll() {}
+    // A wait for any object was claimed for this one, by a set or by itself: before it returns, it tries the record's
+    // lock when the record shows a change or a unit in progress (lending.h), so that one whose holder died is settled.
+    virtual void acceptClaim(WaitTicket ticket);
+    // The calling thread took the object in a wait for all of its objects, under its lock: given to the wait's `claim`
+    // by a set, or taken itself.
+    virtual void takenInWaitForAll(RecordLock&, std::optional<WaitTicket>) {}
 
 protected:
     const std::shared_ptr<SignalCell>& sharedCell() const { return cell_; }
@@ -86,17 +91,27 @@ public:
     static constexpr ObjectType kType = ObjectType::Mutex;
     void undoAcquire() override;
     bool takeAbandoned() override;
-    void takenInWaitForAll() override { registerOwner(); }
+    bool handsOver() const override { return true; }
+    // Handed to the wait by a set: its thread takes the mark (units.h), and owns it.
+    void acceptClaim(WaitTicket ticket) override;
+    void takenInWaitForAll(RecordLock& lock, std::optional<WaitTicket> claim) override;
     // False with ERROR_NOT_OWNER unless the calling thread owns it. `stillAbandoned` gives back an
     // abandoned mutex that a wait took and had to return.
     bool release(bool stillAbandoned = false);
-    // The thread, of any process, that owns it, unless that is the calling thread or none does.
-    std::optional<Taker> otherOwner();
     // The calling thread owns it now (created owned, or taken): the thread's end abandons it.
     void registerOwner();
 
+    // A wait about to sleep watches the owner of a named mutex that another thread owns: the word that shows the
+    // owner's end and what it holds, the wait counted among its watchers (units.h); none when there is none to watch.
+    std::optional<FutexWait> watchOwner();
+    void unwatchOwner();
+    // The word of its mark.
+    uint32_t* markWord();
+
 private:
     void taken(bool abandoned) override;
+    // The wait's thread takes the mark of the mutex handed to it, under the lock.
+    void takeAsHeir(RecordLock& lock, WaitTicket ticket);
 
     bool lastAcquireAbandoned_ = false;
 };

@@ -11,14 +11,17 @@ enum class Step {
     TakerLocked,      // it holds the slot's lock; the word is still free or dead
     TakerWaiting,     // the slot waits under its new generation; the wait has joined no queue yet
     // The waiting thread
-    WaiterEnded,  // it ended its wait on its own, or claimed it itself
-    WaiterFreed,  // it stored its slot free and still holds the slot's lock
+    WaiterSleeping,  // it looked at its objects and at their owners, and sleeps next on what it saw
+    WaiterEnded,     // it ended its wait on its own, or claimed it itself
+    HeirLocked,      // handed a mutex, it holds the mutex's record lock and has not taken the mark yet
+    WaiterFreed,     // it stored its slot free and still holds the slot's lock
+    WatchHandingOn,  // it ended while no wait watched, roused another to watch, and has not looked for claims yet
     // A set or release handing a unit to a wait
     SetterDispatching,  // it holds the dispatcher, and no record yet (waits for all objects are queued on the object)
-    SetterSetAside,     // a wait for all: it set aside a unit of one of the wait's other objects; no claim yet
+    SetterSetAside,     // it set aside a unit for the wait (of the object, or of another object of a wait for all)
     SetterClaimed,      // it claimed the wait; it has not checked yet that the wait's thread lived
     SetterChecked,      // its claim stands; it still holds the object's lock
-    SetterTook,         // a wait for all: it took the unit it set aside of one of the wait's other objects
+    SetterTook,         // it took a unit it set aside for the wait
     SetterUnlocked,     // it gave up the object's lock; the wait it claimed is not woken yet
     SetterWoken,        // it woke the wait
 };

@@ -22,10 +22,11 @@ std::vector<std::unique_ptr<DispatcherLock>> lockDispatchers(std::span<SyncObjec
     return locks;
 }
 
-// The calling thread owns the mutexes it took.
-DWORD taken(std::span<SyncObject* const> sync, DWORD result) {
-    for (SyncObject* object : sync)
-        if (object) object->takenInWaitForAll();
+// The calling thread owns the mutexes it took, or that a set took for its `claim`.
+DWORD taken(std::span<SyncObject* const> sync, std::span<const std::unique_ptr<RecordLock>> records,
+            std::optional<WaitTicket> claim, DWORD result) {
+    for (size_t i = 0; i < sync.size(); ++i)
+        if (sync[i]) sync[i]->takenInWaitForAll(*records[i], claim);
     return result;
 }
 
@@ -39,7 +40,8 @@ std::optional<DWORD> takeAll(std::span<const std::shared_ptr<Waitable>> objects,
     std::vector<std::unique_ptr<RecordLock>> records(objects.size());
     for (size_t i = 0; i < objects.size(); ++i)
         if (sync[i]) records[i] = std::make_unique<RecordLock>(sync[i]->cell());
-    if (auto result = handOver ? handOver->claimed() : std::nullopt) return taken(sync, *result);
+    if (auto result = handOver ? handOver->claimed() : std::nullopt)
+        return taken(sync, records, handOver->ticket(), *result);
 
     const Taker me = callingThread();
     std::optional<uint32_t> abandoned;
@@ -55,7 +57,7 @@ std::optional<DWORD> takeAll(std::span<const std::shared_ptr<Waitable>> objects,
     if (handOver) handOver->claimAll(abandoned);
     for (auto& record : records)
         if (record) takeUnit(*record, me);
-    return taken(sync, abandoned ? WAIT_ABANDONED_0 + *abandoned : WAIT_OBJECT_0);
+    return taken(sync, records, std::nullopt, abandoned ? WAIT_ABANDONED_0 + *abandoned : WAIT_OBJECT_0);
 }
 
 }  // namespace win::sync

@@ -1,59 +1,44 @@
 #include "units.h"
 
-#include <fcntl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include <linux/futex.h>
 
 #include <cerrno>
-#include <string>
-#include <string_view>
 
+#include "robust_locks.h"
 #include "thread_ids.h"
 
 namespace win::sync {
 namespace {
 
-// A thread that has ended but whose process is not reaped yet still takes signals; its state tells.
-bool threadIsZombie(pid_t pid, pid_t tid) {
-    const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT;
-    char text[512];
-    const ssize_t got = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (got <= 0) return false;
-    const std::string_view stat(text, static_cast<size_t>(got));
-    const size_t nameEnd = stat.rfind(')');  // the command name may hold anything
-    if (nameEnd == std::string_view::npos || nameEnd + 2 >= stat.size()) return false;
-    const char state = stat[nameEnd + 2];
-    return state == 'Z' || state == 'X';
+bool owns(const SignalRecord& record, const Taker& taker) {
+    return record.count > 0 && record.ownerProcess == taker.process && record.ownerTid == taker.tid;
 }
 
-bool owns(const SignalRecord& record, Taker taker) {
-    return record.count > 0 && record.ownerPid == taker.pid && record.ownerTid == taker.tid;
+uint32_t* markWord(SignalRecord& record) { return robustLockWord(record.ownerMark); }
+
+bool hasHeir(const SignalRecord& record) { return record.heir.generation != 0; }
+
+// The calling thread holds the mark from now on: the mark is free, or its last holder died.
+void takeMark(SignalRecord& record) {
+    if (pthread_mutex_trylock(&record.ownerMark) == EOWNERDEAD) pthread_mutex_consistent(&record.ownerMark);
+    // Waits asleep on the word learn of this owner's end only when the word shows them.
+    if (__atomic_load_n(&record.markWatchers, __ATOMIC_SEQ_CST) > 0) showWaiters(markWord(record));
 }
 
 }  // namespace
 
-Taker callingThread() { return {thisProcessId(), thisThreadId()}; }
+Taker callingThread() { return {thisProcessNumber(), thisThreadId(), std::nullopt}; }
 
-bool threadIsGone(pid_t pid, pid_t tid) {
-    if (pid <= 0 || tid <= 0) return true;
-    if (syscall(SYS_tgkill, pid, tid, 0) != 0) return errno == ESRCH;
-    return threadIsZombie(pid, tid);
-}
-
-bool canTake(const SignalRecord& record, Taker taker) {
+bool canTake(const SignalRecord& record, const Taker& taker) {
     if (static_cast<ObjectType>(record.type) != ObjectType::Mutex) return isSignalled(record);
-    return record.count == 0 || owns(record, taker) || threadIsGone(record.ownerPid, record.ownerTid);
+    return record.count == 0 || owns(record, taker);
 }
 
-bool takesAbandoned(const SignalRecord& record, Taker taker) {
-    return static_cast<ObjectType>(record.type) == ObjectType::Mutex && !owns(record, taker) &&
-           (record.count > 0 || record.abandoned != 0);
+bool takesAbandoned(const SignalRecord& record, const Taker& taker) {
+    return static_cast<ObjectType>(record.type) == ObjectType::Mutex && !owns(record, taker) && record.abandoned != 0;
 }
 
-void takeUnit(RecordLock& lock, Taker taker) {
+void takeUnit(RecordLock& lock, const Taker& taker) {
     SignalRecord& record = lock.record();
     switch (static_cast<ObjectType>(record.type)) {
     case ObjectType::Event:
@@ -66,13 +51,67 @@ void takeUnit(RecordLock& lock, Taker taker) {
             return;
         }
         record.count = 1;
-        record.ownerPid = taker.pid;
+        record.ownerProcess = taker.process;
         record.ownerTid = taker.tid;
-        record.abandoned = 0;
+        if (taker.wait) {
+            record.heir = *taker.wait;  // it is told whether the mutex was abandoned when it takes the mark
+        } else {
+            record.heir = {};
+            record.abandoned = 0;
+            takeMark(record);
+        }
         break;
     default: return;
     }
     if (!isSignalled(record)) lock.lower();
+}
+
+void ownFresh(SignalRecord& record) {
+    const Taker me = callingThread();
+    record.count = 1;
+    record.ownerProcess = me.process;
+    record.ownerTid = me.tid;
+    takeMark(record);
+}
+
+void freeMutex(SignalRecord& record, bool abandoned) {
+    record.count = 0;
+    record.ownerProcess = 0;
+    record.ownerTid = 0;
+    record.heir = {};
+    record.abandoned = abandoned ? 1 : 0;
+}
+
+bool ownerIsGone(SignalCell& cell) {
+    SignalRecord& record = cell.record();
+    if (static_cast<ObjectType>(record.type) != ObjectType::Mutex || record.count == 0) return false;
+    if (!hasHeir(record)) return !showsALivingThread(__atomic_load_n(markWord(record), __ATOMIC_SEQ_CST));
+    // An heir of this process's ends only with the process; one of the machine's table is looked up there.
+    WaitTable* table = cell.memberId().named ? cell.waitTable() : nullptr;
+    return table && !table->holdsClaim(record.heir);
+}
+
+bool ownedByCaller(const SignalRecord& record) { return owns(record, callingThread()); }
+
+uint32_t* ownerWord(SignalCell& cell) {
+    SignalRecord& record = cell.record();
+    if (record.count == 0) return nullptr;
+    if (!hasHeir(record)) return markWord(record);
+    return cell.memberId().named && cell.waitTable() ? cell.waitTable()->lockWordOf(record.heir) : nullptr;
+}
+
+bool showsALivingThread(uint32_t word) { return (word & FUTEX_TID_MASK) != 0 && (word & FUTEX_OWNER_DIED) == 0; }
+
+void takeMarkAsHeir(SignalRecord& record) {
+    record.heir = {};
+    takeMark(record);
+}
+
+// Waits asleep on the word are not woken: the mutex is not free for them (its heir has it), or a release or an
+// abandonment woke the one it serves.
+void giveUpMark(SignalRecord& record) {
+    hideWaiters(markWord(record));
+    pthread_mutex_unlock(&record.ownerMark);
 }
 
 }  // namespace win::sync

@@ -6,10 +6,13 @@
 #include <chrono>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "doorbells.h"
 #include "hand_over.h"
 #include "mutex_owners.h"
+#include "robust_locks.h"
+#include "sync_steps.h"
 #include "sync_objects.h"
 #include "take_all.h"
 #include "wait_core.h"
@@ -69,9 +72,9 @@ public:
     bool sleepable() const { return sleepable_; }
     // The wait's objects, null where one is no event, semaphore or mutex.
     std::span<SyncObject* const> objects() const { return {objects_.data(), count_}; }
-    // Until the sequence of one of the objects of `looked` moves on, or `also` does, or the time passes; false
-    // when the system cannot sleep on several at once.
-    bool sleep(const ObjectSet& looked, const std::optional<FutexWait>& also, int timeoutMs) const {
+    // Until the sequence of one of the objects of `looked` moves on, or one of `also` does, or the time passes;
+    // false when the system cannot sleep on several at once.
+    bool sleep(const ObjectSet& looked, std::span<const FutexWait> also, int timeoutMs) const {
         std::array<SignalRecord*, MAXIMUM_WAIT_OBJECTS + 1> records;
         std::array<uint32_t, MAXIMUM_WAIT_OBJECTS + 1> seen;
         size_t count = 0;
@@ -102,23 +105,22 @@ private:
     bool sleepable_ = count_ > 0;
 };
 
-// How a wait sleeps between its passes: on the futexes of its objects and its slot; or in poll, when the system cannot
-// sleep on them all at once, one of its objects has none (a thread, a process, a message queue), or a thread of
-// another process owns one of its mutexes (the descriptor of that process shows its end). A wait that polls has its
-// slot's doorbell from its first poll on.
+// How a wait sleeps between its passes: on the futexes of its objects, its slot, and the words that show the ends of
+// its mutexes' owners; or in poll, when the system cannot sleep on them all at once, or one of its objects has none (a
+// thread, a process, a message queue). A wait that polls has its slot's doorbell from its first poll on.
 class PassSleep {
 public:
     PassSleep(std::span<const std::shared_ptr<Waitable>> objects, const WakeSequences& sequences, HandOver& handOver,
               const ObjectSet& looked)
         : objects_(objects), sequences_(sequences), handOver_(handOver), looked_(looked) {
         const size_t futexes = looked.count() + (handOver.futex() ? 1 : 0);
-        alwaysPolls_ = !sequences.sleepable() || (futexes > 1 && !canSleepOnSeveral());
+        const bool namesAMutex = std::ranges::any_of(
+            sequences.objects(), [](SyncObject* object) { return dynamic_cast<MutexObject*>(object) != nullptr; });
+        polls_ = !sequences.sleepable() || (!canSleepOnSeveral() && (futexes > 1 || namesAMutex));
     }
 
     // Before a pass, and before the wait looks for a claim: whether it polls.
     bool prepare() {
-        owners_.read(sequences_.objects(), looked_);
-        polls_ = alwaysPolls_ || owners_.ownedElsewhere();
         if (polls_ && !doorbellAsked_) {
             doorbellAsked_ = true;
             doorbell_ = handOver_.startPolling();
@@ -126,15 +128,18 @@ public:
         return polls_;
     }
 
-    // Sleeps until an object or a claim wakes the wait, or the pass's part of `timeoutMs` passes (-1: no limit); false
-    // with the error set when poll fails.
+    // Sleeps until an object, a claim or a mutex owner's end wakes the wait, or the pass's part of `timeoutMs` passes
+    // (-1: no limit); false with the error set when poll fails.
     bool sleep(int timeoutMs) {
+        owners_.watch(sequences_.objects());
         const int limit = passLimitMs(timeoutMs);
-        if (!polls_) {
-            sequences_.sleep(looked_, handOver_.futex(), limit);
-        } else if (!pollObjects(limit)) {
-            return false;
-        }
+        uint32_t* mark = owners_.firstMark();
+        if (mark) wakeOnDeath(mark);
+        atStep(Step::WaiterSleeping);
+        const bool slept = polls_ ? pollObjects(limit) : sleepOnFutexes(limit);
+        if (mark) clearWakeOnDeath();
+        owners_.stop();
+        if (!slept) return false;
         if (doorbell_ >= 0) drainDoorbell(doorbell_);
         handOver_.slept();
         return true;
@@ -144,22 +149,31 @@ private:
     // The pass's limit: no longer than the watch's period when the wait is its process's watch, nor than kRecheckMs
     // when it polls without a descriptor to show what it waits for; none when a mutex's owner has ended meanwhile.
     int passLimitMs(int timeoutMs) {
-        if (timeoutMs == 0 || owners_.ended()) return 0;
+        if (timeoutMs == 0 || owners_.ownerEnded()) return 0;
         int every = handOver_.lookEveryMs();
-        const bool blind = polls_ && ((handOver_.hasSlot() && doorbell_ < 0) || owners_.unwatched());
+        const bool blind = polls_ && ((handOver_.hasSlot() && doorbell_ < 0) || !owners_.words().empty());
         if (blind) every = every < 0 ? kRecheckMs : std::min(every, kRecheckMs);
         if (every < 0) return timeoutMs;
         return timeoutMs < 0 ? every : std::min(timeoutMs, every);
     }
 
-    // Polls the descriptors of the objects of `looked`, the doorbell and the mutex owners' processes.
+    // On the wake sequences of the objects it looks at, its slot, and its mutexes' owners. A mutex whose owner is
+    // watched needs no wake sequence when the wait has a slot: its release hands itself to the queued waits.
+    bool sleepOnFutexes(int timeoutMs) {
+        ObjectSet sequences = looked_;
+        if (handOver_.hasSlot()) sequences &= ~owners_.watched();
+        std::vector<FutexWait> words(owners_.words().begin(), owners_.words().end());
+        if (auto slot = handOver_.futex()) words.push_back(*slot);
+        sequences_.sleep(sequences, words, timeoutMs);
+        return true;
+    }
+
+    // Polls the descriptors of the objects of `looked` and the doorbell.
     bool pollObjects(int timeoutMs) {
-        std::array<pollfd, 2 * MAXIMUM_WAIT_OBJECTS + 2> fds;  // the handles, a message queue, owners, a doorbell
+        std::array<pollfd, MAXIMUM_WAIT_OBJECTS + 2> fds;  // the handles, a message queue, a doorbell
         size_t count = 0;
         for (size_t i = 0; i < objects_.size(); ++i)
             if (looked_[i]) fds[count++] = {objects_[i]->beginPoll(), POLLIN, 0};
-        if (owners_.changedHands()) timeoutMs = 0;  // the descriptors of its owners may be another process's
-        for (int owner : owners_.descriptors()) fds[count++] = {owner, POLLIN, 0};
         if (doorbell_ >= 0) fds[count++] = {doorbell_, POLLIN, 0};
         const int woken = poll(fds.data(), count, timeoutMs);
         const int error = errno;
@@ -177,8 +191,7 @@ private:
     HandOver& handOver_;
     const ObjectSet looked_;
     MutexOwners owners_;
-    bool alwaysPolls_;
-    bool polls_ = false;
+    bool polls_;
     bool doorbellAsked_ = false;
     int doorbell_ = -1;
 };

@@ -109,7 +109,7 @@ uint32_t* futexOf(WaitSlot& slot) { return reinterpret_cast<uint32_t*>(&slot.wor
 
 // The kernel's robust-futex word of a lock: its owner's thread id, and FUTEX_OWNER_DIED once that owner died.
 uint32_t lockWord(const pthread_mutex_t& lock) {
-    return __atomic_load_n(reinterpret_cast<const uint32_t*>(&lock.__data.__lock), __ATOMIC_SEQ_CST);
+    return __atomic_load_n(robustLockWord(const_cast<pthread_mutex_t&>(lock)), __ATOMIC_SEQ_CST);
 }
 bool ownerDied(const WaitSlot& slot) { return (lockWord(slot.owner) & FUTEX_OWNER_DIED) != 0; }
 // The slot's lock is held by its waiting thread, alive at this read. A taker that finds the slot's last thread dead
@@ -180,7 +180,6 @@ std::optional<WaitTicket> WaitTable::take(bool forAll) {
             WaitSlot& slot = slots_[index];
             // Published by the move to waiting below; a member's `joined` from an earlier wait names an earlier
             // generation.
-            slot.pid = thisProcessId();
             store(slot.tid, thisThreadId());
             slot.process = thisProcessNumber();
             slot.forAll = forAll ? 1 : 0;
@@ -355,7 +354,7 @@ std::optional<QueuedWait> WaitTable::firstQueued(const MemberId& object, std::op
 
 WaitMembers WaitTable::members(WaitTicket ticket) const {
     const WaitSlot& slot = slots_[ticket.slot];
-    WaitMembers members{load(slot.pid), load(slot.tid), std::min(load(slot.memberCount), kMaxMembers), {}};
+    WaitMembers members{load(slot.process), load(slot.tid), std::min(load(slot.memberCount), kMaxMembers), {}};
     const uint64_t named = load(slot.namedMembers);
     for (uint32_t i = 0; i < members.count; ++i)
         members.ids[i] = {load(slot.members[i].identity), (named >> i & 1) != 0};
@@ -446,10 +445,22 @@ void WaitTable::wakeUnwoken() {
     }
 }
 
-bool WaitTable::isClaimedForAll(WaitTicket ticket) const {
-    const uint64_t word = load(slots_[ticket.slot].word);
-    return isClaim(phaseOf(word)) && generationOf(word) == ticket.generation && claimOf(word) >= kClaimAll;
+bool WaitTable::settleClaim(WaitTicket ticket, uint32_t state) {
+    WaitSlot& slot = slots_[ticket.slot];
+    const uint64_t word = load(slot.word);
+    if (!isClaim(phaseOf(word)) || generationOf(word) != ticket.generation) return false;
+    const uint32_t claimed = stateOf(word);
+    if (state >= kClaimedAll ? claimed < kClaimedAll : claimed != state) return false;
+    return phaseOf(word) == kPhaseConfirmed || checkClaim(slot, word);
 }
+
+bool WaitTable::holdsClaim(WaitTicket ticket) const {
+    const WaitSlot& slot = slots_[ticket.slot];
+    const uint64_t word = load(slot.word);
+    return isClaim(phaseOf(word)) && generationOf(word) == ticket.generation && waitingThreadLives(slot);
+}
+
+uint32_t* WaitTable::lockWordOf(WaitTicket ticket) { return robustLockWord(slots_[ticket.slot].owner); }
 
 void WaitTable::lockDispatcher() { lockRobust(header_->dispatcher); }
 

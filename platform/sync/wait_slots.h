@@ -150,8 +150,7 @@ struct alignas(64) WaitSlot {
     uint32_t polls;         // the wait sleeps in poll: a claim rings its doorbell
     int32_t doorbell;       // the wait's doorbell descriptor, in its own process
     uint32_t woken;         // the generation whose claim was followed by its wake
-    pid_t pid;              // the waiting thread
-    pid_t tid;
+    pid_t tid;              // the waiting thread
     uint64_t process;       // the waiting process's own number
     uint64_t namedMembers;  // a bit per member that is a named object
     uint32_t forAll;        // a wait for all its members
@@ -165,7 +164,8 @@ inline bool placeBefore(uint32_t a, uint32_t b) { return static_cast<int32_t>(a 
 // One wait's slot: a queue member names it so.
 struct WaitTicket {
     uint32_t slot;
-    uint32_t generation;
+    uint32_t generation;  // never 0
+    bool operator==(const WaitTicket&) const = default;
 };
 
 // A wait queued on an object, as a set finds it.
@@ -176,9 +176,9 @@ struct QueuedWait {
     bool forAll;
 };
 
-// A wait's thread and objects, as a set that gives to a wait for all reads them.
+// A wait's thread and objects, as a set that gives to it reads them.
 struct WaitMembers {
-    pid_t pid;
+    uint64_t process;  // the waiting process's own number
     pid_t tid;
     uint32_t count;
     MemberId ids[kMaxMembers];
@@ -255,8 +255,13 @@ public:
     // Rouses one waiting wait of the process `process`, other than that of the thread `except`, for nothing but to
     // look (or finds one roused already): false when there is none.
     bool rouseOneWaitOf(uint64_t process, pid_t except);
-    // Whether the wait was claimed for all its objects.
-    bool isClaimedForAll(WaitTicket ticket) const;
+    // The setter of a claim died before its wake: whether the claim stands, the claim being `state` (kClaimedAny + the
+    // object's index) or for all objects (kClaimedAll). A claim left unchecked is checked as its setter would have.
+    bool settleClaim(WaitTicket ticket, uint32_t state);
+    // The wait holds a claim, and its thread lives.
+    bool holdsClaim(WaitTicket ticket) const;
+    // The word of the slot's lock, which its waiting thread holds: it shows that thread's death.
+    uint32_t* lockWordOf(WaitTicket ticket);
 
     // ---- Several records at once
     void lockDispatcher();

@@ -296,7 +296,8 @@ TEST_F(CrossProcess, MutexOfAKilledOwnerIsAbandonedBeforeItIsReapedAndMidAcquire
 }
 
 // A wait for a mutex another thread owns sleeps until the mutex is released or abandoned, without looking in between:
-// an owner that is a thread of this process abandons it as it ends; one of another process, as that process dies.
+// an owner that is a thread of this process abandons it as it ends; one of another process, killed, is seen dead by
+// the kernel's mark on the mutex.
 TEST_F(CrossProcess, AWaitForAnOwnedMutexSleepsUntilItIsReleasedOrAbandoned) {
     enum class Owner { ThreadEnding, ThreadReleasing, ProcessKilled };
     struct Case {
@@ -347,8 +348,8 @@ TEST_F(CrossProcess, AWaitForAnOwnedMutexSleepsUntilItIsReleasedOrAbandoned) {
                 result = WaitForMultipleObjects(c.withAnEvent ? 2 : 1, handles, FALSE, 30000);
             },
             sleepers);
-        // It sleeps in poll when another process owns the mutex, with that process's descriptor.
-        EXPECT_TRUE(testsupport::allAsleepIn(sleepers, c.owner == Owner::ProcessKilled ? "poll" : "futex"));
+        // On futexes: its slot's, and the owner's mark when another process owns the mutex.
+        EXPECT_TRUE(testsupport::allAsleepOnFutex(sleepers));
         const long before = voluntarySwitches(sleepers[0]);
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         EXPECT_LE(voluntarySwitches(sleepers[0]) - before, 2) << "the wait kept waking";

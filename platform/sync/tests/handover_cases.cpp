@@ -100,9 +100,7 @@ void expectAWaitForAllIsServedInItsTurn(const StartAnyWait& start, Naming naming
                                                               : CreateMutexW(nullptr, TRUE, named ? u"B" : nullptr),
                                     b}};
             auto forAll = start({both[0], both[1]}, WaitMode::All);
-            // A wait for a mutex that another process owns sleeps in poll, with a descriptor of that process.
-            const bool ownerElsewhere = kind == Kind::Mutex && forAll->sleeper().front().first != getpid();
-            ASSERT_TRUE(asleep(*forAll, ownerElsewhere));
+            ASSERT_TRUE(asleep(*forAll, false));
             auto forA = start({both[0]}, WaitMode::Any);
             ASSERT_TRUE(asleep(*forA, false));
             if (kind == Kind::Mutex) {

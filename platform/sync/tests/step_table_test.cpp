@@ -32,7 +32,7 @@ namespace {
 using win::sync::Step;
 using Clock = std::chrono::steady_clock;
 
-enum class Kind { Event, Semaphore, Mutex };
+enum class Kind { Event, Semaphore, Mutex, ManualEvent };
 // Processes: the party held is a peer process; PidOne: a peer that is the first process of a PID namespace of its own,
 // whose thread ids are small (1), as a container's first process.
 enum class Place { Threads, NamedThreads, Processes, PidOne };
@@ -44,7 +44,7 @@ struct Row {
     Step step;
     Shape shape;  // the wait: for the set object alone, or for any or all of it and the other
     Kind set;     // an auto-reset event or a semaphore, set or released once
-    Kind other;   // a wait for any: never set; a wait for all: there to take
+    Kind other;   // a wait for any: never set; a wait for all: there to take (a manual-reset event: set meanwhile)
     Place place;
     SleepIn sleep;
 };
@@ -97,11 +97,12 @@ const Row kRows[] = {
     {Step::TakerWaiting, Shape::Single, Kind::Semaphore, Kind::Event, Place::Processes, SleepIn::Futex},
     {Step::TakerWaiting, Shape::Any, Kind::Event, Kind::Event, Place::NamedThreads, SleepIn::Poll},
     {Step::TakerWaiting, Shape::All, Kind::Event, Kind::Semaphore, Place::Threads, SleepIn::Futex},
-    // The waiting thread: ended by its time-out (a wait for all: claimed by itself once the other is released).
+    // The waiting thread: ended by its time-out (a wait for all: claimed by itself once the other, which no set hands
+    // over, is set).
     {Step::WaiterEnded, Shape::Single, Kind::Event, Kind::Event, Place::Processes, SleepIn::Futex},
     {Step::WaiterEnded, Shape::Any, Kind::Semaphore, Kind::Event, Place::Processes, SleepIn::Poll},
-    {Step::WaiterEnded, Shape::All, Kind::Event, Kind::Mutex, Place::Processes, SleepIn::Futex},
-    {Step::WaiterEnded, Shape::All, Kind::Event, Kind::Mutex, Place::Threads, SleepIn::Futex},
+    {Step::WaiterEnded, Shape::All, Kind::Event, Kind::ManualEvent, Place::Processes, SleepIn::Futex},
+    {Step::WaiterEnded, Shape::All, Kind::Event, Kind::ManualEvent, Place::Threads, SleepIn::Futex},
     {Step::WaiterFreed, Shape::Single, Kind::Event, Kind::Event, Place::Processes, SleepIn::Futex},
     {Step::WaiterFreed, Shape::Any, Kind::Event, Kind::Semaphore, Place::Processes, SleepIn::Poll},
     {Step::WaiterFreed, Shape::All, Kind::Semaphore, Kind::Event, Place::NamedThreads, SleepIn::Futex},
@@ -147,7 +148,7 @@ constexpr int kPromptSeconds = win::sync::kWatchMs / 1000 - 2;
 constexpr int kWatchSeconds = 2 * win::sync::kWatchMs / 1000 + kSlackSeconds;
 
 std::string describe(const Row& row, Action action) {
-    static const char* const kinds[] = {"event", "semaphore", "mutex"};
+    static const char* const kinds[] = {"event", "semaphore", "mutex", "manual-reset event"};
     static const char* const shapes[] = {"alone", "any", "all"};
     static const char* const places[] = {"threads", "named threads", "processes",
                                          "the first process of a PID namespace"};
@@ -232,13 +233,14 @@ std::vector<std::string> waitArguments(const Row& row, DWORD milliseconds, const
             prefix + "Other"};
 }
 
-HANDLE makeObject(Kind kind, const std::string& name, bool available, bool owned) {
+HANDLE makeObject(Kind kind, const std::string& name, bool available) {
     const std::u16string wide = win::toUtf16(name);
     const char16_t* named = name.empty() ? nullptr : wide.c_str();
     switch (kind) {
     case Kind::Event: return CreateEventW(nullptr, FALSE, available, named);
+    case Kind::ManualEvent: return CreateEventW(nullptr, TRUE, available, named);
     case Kind::Semaphore: return CreateSemaphoreW(nullptr, available ? 1 : 0, 10, named);
-    case Kind::Mutex: return CreateMutexW(nullptr, owned, named);
+    case Kind::Mutex: return CreateMutexW(nullptr, !available, named);
     }
     return nullptr;
 }
@@ -302,8 +304,8 @@ void StepTable::runCase(const Row& row, Action action, int number) {
     const std::optional<Step> step = row.step;
 
     if (row.step == Step::TakerMarkedDead) leaveADeadSlot(prefix);
-    HANDLE set = makeObject(row.set, named ? prefix + "Set" : "", false, false);
-    HANDLE other = makeObject(row.other, named ? prefix + "Other" : "", row.shape == Shape::All, claimsItself);
+    HANDLE set = makeObject(row.set, named ? prefix + "Set" : "", false);
+    HANDLE other = makeObject(row.other, named ? prefix + "Other" : "", row.shape == Shape::All && !claimsItself);
     const std::vector<HANDLE> handles{set, other};
 
     // The wait, asleep before anything is set unless it reaches its step on its own.
@@ -316,10 +318,8 @@ void StepTable::runCase(const Row& row, Action action, int number) {
             return waitAsParty(row.shape, row.sleep, handles, waitMs);
         });
     }
-    // A wait for a mutex that another process owns sleeps in poll, with a descriptor of that process.
-    const bool polls = row.sleep == SleepIn::Poll || (claimsItself && isProcess(row.place));
     if (!waitHeld || setsBeforeTheStep)
-        ASSERT_TRUE(testsupport::allAsleepIn(wait->threads(), polls ? "poll" : "futex"));
+        ASSERT_TRUE(testsupport::allAsleepIn(wait->threads(), row.sleep == SleepIn::Poll ? "poll" : "futex"));
 
     int sets = 0;  // units of the set object made
     std::unique_ptr<Party> setter;
@@ -330,7 +330,7 @@ void StepTable::runCase(const Row& row, Action action, int number) {
     } else if (setsBeforeTheStep) {
         ASSERT_TRUE(setAsParty(set));
         ++sets;
-        if (claimsItself) ASSERT_TRUE(ReleaseMutex(other));
+        if (claimsItself) ASSERT_TRUE(SetEvent(other));
     }
     Party& held = waitHeld ? *wait : *setter;
     ASSERT_TRUE(held.reachedItsStep()) << "the party never reached its step";
@@ -391,6 +391,8 @@ void StepTable::runCase(const Row& row, Action action, int number) {
             const DWORD free = WaitForSingleObject(other, 0);
             EXPECT_TRUE(free == WAIT_OBJECT_0 || (waitKilled && free == WAIT_ABANDONED_0)) << free;
             ReleaseMutex(other);
+        } else if (row.other == Kind::ManualEvent) {  // no wait takes it
+            EXPECT_EQ(WaitForSingleObject(other, 0), WAIT_OBJECT_0);
         } else {
             EXPECT_EQ(takeWhatIsLeft(other), waitServed ? 0 : 1) << "the other object of the wait for all";
         }
@@ -403,8 +405,8 @@ void StepTable::runChosenSlotCase(const Row& row, Action action, int number) {
     SCOPED_TRACE(describe(row, action));
     const std::string prefix = "Step" + std::to_string(number) + ".";
     constexpr DWORD kWaitMs = 20000;  // past the hold and what is done meanwhile
-    HANDLE set = makeObject(row.set, prefix + "Set", false, false);
-    HANDLE other = makeObject(row.other, prefix + "Other", false, false);
+    HANDLE set = makeObject(row.set, prefix + "Set", false);
+    HANDLE other = makeObject(row.other, prefix + "Other", false);
     const std::vector<HANDLE> handles{set, other};
     std::unique_ptr<Party> taker;
     if (isProcess(row.place))
@@ -449,8 +451,8 @@ void StepTable::runReuseCase(const Row& row, int number) {
     SCOPED_TRACE(describe(row, Action::KillAfterReuse));
     const std::string prefix = "Step" + std::to_string(number) + ".";
     constexpr DWORD kReuseWaitMs = 15000;
-    HANDLE set = makeObject(row.set, prefix + "Set", false, false);
-    HANDLE other = makeObject(row.other, prefix + "Other", false, false);
+    HANDLE set = makeObject(row.set, prefix + "Set", false);
+    HANDLE other = makeObject(row.other, prefix + "Other", false);
     const std::vector<HANDLE> handles{set, other};
     ThreadParty wait(std::nullopt,
                      [&row, handles] { return waitAsParty(row.shape, row.sleep, handles, kServedWaitMs); });
