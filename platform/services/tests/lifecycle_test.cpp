@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "service_fixture.h"
+#include "testsupport/process_files.h"
+#include "testsupport/virtual_display.h"
 
 namespace {
 
@@ -26,6 +28,7 @@ bool processGone(DWORD pid) {
 }
 
 using Lifecycle = ServiceFixture;
+using testsupport::readProcessFile;
 
 TEST_F(Lifecycle, StartsRunsTakesStopAndStops) {
     SC_HANDLE service = create(u"Alpha");
@@ -234,6 +237,46 @@ TEST_F(Lifecycle, DependencyProblemsFailTheStart) {
     EXPECT_FALSE(StartServiceW(broken, 0, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_SERVICE_DEPENDENCY_FAIL);
     for (SC_HANDLE service : {orphan, ping, pong, broken, off}) CloseServiceHandle(service);
+}
+
+// Sets an environment variable for the object's life, then puts back what was there.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name) {
+        if (const char* previous = std::getenv(name)) previous_ = previous;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (previous_) ::setenv(name_, previous_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
+// A service has no display, whatever its starter has: it inherits none of the starter's desktop, and a box in it
+// answers its default button at once instead of waiting for a click on the starter's screen.
+TEST_F(Lifecycle, AServiceHasNotItsStartersDisplay) {
+    testsupport::VirtualDisplay screen;
+    ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
+    SC_HANDLE service = create(u"Boxed", u"--message-box");
+    ASSERT_NE(service, nullptr) << GetLastError();
+    {
+        ScopedVariable display("DISPLAY", screen.display()), wayland("WAYLAND_DISPLAY", "wayland-9"),
+            authority("XAUTHORITY", (root_.path() / "Xauthority").string());
+        ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+    }
+    EXPECT_EQ(waitForState(service, SERVICE_RUNNING), SERVICE_RUNNING) << "the box waits on the starter's display";
+    // Each variable's name and '=' after a terminator.
+    const std::string environment =
+        '\0' + readProcessFile(static_cast<pid_t>(query(service).dwProcessId), "environ");
+    EXPECT_NE(environment.find(std::string("\0ORVIK_ROOT=", 12)), std::string::npos) << "the rest is inherited";
+    for (const std::string name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"})
+        EXPECT_EQ(environment.find('\0' + name + '='), std::string::npos) << name;
+    EXPECT_NE(readFile(root_.path() / "services" / "boxed.log").find("box answered 2\n"), std::string::npos);
+    CloseServiceHandle(service);
 }
 
 TEST(Dispatcher, ProgramRunDirectlyCannotConnect) {
