@@ -239,6 +239,66 @@ TEST_F(Lifecycle, DependencyProblemsFailTheStart) {
     for (SC_HANDLE service : {orphan, ping, pong, broken, off}) CloseServiceHandle(service);
 }
 
+// A dependency on a load order group is met when one of the group's services runs after an attempt to start
+// each of them; a DependOnGroup written by hand counts as one made by the manager.
+TEST_F(Lifecycle, GroupDependenciesNeedAServiceOfTheGroupRunning) {
+    auto member = [&](const std::u16string& name, const char16_t* group, DWORD startType = SERVICE_DEMAND_START) {
+        SC_HANDLE service = create(name, u"", {}, nullptr, SERVICE_WIN32_OWN_PROCESS, startType);
+        EXPECT_TRUE(service && ChangeServiceConfigW(service, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
+                                                    nullptr, group, nullptr, nullptr, nullptr, nullptr, nullptr))
+            << GetLastError();
+        return service;
+    };
+    SC_HANDLE running = member(u"Runner", u"Running");
+    SC_HANDLE idle = member(u"Idler", u"Idle");
+    SC_HANDLE halfOff = member(u"HalfOff", u"Half", SERVICE_DISABLED);
+    SC_HANDLE halfOn = member(u"HalfOn", u"Half");
+    SC_HANDLE off = member(u"Disabled", u"Off", SERVICE_DISABLED);
+    ASSERT_TRUE(StartServiceW(running, 0, nullptr)) << GetLastError();
+    ASSERT_EQ(waitForState(running, SERVICE_RUNNING), SERVICE_RUNNING);
+
+    SC_HANDLE handWritten = create(u"HandWritten");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\HandWritten", 0, KEY_SET_VALUE,
+                            &key),
+              ERROR_SUCCESS);
+    const char16_t empty[] = u"Empty\0";
+    RegSetValueExW(key, u"DependOnGroup", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(empty), sizeof empty);
+    RegCloseKey(key);
+
+    struct Case {
+        const char16_t* name;
+        std::vector<std::u16string> dependencies;
+        DWORD error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {u"OnRunning", {u"+running"}, ERROR_SUCCESS},
+             {u"OnIdle", {u"+Idle"}, ERROR_SUCCESS},  // starts the group's service
+             {u"OnHalf", {u"+Half"}, ERROR_SUCCESS},  // one of two can start
+             {u"OnEmpty", {u"+Empty"}, ERROR_SERVICE_DEPENDENCY_FAIL},
+             {u"OnOff", {u"+Off"}, ERROR_SERVICE_DEPENDENCY_FAIL},
+             {u"OnMixed", {u"RPCSS", u"+Running", u"+Empty"}, ERROR_SERVICE_DEPENDENCY_FAIL},
+             {u"HandWritten", {}, ERROR_SERVICE_DEPENDENCY_FAIL},
+         }) {
+        SCOPED_TRACE(win::toUtf8(c.name));
+        SC_HANDLE service = c.dependencies.empty() ? OpenServiceW(manager_, c.name, SERVICE_ALL_ACCESS)
+                                                   : create(c.name, u"", c.dependencies);
+        ASSERT_NE(service, nullptr) << GetLastError();
+        const bool started = StartServiceW(service, 0, nullptr);
+        EXPECT_EQ(started ? ERROR_SUCCESS : GetLastError(), c.error);
+        EXPECT_EQ(waitForState(service, started ? SERVICE_RUNNING : SERVICE_STOPPED),
+                  started ? SERVICE_RUNNING : SERVICE_STOPPED);
+        CloseServiceHandle(service);
+    }
+    EXPECT_EQ(query(idle).dwCurrentState, SERVICE_RUNNING);
+    EXPECT_EQ(query(halfOn).dwCurrentState, SERVICE_RUNNING);
+    // A service of a group holds the stop of a service that depends on the group.
+    SERVICE_STATUS status{};
+    EXPECT_FALSE(ControlService(running, SERVICE_CONTROL_STOP, &status));
+    EXPECT_EQ(GetLastError(), ERROR_DEPENDENT_SERVICES_RUNNING);
+    for (SC_HANDLE service : {running, idle, halfOff, halfOn, off, handWritten}) CloseServiceHandle(service);
+}
+
 // Sets an environment variable for the object's life, then puts back what was there.
 class ScopedVariable {
 public:

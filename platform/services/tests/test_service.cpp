@@ -6,8 +6,8 @@
 //   --exit-at-once    exits before connecting
 //   --stay-unconnected  when the dispatcher cannot connect, goes on running (sleeps) as a plain program
 //   --message-box     shows a box (OK and Cancel, Cancel the default) before it reports running
-// It prints its ServiceMain arguments, one per line, the box's answer, and the thread its STOP handler ran on. User control
-// 200 makes the process die at once.
+// It prints its ServiceMain arguments, one per line, the box's answer, and the thread its STOP handler ran
+// on. User control 200 makes the process die at once.
 // Run by anyone but the manager, it prints the dispatcher's error and exits with it.
 #include <unistd.h>
 
