@@ -33,7 +33,7 @@ void copyStatus(const SERVICE_STATUS_PROCESS& from, LPSERVICE_STATUS to) { std::
 // ERROR_DEPENDENT_SERVICES_RUNNING while a dependent is active; the error of a dependent's status that cannot
 // be read.
 DWORD checkDependentsStopped(const ServiceConfig& config) {
-    for (const ServiceConfig& dependent : dependentServices(config.name)) {
+    for (const ServiceConfig& dependent : dependentServices(config)) {
         auto status = serviceStatus(dependent);
         if (!status) return GetLastError();
         if (status->dwCurrentState != SERVICE_STOPPED) return ERROR_DEPENDENT_SERVICES_RUNNING;

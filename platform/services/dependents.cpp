@@ -15,15 +15,18 @@ bool named(const std::vector<std::u16string>& names, std::u16string_view name) {
     return std::any_of(names.begin(), names.end(), [&](const std::u16string& n) { return equalNoCase(n, name); });
 }
 
-bool dependsOn(const ServiceConfig& config, std::u16string_view name) { return named(config.dependencies, name); }
+bool dependsOn(const ServiceConfig& config, const ServiceConfig& other) {
+    return named(config.dependencies, other.name) ||
+           (!other.loadOrderGroup.empty() && named(config.groupDependencies, other.loadOrderGroup));
+}
 
-void addDependents(const std::vector<ServiceConfig>& all, std::u16string_view name, std::vector<ServiceConfig>& out,
+void addDependents(const std::vector<ServiceConfig>& all, const ServiceConfig& of, std::vector<ServiceConfig>& out,
                    std::vector<std::u16string>& visiting) {
     for (const ServiceConfig& config : all) {
-        if (!dependsOn(config, name) || listed(out, config.name)) continue;
+        if (!dependsOn(config, of) || listed(out, config.name)) continue;
         if (named(visiting, config.name)) continue;  // a cycle
         visiting.push_back(config.name);
-        addDependents(all, config.name, out, visiting);
+        addDependents(all, config, out, visiting);
         visiting.pop_back();
         if (!listed(out, config.name)) out.push_back(config);
     }
@@ -31,28 +34,38 @@ void addDependents(const std::vector<ServiceConfig>& all, std::u16string_view na
 
 }  // namespace
 
-bool dependsOnItself(std::u16string_view name, const std::vector<std::u16string>& dependencies) {
-    const std::vector<ServiceConfig> all = readAllServiceConfigs();
-    std::vector<std::u16string> reached, pending = dependencies;
+bool dependsOnItself(const ServiceConfig& config) {
+    std::vector<ServiceConfig> all = readAllServiceConfigs();
+    auto stored = std::find_if(all.begin(), all.end(),
+                               [&](const ServiceConfig& c) { return equalNoCase(c.name, config.name); });
+    if (stored != all.end()) *stored = config;  // the entry as it would be
+    else all.push_back(config);
+    std::vector<const ServiceConfig*> reached, pending{&config};
     while (!pending.empty()) {
-        const std::u16string next = std::move(pending.back());
+        const ServiceConfig* next = pending.back();
         pending.pop_back();
-        if (equalNoCase(next, name)) return true;
-        if (named(reached, next)) continue;
-        reached.push_back(next);
-        for (const ServiceConfig& config : all)
-            if (equalNoCase(config.name, next))
-                pending.insert(pending.end(), config.dependencies.begin(), config.dependencies.end());
+        for (const ServiceConfig& other : all) {
+            if (!dependsOn(*next, other) || std::find(reached.begin(), reached.end(), &other) != reached.end())
+                continue;
+            if (equalNoCase(other.name, config.name)) return true;
+            reached.push_back(&other);
+            pending.push_back(&other);
+        }
     }
     return false;
 }
 
-std::vector<ServiceConfig> dependentServices(std::u16string_view name) {
-    std::vector<ServiceConfig> all = readAllServiceConfigs();
+std::vector<ServiceConfig> dependentServices(const ServiceConfig& config) {
     std::vector<ServiceConfig> out;
-    std::vector<std::u16string> visiting{std::u16string(name)};
-    addDependents(all, name, out, visiting);
+    std::vector<std::u16string> visiting{config.name};
+    addDependents(readAllServiceConfigs(), config, out, visiting);
     return out;
+}
+
+std::vector<ServiceConfig> groupMembers(std::u16string_view group) {
+    std::vector<ServiceConfig> members = readAllServiceConfigs();
+    std::erase_if(members, [&](const ServiceConfig& c) { return !equalNoCase(c.loadOrderGroup, group); });
+    return members;
 }
 
 }  // namespace win::svc

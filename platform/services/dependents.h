@@ -1,5 +1,6 @@
-// The services that depend on a service, directly or through others, and whether a dependency list would
-// make a service depend on itself.
+// Who depends on whom: a service depends on the services it names and on every service of the load order groups
+// it names. The services that depend on a service, directly or through others, the services of a group, and
+// whether an entry would make a service depend on itself.
 #pragma once
 
 #include <string_view>
@@ -10,10 +11,13 @@
 namespace win::svc {
 
 // Each dependent once, every service before the services it depends on (the order to stop them in).
-std::vector<ServiceConfig> dependentServices(std::u16string_view name);
+std::vector<ServiceConfig> dependentServices(const ServiceConfig& config);
 
-// True when the service, given these dependencies, would depend on itself: one of them names it, or leads back
-// to it through the services' own dependencies as the entries hold them.
-bool dependsOnItself(std::u16string_view name, const std::vector<std::u16string>& dependencies);
+// The services whose load order group is this one.
+std::vector<ServiceConfig> groupMembers(std::u16string_view group);
+
+// True when the service, given this entry, would depend on itself: its dependencies name it or a group of its
+// own, or lead back to it through the other services' dependencies as their entries hold them.
+bool dependsOnItself(const ServiceConfig& config);
 
 }  // namespace win::svc

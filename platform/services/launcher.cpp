@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "channel_protocol.h"
@@ -24,12 +26,20 @@ namespace {
 
 constexpr int kChannelFd = 3;  // where the service process finds the start channel
 
+// What a service does not take from its starter's environment: the starter's desktop (a service shows no
+// window, so a message box in it never waits for a click on whoever started it) and its start channel.
+constexpr std::string_view kStarterOnly[] = {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", kStartChannelVariable};
+
+bool starterOnly(std::string_view entry) {
+    std::string_view name = entry.substr(0, entry.find('='));
+    return std::find(std::begin(kStarterOnly), std::end(kStarterOnly), name) != std::end(kStarterOnly);
+}
+
 std::vector<std::string> serviceEnvironment() {
     std::vector<std::string> entries;
-    std::string prefix = std::string(kStartChannelVariable) + "=";
     for (char** entry = environ; *entry; ++entry)
-        if (!std::string_view(*entry).starts_with(prefix)) entries.emplace_back(*entry);
-    entries.push_back(prefix + std::to_string(kChannelFd));
+        if (!starterOnly(*entry)) entries.emplace_back(*entry);
+    entries.push_back(std::string(kStartChannelVariable) + "=" + std::to_string(kChannelFd));
     return entries;
 }
 

@@ -2,8 +2,9 @@
 // CreateProcess finds it, the command line is split by the Windows rules, no shell is involved. The
 // process leads a session of its own, is no child of the caller (so it outlives it and leaves no zombie
 // behind), starts in C:\WINDOWS\system32 with stdin on /dev/null and stdout and stderr on the service's
-// output log, and inherits only the start channel. It runs its program only once released, so the manager
-// records it before it can do anything.
+// output log, and inherits only the start channel. Its environment is the caller's without the caller's
+// desktop (DISPLAY, WAYLAND_DISPLAY, XAUTHORITY): a service has no display. It runs its program only once
+// released, so the manager records it before it can do anything.
 #pragma once
 
 #include <sys/types.h>

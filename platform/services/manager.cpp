@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "access_rights.h"
+#include "dependency_list.h"
 #include "dependents.h"
 #include "fail.h"
 #include "file_lock.h"
@@ -32,12 +33,6 @@ bool isLocalMachine(std::u16string_view machine) {
     WCHAR name[256];
     DWORD chars = 256;
     return GetComputerNameW(name, &chars) && win::equalNoCase(machine, std::u16string_view(name, chars));
-}
-
-std::vector<std::u16string> splitMultiString(LPCWSTR list) {
-    std::vector<std::u16string> items;
-    for (const WCHAR* item = list; item && *item; item += win::view(item).size() + 1) items.emplace_back(item);
-    return items;
 }
 
 bool endsWithNoCase(std::u16string_view text, std::u16string_view suffix) {
@@ -150,7 +145,7 @@ SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR display
     config.errorControl = errorControl;
     config.imagePath = quotedBinaryPath(binaryPathName);
     config.loadOrderGroup = win::view(loadOrderGroup);
-    config.dependencies = splitMultiString(dependencies);
+    if (DWORD error = setDependencies(config, dependencies)) return failHandle(error);
     config.displayName = displayName && *displayName ? displayName : serviceName;
     if (serviceStartName && *serviceStartName) config.objectName = serviceStartName;
     else if (serviceType & SERVICE_DRIVER) config.objectName.clear();
@@ -160,7 +155,7 @@ SC_HANDLE CreateServiceW(SC_HANDLE manager, LPCWSTR serviceName, LPCWSTR display
     if (auto existing = readServiceConfig(config.name))
         return failHandle(existing->markedForDelete ? ERROR_SERVICE_MARKED_FOR_DELETE : ERROR_SERVICE_EXISTS);
     if (displayNameTaken(config.name, config.displayName)) return failHandle(ERROR_DUPLICATE_SERVICE_NAME);
-    if (dependsOnItself(config.name, config.dependencies)) return failHandle(ERROR_CIRCULAR_DEPENDENCY);
+    if (dependsOnItself(config)) return failHandle(ERROR_CIRCULAR_DEPENDENCY);
     if (DWORD error = writeServiceConfig(config)) return failHandle(error);
     storeStatusRecord(config.name, stoppedRecord(config.type, ERROR_SUCCESS));
     if (tagId) *tagId = 0;
@@ -183,14 +178,16 @@ BOOL ChangeServiceConfigW(SC_HANDLE service, DWORD serviceType, DWORD startType,
     if (errorControl != SERVICE_NO_CHANGE) config->errorControl = errorControl;
     if (binaryPathName) config->imagePath = quotedBinaryPath(binaryPathName);
     if (loadOrderGroup) config->loadOrderGroup = loadOrderGroup;
-    if (dependencies) config->dependencies = splitMultiString(dependencies);
+    if (dependencies) {
+        if (DWORD error = setDependencies(*config, dependencies)) return fail(error);
+    }
     if (serviceStartName) config->objectName = serviceStartName;
     if (displayName) config->displayName = *displayName ? displayName : config->name;
     if (config->imagePath.empty() || !validServiceType(config->type) || !validStartType(config->type, config->startType) ||
         config->errorControl > SERVICE_ERROR_CRITICAL)
         return fail(ERROR_INVALID_PARAMETER);
     if (displayNameTaken(config->name, config->displayName)) return fail(ERROR_DUPLICATE_SERVICE_NAME);
-    if (dependencies && dependsOnItself(config->name, config->dependencies)) return fail(ERROR_CIRCULAR_DEPENDENCY);
+    if ((dependencies || loadOrderGroup) && dependsOnItself(*config)) return fail(ERROR_CIRCULAR_DEPENDENCY);
     if (DWORD error = writeServiceConfig(*config)) return fail(error);
     if (tagId) *tagId = 0;
     return TRUE;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "dependency_list.h"
 #include "dependents.h"
 #include "fail.h"
 #include "sc_handles.h"
@@ -44,15 +45,6 @@ private:
     size_t offset_;
 };
 
-std::u16string dependencyList(const ServiceConfig& config) {
-    std::u16string list;
-    for (const auto& dependency : config.dependencies) {
-        list += dependency;
-        list.push_back(u'\0');
-    }
-    return list;
-}
-
 // Fills a QUERY_SERVICE_CONFIG of either width; with a null buffer only measures.
 template <class Config, class Char, class Convert>
 size_t packConfig(const ServiceConfig& config, BYTE* buffer, Convert convert) {
@@ -64,7 +56,7 @@ size_t packConfig(const ServiceConfig& config, BYTE* buffer, Convert convert) {
     filled.dwErrorControl = config.errorControl;
     filled.dwTagId = 0;
     auto path = convert(config.imagePath), group = convert(config.loadOrderGroup),
-         dependencies = convert(dependencyList(config)), account = convert(config.objectName),
+         dependencies = convert(dependencyItems(config)), account = convert(config.objectName),
          display = convert(config.displayName);
     filled.lpBinaryPathName = packer.add(path);
     filled.lpLoadOrderGroup = packer.add(group);
@@ -134,9 +126,11 @@ BOOL EnumDependentServicesW(SC_HANDLE service, DWORD serviceState, LPENUM_SERVIC
     if (!object) return FALSE;
     if (!bytesNeeded || !servicesReturned) return fail(ERROR_INVALID_ADDRESS);
     if (serviceState == 0 || (serviceState & ~SERVICE_STATE_ALL)) return fail(ERROR_INVALID_PARAMETER);
+    auto config = readServiceConfig(object->name);
+    if (!config) return FALSE;
 
     std::vector<std::pair<ServiceConfig, SERVICE_STATUS_PROCESS>> chosen;
-    for (ServiceConfig& dependent : dependentServices(object->name)) {
+    for (ServiceConfig& dependent : dependentServices(*config)) {
         auto status = serviceStatus(dependent);
         if (!status) return FALSE;
         bool active = status->dwCurrentState != SERVICE_STOPPED;

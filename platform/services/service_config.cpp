@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "dependency_list.h"
 #include "win/registry.h"
 #include "win/text.h"
 
@@ -144,6 +145,7 @@ std::optional<ServiceConfig> readRegistryEntry(std::u16string_view name, DWORD& 
     config.imagePath = key.string(u"ImagePath");
     config.loadOrderGroup = key.string(u"Group");
     config.dependencies = key.multiString(u"DependOnService");
+    config.groupDependencies = key.multiString(u"DependOnGroup");
     config.objectName = key.string(u"ObjectName");
     if (config.objectName.empty() && (config.type & SERVICE_WIN32)) config.objectName = u"LocalSystem";
     config.displayName = key.string(u"DisplayName");
@@ -195,18 +197,16 @@ DWORD writeServiceConfig(const ServiceConfig& config) {
     Key key;
     LONG result = key.create(keyPath(config.name));
     if (result != ERROR_SUCCESS) return static_cast<DWORD>(result);
-    std::u16string dependencies;
-    for (const auto& dependency : config.dependencies) {
-        dependencies += dependency;
-        dependencies.push_back(u'\0');
-    }
     result = key.setDword(u"Type", config.type);
     if (result == ERROR_SUCCESS) result = key.setDword(u"Start", config.startType);
     if (result == ERROR_SUCCESS) result = key.setDword(u"ErrorControl", config.errorControl);
     if (result == ERROR_SUCCESS) result = key.setString(u"ImagePath", config.imagePath, REG_EXPAND_SZ);
     if (result == ERROR_SUCCESS) result = key.setString(u"DisplayName", config.displayName);
     if (result == ERROR_SUCCESS) result = key.setOptionalString(u"ObjectName", config.objectName);
-    if (result == ERROR_SUCCESS) result = key.setOptionalString(u"DependOnService", dependencies, REG_MULTI_SZ);
+    if (result == ERROR_SUCCESS)
+        result = key.setOptionalString(u"DependOnService", terminatedNames(config.dependencies), REG_MULTI_SZ);
+    if (result == ERROR_SUCCESS)
+        result = key.setOptionalString(u"DependOnGroup", terminatedNames(config.groupDependencies), REG_MULTI_SZ);
     if (result == ERROR_SUCCESS) result = key.setOptionalString(u"Group", config.loadOrderGroup);
     return static_cast<DWORD>(result);
 }

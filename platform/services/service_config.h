@@ -1,6 +1,6 @@
 // Service entries in the registry: HKLM\SYSTEM\CurrentControlSet\Services\<name> with "Type", "Start",
-// "ErrorControl", "ImagePath", "DisplayName", "ObjectName", "DependOnService", "Group" and, once the
-// service is marked for deletion, "DeleteFlag". A key without "Type" is no service.
+// "ErrorControl", "ImagePath", "DisplayName", "ObjectName", "DependOnService", "DependOnGroup", "Group" and,
+// once the service is marked for deletion, "DeleteFlag". A key without "Type" is no service.
 #pragma once
 
 #include <optional>
@@ -19,7 +19,8 @@ struct ServiceConfig {
     DWORD errorControl = SERVICE_ERROR_NORMAL;
     std::u16string imagePath;
     std::u16string loadOrderGroup;
-    std::vector<std::u16string> dependencies;
+    std::vector<std::u16string> dependencies;       // services
+    std::vector<std::u16string> groupDependencies;  // load order groups, met while one of their services runs
     std::u16string objectName = u"LocalSystem";
     std::u16string displayName;
     bool markedForDelete = false;
@@ -34,8 +35,8 @@ std::optional<ServiceConfig> readServiceConfig(std::u16string_view name);
 // Every service: the built-in ones and each key with a "Type".
 std::vector<ServiceConfig> readAllServiceConfigs();
 
-// Writes an entry, new or changed, its ImagePath as REG_EXPAND_SZ: an empty group, dependency list or account
-// leaves no value (the caller holds the database lock and has checked names). Win32 error.
+// Writes an entry, new or changed, its ImagePath as REG_EXPAND_SZ: an empty group, list of dependencies or
+// account leaves no value (the caller holds the database lock and has checked names). Win32 error.
 DWORD writeServiceConfig(const ServiceConfig& config);
 DWORD markServiceForDelete(std::u16string_view name);
 DWORD removeServiceEntry(std::u16string_view name);

@@ -1,4 +1,5 @@
-// StartService: dependencies first, then the service's process, then the wait for it to connect.
+// StartService: dependencies first (services, then groups), then the service's process, then the wait for it
+// to connect.
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "channel_protocol.h"
+#include "dependents.h"
 #include "fail.h"
 #include "file_lock.h"
 #include "launcher.h"
@@ -47,21 +49,40 @@ bool waitUntilRunning(const ServiceConfig& config) {
     }
 }
 
+// Starts a dependency that is stopped and waits while it starts: ERROR_SERVICE_DEPENDENCY_FAIL when it does not
+// come to run, ERROR_CIRCULAR_DEPENDENCY when it is one of the services being started.
+DWORD runDependency(const ServiceConfig& dependency, std::vector<std::u16string>& starting) {
+    for (const auto& pending : starting)
+        if (win::equalNoCase(pending, dependency.name)) return ERROR_CIRCULAR_DEPENDENCY;
+    auto status = serviceStatus(dependency);
+    if (!status) return GetLastError();
+    if (status->dwCurrentState == SERVICE_STOPPED) {
+        DWORD error = startService(dependency, {}, starting);
+        if (error == ERROR_CIRCULAR_DEPENDENCY) return error;
+        if (error != ERROR_SUCCESS && error != ERROR_SERVICE_ALREADY_RUNNING) return ERROR_SERVICE_DEPENDENCY_FAIL;
+    }
+    return waitUntilRunning(dependency) ? ERROR_SUCCESS : ERROR_SERVICE_DEPENDENCY_FAIL;
+}
+
+// A group is met when one of its services runs after an attempt to start each of them.
+DWORD runGroup(std::u16string_view group, std::vector<std::u16string>& starting) {
+    DWORD result = ERROR_SERVICE_DEPENDENCY_FAIL;
+    for (const ServiceConfig& member : groupMembers(group)) {
+        DWORD error = runDependency(member, starting);
+        if (error != ERROR_SUCCESS && error != ERROR_SERVICE_DEPENDENCY_FAIL) return error;
+        if (error == ERROR_SUCCESS) result = ERROR_SUCCESS;
+    }
+    return result;
+}
+
 DWORD startDependencies(const ServiceConfig& config, std::vector<std::u16string>& starting) {
     for (const std::u16string& name : config.dependencies) {
-        for (const auto& pending : starting)
-            if (win::equalNoCase(pending, name)) return ERROR_CIRCULAR_DEPENDENCY;
         auto dependency = readServiceConfig(name);
         if (!dependency || dependency->markedForDelete) return ERROR_SERVICE_DEPENDENCY_DELETED;
-        auto status = serviceStatus(*dependency);
-        if (!status) return GetLastError();
-        if (status->dwCurrentState == SERVICE_STOPPED) {
-            DWORD error = startService(*dependency, {}, starting);
-            if (error == ERROR_CIRCULAR_DEPENDENCY) return error;
-            if (error != ERROR_SUCCESS && error != ERROR_SERVICE_ALREADY_RUNNING) return ERROR_SERVICE_DEPENDENCY_FAIL;
-        }
-        if (!waitUntilRunning(*dependency)) return ERROR_SERVICE_DEPENDENCY_FAIL;
+        if (DWORD error = runDependency(*dependency, starting)) return error;
     }
+    for (const std::u16string& group : config.groupDependencies)
+        if (DWORD error = runGroup(group, starting)) return error;
     return ERROR_SUCCESS;
 }
 

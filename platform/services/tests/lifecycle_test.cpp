@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "service_fixture.h"
+#include "testsupport/process_files.h"
+#include "testsupport/virtual_display.h"
 
 namespace {
 
@@ -26,6 +28,7 @@ bool processGone(DWORD pid) {
 }
 
 using Lifecycle = ServiceFixture;
+using testsupport::readProcessFile;
 
 TEST_F(Lifecycle, StartsRunsTakesStopAndStops) {
     SC_HANDLE service = create(u"Alpha");
@@ -234,6 +237,106 @@ TEST_F(Lifecycle, DependencyProblemsFailTheStart) {
     EXPECT_FALSE(StartServiceW(broken, 0, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_SERVICE_DEPENDENCY_FAIL);
     for (SC_HANDLE service : {orphan, ping, pong, broken, off}) CloseServiceHandle(service);
+}
+
+// A dependency on a load order group is met when one of the group's services runs after an attempt to start
+// each of them; a DependOnGroup written by hand counts as one made by the manager.
+TEST_F(Lifecycle, GroupDependenciesNeedAServiceOfTheGroupRunning) {
+    auto member = [&](const std::u16string& name, const char16_t* group, DWORD startType = SERVICE_DEMAND_START) {
+        SC_HANDLE service = create(name, u"", {}, nullptr, SERVICE_WIN32_OWN_PROCESS, startType);
+        EXPECT_TRUE(service && ChangeServiceConfigW(service, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
+                                                    nullptr, group, nullptr, nullptr, nullptr, nullptr, nullptr))
+            << GetLastError();
+        return service;
+    };
+    SC_HANDLE running = member(u"Runner", u"Running");
+    SC_HANDLE idle = member(u"Idler", u"Idle");
+    SC_HANDLE halfOff = member(u"HalfOff", u"Half", SERVICE_DISABLED);
+    SC_HANDLE halfOn = member(u"HalfOn", u"Half");
+    SC_HANDLE off = member(u"Disabled", u"Off", SERVICE_DISABLED);
+    ASSERT_TRUE(StartServiceW(running, 0, nullptr)) << GetLastError();
+    ASSERT_EQ(waitForState(running, SERVICE_RUNNING), SERVICE_RUNNING);
+
+    SC_HANDLE handWritten = create(u"HandWritten");
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\CurrentControlSet\\Services\\HandWritten", 0, KEY_SET_VALUE,
+                            &key),
+              ERROR_SUCCESS);
+    const char16_t empty[] = u"Empty\0";
+    RegSetValueExW(key, u"DependOnGroup", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(empty), sizeof empty);
+    RegCloseKey(key);
+
+    struct Case {
+        const char16_t* name;
+        std::vector<std::u16string> dependencies;
+        DWORD error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {u"OnRunning", {u"+running"}, ERROR_SUCCESS},
+             {u"OnIdle", {u"+Idle"}, ERROR_SUCCESS},  // starts the group's service
+             {u"OnHalf", {u"+Half"}, ERROR_SUCCESS},  // one of two can start
+             {u"OnEmpty", {u"+Empty"}, ERROR_SERVICE_DEPENDENCY_FAIL},
+             {u"OnOff", {u"+Off"}, ERROR_SERVICE_DEPENDENCY_FAIL},
+             {u"OnMixed", {u"RPCSS", u"+Running", u"+Empty"}, ERROR_SERVICE_DEPENDENCY_FAIL},
+             {u"HandWritten", {}, ERROR_SERVICE_DEPENDENCY_FAIL},
+         }) {
+        SCOPED_TRACE(win::toUtf8(c.name));
+        SC_HANDLE service = c.dependencies.empty() ? OpenServiceW(manager_, c.name, SERVICE_ALL_ACCESS)
+                                                   : create(c.name, u"", c.dependencies);
+        ASSERT_NE(service, nullptr) << GetLastError();
+        const bool started = StartServiceW(service, 0, nullptr);
+        EXPECT_EQ(started ? ERROR_SUCCESS : GetLastError(), c.error);
+        EXPECT_EQ(waitForState(service, started ? SERVICE_RUNNING : SERVICE_STOPPED),
+                  started ? SERVICE_RUNNING : SERVICE_STOPPED);
+        CloseServiceHandle(service);
+    }
+    EXPECT_EQ(query(idle).dwCurrentState, SERVICE_RUNNING);
+    EXPECT_EQ(query(halfOn).dwCurrentState, SERVICE_RUNNING);
+    // A service of a group holds the stop of a service that depends on the group.
+    SERVICE_STATUS status{};
+    EXPECT_FALSE(ControlService(running, SERVICE_CONTROL_STOP, &status));
+    EXPECT_EQ(GetLastError(), ERROR_DEPENDENT_SERVICES_RUNNING);
+    for (SC_HANDLE service : {running, idle, halfOff, halfOn, off, handWritten}) CloseServiceHandle(service);
+}
+
+// Sets an environment variable for the object's life, then puts back what was there.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name) {
+        if (const char* previous = std::getenv(name)) previous_ = previous;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (previous_) ::setenv(name_, previous_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
+// A service has no display, whatever its starter has: it inherits none of the starter's desktop, and a box in it
+// answers its default button at once instead of waiting for a click on the starter's screen.
+TEST_F(Lifecycle, AServiceHasNotItsStartersDisplay) {
+    testsupport::VirtualDisplay screen;
+    ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
+    SC_HANDLE service = create(u"Boxed", u"--message-box");
+    ASSERT_NE(service, nullptr) << GetLastError();
+    {
+        ScopedVariable display("DISPLAY", screen.display()), wayland("WAYLAND_DISPLAY", "wayland-9"),
+            authority("XAUTHORITY", (root_.path() / "Xauthority").string());
+        ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+    }
+    EXPECT_EQ(waitForState(service, SERVICE_RUNNING), SERVICE_RUNNING) << "the box waits on the starter's display";
+    // Each variable's name and '=' after a terminator.
+    const std::string environment =
+        '\0' + readProcessFile(static_cast<pid_t>(query(service).dwProcessId), "environ");
+    EXPECT_NE(environment.find(std::string("\0ORVIK_ROOT=", 12)), std::string::npos) << "the rest is inherited";
+    for (const std::string name : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"})
+        EXPECT_EQ(environment.find('\0' + name + '='), std::string::npos) << name;
+    EXPECT_NE(readFile(root_.path() / "services" / "boxed.log").find("box answered 2\n"), std::string::npos);
+    CloseServiceHandle(service);
 }
 
 TEST(Dispatcher, ProgramRunDirectlyCannotConnect) {

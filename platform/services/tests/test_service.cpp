@@ -5,8 +5,9 @@
 //   --no-dispatcher   never connects to the manager (sleeps)
 //   --exit-at-once    exits before connecting
 //   --stay-unconnected  when the dispatcher cannot connect, goes on running (sleeps) as a plain program
-// It prints its ServiceMain arguments, one per line, and the thread its STOP handler ran on. User control
-// 200 makes the process die at once.
+//   --message-box     shows a box (OK and Cancel, Cancel the default) before it reports running
+// It prints its ServiceMain arguments, one per line, the box's answer, and the thread its STOP handler ran
+// on. User control 200 makes the process die at once.
 // Run by anyone but the manager, it prints the dispatcher's error and exits with it.
 #include <unistd.h>
 
@@ -21,12 +22,14 @@
 
 #include "win/services.h"
 #include "win/text.h"
+#include "win/ui.h"
 
 namespace {
 
 int slowStartMs = 0;
 int stopDelayMs = 0;
 bool pausable = false;
+bool messageBox = false;
 
 SERVICE_STATUS_HANDLE statusHandle = nullptr;
 SERVICE_STATUS status{};
@@ -72,6 +75,10 @@ void serviceMain(DWORD argc, LPWSTR* argv) {
     for (DWORD i = 0; i < argc; ++i) std::printf("arg: %s\n", win::toUtf8(argv[i]).c_str());
     std::fflush(stdout);
     report(SERVICE_START_PENDING, 1, 5000);
+    if (messageBox) {
+        std::printf("box answered %d\n", MessageBoxW(nullptr, u"Go on?", u"Test Service", MB_OKCANCEL | MB_DEFBUTTON2));
+        std::fflush(stdout);
+    }
     if (slowStartMs) std::this_thread::sleep_for(std::chrono::milliseconds(slowStartMs));
     report(SERVICE_RUNNING);
     std::unique_lock lock(mutex);
@@ -95,6 +102,7 @@ int main(int argc, char** argv) {
         if (int ms = optionValue(argv[i], "--slow-start="); ms >= 0) slowStartMs = ms;
         if (int ms = optionValue(argv[i], "--stop-delay="); ms >= 0) stopDelayMs = ms;
         if (std::strcmp(argv[i], "--pausable") == 0) pausable = true;
+        if (std::strcmp(argv[i], "--message-box") == 0) messageBox = true;
         if (std::strcmp(argv[i], "--exit-at-once") == 0) return 0;
         if (std::strcmp(argv[i], "--no-dispatcher") == 0) {
             ::sleep(60);

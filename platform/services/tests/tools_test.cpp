@@ -186,6 +186,14 @@ TEST_F(Tools, ScRefusesCircularDependencies) {
              {"config: a pair", {create("DuoA", "DuoB"), create("DuoB", "")}, config("DuoB", "DuoA")},
              {"config: a chain of three", {create("TrioA", "TrioB"), create("TrioB", "TrioC"), create("TrioC", "RPCSS")},
               config("TrioC", "TrioA")},
+             // A service depends on every service of a group it depends on.
+             {"create: a service of the group it depends on", {},
+              {"create", "Member", "binPath=", "C:\\x.exe", "group=", "Ring", "depend=", "+ring"}},
+             {"config: through a group",
+              {create("Needy", "+Band"), {"create", "Player", "binPath=", "C:\\x.exe", "group=", "Band"}},
+              config("Player", "Needy")},
+             {"config: joining a group", {create("Lead", "+Crew"), create("Tail", "Lead")},
+              {"config", "Tail", "group=", "Crew"}},
          }) {
         SCOPED_TRACE(c.what);
         for (const auto& arguments : c.before) ASSERT_EQ(run("sc.exe", arguments).exitCode, 0) << arguments[1];
@@ -202,6 +210,47 @@ TEST_F(Tools, ScRefusesCircularDependencies) {
                                   create("Top", "Left/Right")})
         EXPECT_EQ(run("sc.exe", arguments).exitCode, 0) << arguments[1];
     EXPECT_EQ(run("sc.exe", config("Base", "RPCSS")).exitCode, 0);
+}
+
+// A dependency written with '+' before it is on a load order group: it goes to DependOnGroup without the '+', the
+// others to DependOnService, and qc shows both. A '+' without a name is refused, and nothing is written.
+TEST_F(Tools, ScKeepsGroupDependenciesApartFromServices) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char16_t* service;
+        std::u16string services, groups;  // the values with their terminators
+        std::string shown;                // qc's dependencies, after "DEPENDENCIES       : "
+    };
+    const std::u16string none = u"<no value>";
+    const std::string more = "\n                           : ";
+    for (const Case& c : std::vector<Case>{
+             {{"create", "Grouped", "binPath=", "C:\\x.exe", "depend=", "+grp"}, 0, u"Grouped", none,
+              std::u16string(u"grp\0\0", 5), "+grp"},
+             {{"create", "Mixed", "binPath=", "C:\\x.exe", "depend=", "+Net Group/RPCSS"}, 0, u"Mixed",
+              std::u16string(u"RPCSS\0\0", 7), std::u16string(u"Net Group\0\0", 11), "RPCSS" + more + "+Net Group"},
+             {{"config", "Mixed", "depend=", "+a/+b"}, 0, u"Mixed", none, std::u16string(u"a\0b\0\0", 5),
+              "+a" + more + "+b"},
+             {{"config", "Grouped", "depend=", "EventLog"}, 0, u"Grouped", std::u16string(u"EventLog\0\0", 10), none,
+              "EventLog"},
+             {{"config", "Mixed", "depend=", "RPCSS/+"}, 87, u"Mixed", none, std::u16string(u"a\0b\0\0", 5),
+              "+a" + more + "+b"},
+             {{"create", "Bare", "binPath=", "C:\\x.exe", "depend=", "+"}, 87, u"Bare", u"<no key>", u"<no key>", ""},
+         }) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1] + " " + c.arguments.back());
+        ToolRun result = run("sc.exe", c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out;
+        EXPECT_EQ(registryString(c.service, u"DependOnService", REG_MULTI_SZ), c.services);
+        EXPECT_EQ(registryString(c.service, u"DependOnGroup", REG_MULTI_SZ), c.groups);
+        if (c.exitCode) {
+            EXPECT_TRUE(contains(result.out, " FAILED 87:\n\nThe parameter is incorrect.\n\n")) << result.out;
+        }
+        if (!c.shown.empty()) {
+            ToolRun config = run("sc.exe", {"qc", c.arguments[1]});
+            EXPECT_TRUE(contains(config.out, "        DEPENDENCIES       : " + c.shown + "\n        SERVICE_START_NAME"))
+                << config.out;
+        }
+    }
 }
 
 // ImagePath is written REG_EXPAND_SZ by create and config, and stays so when config leaves the path alone; a

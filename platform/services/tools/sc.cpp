@@ -1,7 +1,8 @@
 // sc: creates, deletes, starts, stops and queries services, printing what the Windows tool prints and
 // exiting with the Win32 error of the call that failed (0 on success).
 //   sc [\\server] create NAME binPath= PATH [type= own|share|kernel|filesys] [start= boot|system|auto|demand|disabled]
-//                     [error= normal|severe|critical|ignore] [DisplayName= TEXT] [depend= A/B] [obj= ACCOUNT]
+//                     [error= normal|severe|critical|ignore] [group= GROUP] [DisplayName= TEXT] [depend= A/+G]
+//                     [obj= ACCOUNT]   (a dependency on a load order group is written with '+' before it)
 //   sc [\\server] config NAME with one or more of the options of create
 //   sc [\\server] delete|start|stop|query|queryex|qc NAME [arguments for start]
 #include <cstdio>
@@ -35,8 +36,9 @@ int usage() {
         "        Commands: create, config, delete, start, stop, query, queryex, qc.\n"
         "        create and config options: binPath= <path> type= <own|share|kernel|filesys>\n"
         "                        start= <boot|system|auto|demand|disabled> error= <normal|severe|critical|ignore>\n"
-        "                        DisplayName= <name>\n"
-        "                        depend= <dependencies separated by / (forward slash)> obj= <account name>\n");
+        "                        group= <load order group> DisplayName= <name>\n"
+        "                        depend= <dependencies separated by / (forward slash), a group after +>\n"
+        "                        obj= <account name>\n");
     return static_cast<int>(ERROR_INVALID_COMMAND_LINE);
 }
 
@@ -117,7 +119,7 @@ std::optional<std::map<std::string, std::string>> optionPairs(char** words, int 
 // The options of create and config, each as given or missing.
 struct ServiceOptions {
     std::optional<DWORD> type, startType, errorControl;
-    std::optional<std::u16string> binaryPath, displayName, dependencies, account;
+    std::optional<std::u16string> binaryPath, group, displayName, dependencies, account;
 };
 
 std::optional<ServiceOptions> serviceOptions(char** words, int count) {
@@ -141,6 +143,8 @@ std::optional<ServiceOptions> serviceOptions(char** words, int count) {
         DWORD number = 0;
         if (option == "binpath") {
             options.binaryPath = win::toUtf16(value);
+        } else if (option == "group") {
+            options.group = win::toUtf16(value);
         } else if (option == "displayname") {
             options.displayName = win::toUtf16(value);
         } else if (option == "obj") {
@@ -177,7 +181,7 @@ int create(SC_HANDLE manager, const std::string& name, char** words, int count) 
                                        options->type.value_or(SERVICE_WIN32_OWN_PROCESS),
                                        options->startType.value_or(SERVICE_DEMAND_START),
                                        options->errorControl.value_or(SERVICE_ERROR_NORMAL), options->binaryPath->c_str(),
-                                       nullptr, nullptr, dependencies.c_str(),
+                                       textOrNull(options->group), nullptr, dependencies.c_str(),
                                        options->account && !options->account->empty() ? options->account->c_str() : nullptr,
                                        nullptr);
     if (!service) return failed("CreateService");
@@ -191,9 +195,9 @@ int changeConfig(SC_HANDLE service, char** words, int count) {
     if (!options || count == 0) return usage();
     if (!ChangeServiceConfigW(service, options->type.value_or(SERVICE_NO_CHANGE),
                               options->startType.value_or(SERVICE_NO_CHANGE),
-                              options->errorControl.value_or(SERVICE_NO_CHANGE), textOrNull(options->binaryPath), nullptr,
-                              nullptr, textOrNull(options->dependencies), textOrNull(options->account), nullptr,
-                              textOrNull(options->displayName)))
+                              options->errorControl.value_or(SERVICE_NO_CHANGE), textOrNull(options->binaryPath),
+                              textOrNull(options->group), nullptr, textOrNull(options->dependencies),
+                              textOrNull(options->account), nullptr, textOrNull(options->displayName)))
         return failed("ChangeServiceConfig");
     std::printf("[SC] ChangeServiceConfig SUCCESS\n");
     return 0;
