@@ -267,6 +267,16 @@ protected:
         return status.dwCurrentState;
     }
 
+    // The error of opening the service: ERROR_SERVICE_DOES_NOT_EXIST once it is gone, 0 while it is there.
+    DWORD ServiceOpenError(const char* name) const {
+        SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+        SC_HANDLE service = manager ? OpenServiceW(manager, win::toUtf16(name).c_str(), SERVICE_QUERY_STATUS) : nullptr;
+        const DWORD error = service ? 0 : GetLastError();
+        if (service) CloseServiceHandle(service);
+        if (manager) CloseServiceHandle(manager);
+        return error;
+    }
+
     void Control(const char* name, bool start) {
         SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
         SC_HANDLE service = manager ? OpenServiceW(manager, win::toUtf16(name).c_str(), SERVICE_ALL_ACCESS) : nullptr;
@@ -352,6 +362,33 @@ TEST_F(KitConfigurationTest, ConfiguresRunsAndRemovesTheWholeKit) {
     EXPECT_EQ(RunWizard({"-silentuninstall"}), 0) << WizardLog();
     Control("SNMP", false);
     EXPECT_EQ(difference(fresh, snapshot(root_.driveC())), "");
+}
+
+// DataSvc's program gone or not executable when the kit is removed: the uninstallation still leaves no service
+// and nothing else of the kit registered, and says so in its exit code; a second one has nothing left to do.
+TEST_F(KitConfigurationTest, TheUninstallationRemovesDataSvcWhoseProgramCannotRun) {
+    const std::string fresh = snapshot(root_.driveC());
+    const fs::path program = root_.driveC() / "Program Files/Quenta/Utilities/OrvikKit/Bin/DataSvc.exe";
+    struct Case {
+        const char* what;
+        void (*breakProgram)(const fs::path&);
+        int exitCode;  // of the first uninstallation: a program that is there and cannot run is a problem reported
+    };
+    for (const Case& c :
+         {Case{"deleted", [](const fs::path& file) { fs::remove(file); }, 0},
+          Case{"not executable", [](const fs::path& file) { fs::permissions(file, fs::perms::owner_read); }, 1}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(RunWizard({"-silentconfigure"}), 0) << WizardLog();
+        Control("DataSvc", false);
+        ASSERT_EQ(State("DataSvc"), SERVICE_STOPPED);
+        c.breakProgram(program);
+
+        EXPECT_EQ(RunWizard({"-silentuninstall"}), c.exitCode) << WizardLog();
+        EXPECT_EQ(ServiceOpenError("DataSvc"), ERROR_SERVICE_DOES_NOT_EXIST) << WizardLog();
+        EXPECT_EQ(RunWizard({"-silentuninstall"}), 0) << WizardLog();
+        Control("SNMP", false);
+        EXPECT_EQ(difference(fresh, snapshot(root_.driveC())), "") << WizardLog();
+    }
 }
 
 // The driver's send interval set before the kit came: its key makes no service, so the configuration installs
