@@ -1,9 +1,8 @@
 // KitWizard.exe: the kit's configuration wizard.
-#include <cstdlib>
-
 #include <QApplication>
 
 #include "App.h"
+#include "Display.h"
 #include "frmWelcome.h"
 #include "modMain.h"
 
@@ -12,9 +11,11 @@ int main(int argc, char** argv) {
     initApp(argc, argv);
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
-    // Without a display (a silent run on a server console) the pages are drawn off screen.
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Without a display (a silent run on a server console, or one whose display cannot be opened) the pages are
+    // drawn off screen.
+    chooseQtPlatform();
     QApplication application(qtArgc, qtArgv);
+    if (!displayServesRun()) return 1;
     modMain::Main();
     // The program lives while a page is loaded.
     return welcomePageLoaded() ? application.exec() : 0;

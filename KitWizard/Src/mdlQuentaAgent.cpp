@@ -31,6 +31,8 @@ const char* const kFilesBeforeProgram[] = {"OrvikASHelp.htm", "orvikadvanced.jpg
 constexpr const char* kDiagnostics = "Vorlog.exe";
 constexpr const char* kProgram = "DataSvc.exe";
 constexpr const char* kConfiguration = "DataSvc.cfg";
+// The application id under which DataSvc registers its COM server.
+constexpr const char* kComServerKey = "AppID\\{BA2335F8-40AC-47B0-891B-5808E77591D7}";
 
 void statusLine(QTextEdit* box, int text, long colour) {
     std::string line = myLoadString(text) + "\r\n";
@@ -57,6 +59,21 @@ CapturedRun runLogged(const std::vector<std::string>& arguments, const std::stri
 // The program could not be started because it is not there (nor, perhaps, its folder).
 bool programMissing(const CapturedRun& run) {
     return !run.started && !run.pipeFailed && (run.error == ERROR_FILE_NOT_FOUND || run.error == ERROR_PATH_NOT_FOUND);
+}
+
+// Runs DataSvc's unregistration from this copy of its program. A copy that is gone has nothing of its own to undo:
+// its start's failure is no failure of the run.
+void unregisterWith(const std::string& program, const std::string& label) {
+    if (programMissing(runLogged({program, "-UnregServer"}, label))) g_objLog().excuseErrorLine();
+}
+
+// What of DataSvc's registration is left: its service and its COM server; empty when nothing is.
+std::string registrationLeft() {
+    std::string left;
+    if (mdlServices::serviceExists(g_strDataSvcServiceName)) left = "the service " + g_strDataSvcServiceName;
+    if (RegistryAPI::RegKeyExists(HKEY_CLASSES_ROOT, kComServerKey))
+        left += (left.empty() ? "" : " and ") + std::string("its COM server under HKEY_CLASSES_ROOT\\") + kComServerKey;
+    return left;
 }
 
 // Waits until DataSvc is stopped or absent. A service whose state cannot be read (logged), or that the person
@@ -139,11 +156,17 @@ bool removeDataSvc(QTextEdit* box) {
         bool stopped = false;
         p.step([&] { stopped = stopDataSvc(box); });
         if (!stopped) return;
-        p.step([&] {
-            // A program that is gone has nothing left to unregister: its start's failure is no failure of the run.
-            if (programMissing(runLogged({g_strOrvikBinPath + "\\" + kProgram, "-UnregServer"}, p.label())))
-                g_objLog().excuseErrorLine();
-        });
+        p.step([&] { unregisterWith(g_strOrvikBinPath + "\\" + kProgram, p.label()); });
+        // What a program that could not run left registered: the distribution's copy of it unregisters that, and
+        // the service manager deletes a service still left.
+        if (const std::string left = registrationLeft(); !left.empty()) {
+            g_objLog().log("DataSvc is still registered: " + left +
+                               "; the distribution's copy of its program unregisters it.",
+                           Info, p.label());
+            p.step([&] { unregisterWith(g_strOrvikDistPath + "\\Quenta\\" + kProgram, p.label()); });
+        }
+        if (mdlServices::serviceExists(g_strDataSvcServiceName))
+            p.step([&] { mdlServices::serviceDelete(g_strDataSvcServiceName); });
         // What the installation placed: its files and its event source.
         for (const char* name : kFilesBeforeProgram) p.step([&] { fso::deleteFile(g_strOrvikBinPath + "\\" + name); });
         for (const char* name : {kProgram, kConfiguration, kMessageLibrary})
@@ -151,6 +174,11 @@ bool removeDataSvc(QTextEdit* box) {
         p.step([&] { mdlSysApplData::deleteRegistryTree(HKEY_LOCAL_MACHINE, kEventSourceKey); });
         // DataSvc's trap store goes when it holds no trap.
         p.step([&] { fso::removeEmptyFolders(g_strOrvikBinPath + "\\Data", g_strOrvikBinPath); });
+        const std::string left = registrationLeft();
+        if (!left.empty()) {
+            g_objLog().log("DataSvc is still registered: " + left + ".", LogError, p.label());
+            return;
+        }
         result = true;
     });
 }

@@ -16,8 +16,9 @@ bool removeQuentaAgent();
 // afterwards; false when it could not be stopped, its program did not arrive, or its start was refused or still
 // pending when the wait was over.
 bool configureDataSvc(QTextEdit* box);
-// True when DataSvc is stopped (or absent) and unregistered; its files, its event source and its empty trap
-// store are removed.
+// True when DataSvc is stopped (or absent) and nothing of its registration is left: its program unregisters it,
+// and where that copy cannot run, the distribution's copy does and the service manager deletes a service still
+// left; what is left is named in the log. Its files, its event source and its empty trap store are removed.
 bool removeDataSvc(QTextEdit* box);
 
 }  // namespace mdlQuentaAgent

@@ -193,4 +193,19 @@ int32_t serviceStart(const std::string& name, int16_t wait) {
     });
 }
 
+bool serviceDelete(const std::string& name) {
+    return runProcedure(kModule, "serviceDelete", false, [&](Procedure& p, bool& result) {
+        p.step([&] {
+            ServiceHandles handles(name, DELETE);
+            if (!handles.service)
+                g_objLog().log("Error returned from OpenService, error = " + std::to_string(handles.openError),
+                               LogError, p.label());
+            else if (!DeleteService(handles.service))
+                g_objLog().log("Error returned from DeleteService, error = " + std::to_string(GetLastError()), LogError,
+                               p.label());
+        });
+        result = !serviceExists(name);
+    });
+}
+
 }  // namespace mdlServices

@@ -1,5 +1,5 @@
-// The four service operations of the installers: existence, state, a stop that waits for "stopped" and a
-// start that waits for "running", through the service control manager.
+// The service operations of the installers: existence, state, a stop that waits for "stopped", a start that
+// waits for "running" and a deletion, through the service control manager.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,9 @@ bool serviceStop(const std::string& name, int16_t wait, bool askUser);
 // refusal code of the start request, 1060 for a service that cannot be opened, the failing status read's
 // code, or the exit code of a service that stopped again (1067 when it gave none).
 int32_t serviceStart(const std::string& name, int16_t wait);
+// Deletes the service; true when the manager knows it no more afterwards (a stopped service goes once no handle
+// to it is open). A refusal is logged with its error.
+bool serviceDelete(const std::string& name);
 
 // The one-second pause between status readings; tests shorten it.
 void setPause(std::function<void()> pause);

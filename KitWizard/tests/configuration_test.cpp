@@ -16,6 +16,7 @@
 #include "installer_fixture.h"
 #include "mdlNBR.h"
 #include "mdlQuentaAgent.h"
+#include "mdlSysApplData.h"
 #include "modLocalize.h"
 #include "modMain.h"
 #include "vorlog_starter.h"
@@ -251,6 +252,49 @@ TEST_F(ConfigurationTest, RemovingAnAbsentDataServiceStillUnregistersIt) {
     EXPECT_TRUE(mdlQuentaAgent::removeDataSvc(nullptr));
     EXPECT_FALSE(logged(1050));
     EXPECT_NE(logText().find("DataSvc.exe\" -UnregServer"), std::string::npos) << logText();
+}
+
+// DataSvc whose program runs neither from the kit's folder nor from the distribution: the service manager deletes
+// its service, and the removal succeeds only when nothing of DataSvc is left registered, naming what is.
+TEST_F(ConfigurationTest, ADataServiceWhoseProgramCannotRunIsDeletedThroughTheServiceManager) {
+    fs::remove(host(kDist) / "Quenta" / "DataSvc.exe");
+    const std::string comServer = "AppID\\{BA2335F8-40AC-47B0-891B-5808E77591D7}";
+    auto serviceOpenError = [] {
+        SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+        SC_HANDLE service = OpenServiceW(manager, u"DataSvc", SERVICE_QUERY_STATUS);
+        const DWORD error = service ? 0 : GetLastError();
+        if (service) CloseServiceHandle(service);
+        CloseServiceHandle(manager);
+        return error;
+    };
+    struct Case {
+        const char* what;
+        bool comServer, handleHeld;
+        std::string left;  // named in the log; empty: nothing is left
+    };
+    for (const Case& c :
+         {Case{"the service alone", false, false, ""},
+          Case{"beside its COM server", true, false, "its COM server under HKEY_CLASSES_ROOT\\" + comServer},
+          Case{"while another process holds a handle to it", false, true, "the service DataSvc"}}) {
+        SCOPED_TRACE(c.what);
+        newRun();
+        ASSERT_TRUE(createService("DataSvc"));
+        if (c.comServer) RegistryAPI::CreateRegKey(HKEY_CLASSES_ROOT, comServer);
+        SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+        SC_HANDLE held = c.handleHeld ? OpenServiceW(manager, u"DataSvc", SERVICE_QUERY_STATUS) : nullptr;
+
+        EXPECT_EQ(mdlQuentaAgent::removeDataSvc(nullptr), c.left.empty()) << logText();
+        const std::string named = "DataSvc is still registered: " + c.left + ".";
+        const std::vector<std::string> errors = errorLines();
+        EXPECT_EQ(std::any_of(errors.begin(), errors.end(),
+                              [&](const std::string& line) { return line.ends_with(named); }),
+                  !c.left.empty())
+            << logText();
+        if (held) CloseServiceHandle(held);
+        CloseServiceHandle(manager);
+        EXPECT_EQ(serviceOpenError(), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
+        if (c.comServer) mdlSysApplData::deleteRegistryTree(HKEY_CLASSES_ROOT, comServer);
+    }
 }
 
 TEST_F(ConfigurationTest, ADriverThatDoesNotRunIsNotConfigured) {

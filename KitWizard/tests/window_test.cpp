@@ -1,6 +1,6 @@
 // KitWizard.exe on an X server of its own (Xvfb): on a machine root with the Quenta server installed, it shows
-// its welcome page; the screen is saved to <build>/kitwizard_welcome.png. Without a display it answers its boxes
-// itself, as a silent run does on one, and its command line is its own, not Qt's.
+// its welcome page; the screen is saved to <build>/kitwizard_welcome.png. Without a display (or with one that cannot
+// be opened) it answers its boxes itself, as a silent run does on one, and its command line is its own, not Qt's.
 #include <signal.h>
 #include <unistd.h>
 #include <spawn.h>
@@ -55,9 +55,9 @@ std::string runLogs(const fs::path& folder) {
     return log;
 }
 
-// Runs the wizard with the arguments on the display (":<number>"; none when empty), through a launcher (a program
-// on the PATH and its arguments) when one is given; its exit code (128 + the signal when one ended it), or nullopt
-// when it still ran after a minute (it is killed then).
+// Runs the wizard with the arguments on the display (":<number>"; none when empty), on the platform it chooses
+// itself, through a launcher (a program on the PATH and its arguments) when one is given; its exit code (128 + the
+// signal when one ended it), or nullopt when it still ran after a minute (it is killed then).
 std::optional<int> runWizard(const fs::path& folder, const std::vector<std::string>& arguments,
                              std::vector<std::string> launcher = {}, const std::string& display = {}) {
     std::vector<std::string> environment;
@@ -67,10 +67,7 @@ std::optional<int> runWizard(const fs::path& folder, const std::vector<std::stri
             !text.starts_with("QT_QPA_PLATFORM="))
             environment.emplace_back(text);
     }
-    if (!display.empty()) {
-        environment.push_back("DISPLAY=" + display);
-        environment.push_back("QT_QPA_PLATFORM=xcb");
-    }
+    if (!display.empty()) environment.push_back("DISPLAY=" + display);
     std::vector<std::string> command = std::move(launcher);
     command.push_back((folder / "KitWizard.exe").string());
     command.insert(command.end(), arguments.begin(), arguments.end());
@@ -184,6 +181,27 @@ TEST(KitWizardWindowTest, QtsSwitchesAreTheWizardsToRead) {
         testsupport::ScopedMachineRoot root;
         const fs::path folder = installWizard(root);
         EXPECT_EQ(runWizard(folder, c.arguments), c.exitCode);
+        const std::string log = runLogs(folder);
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
+}
+
+// A display that cannot be opened (no X server serves it, as after an ended "ssh -X" session) counts as none: a
+// silent run answers its boxes in its log; a run with pages, which need a display, says so and ends with 1.
+TEST(KitWizardWindowTest, ADisplayThatCannotBeOpenedCountsAsNone) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string logged;
+    };
+    for (const Case& c : std::vector<Case>{
+             // Without a server the version gate ends the run.
+             {{"-silentuninstall"}, "Unattended, answered OK: Not a Quenta Server: "},
+             {{}, "The display cannot be opened (Qt platform xcb, DISPLAY=:"},
+         }) {
+        SCOPED_TRACE(c.arguments.empty() ? "with pages" : c.arguments[0]);
+        testsupport::ScopedMachineRoot root;
+        const fs::path folder = installWizard(root);
+        EXPECT_EQ(runWizard(folder, c.arguments, {}, testsupport::unservedDisplay()), 1);
         const std::string log = runLogs(folder);
         EXPECT_NE(log.find(c.logged), std::string::npos) << log;
     }

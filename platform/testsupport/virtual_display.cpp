@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 
 extern char** environ;
 
@@ -48,6 +49,15 @@ VirtualDisplay::VirtualDisplay() {
         else if (errno != EINTR) break;
     close(fds[0]);
     if (!text.empty()) display_ = ":" + text;
+}
+
+std::string unservedDisplay() {
+    // Above the numbers the tests' own servers take, counting up from 0.
+    for (int number = 99;; ++number) {
+        const std::string text = std::to_string(number);
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + text) && !std::filesystem::exists("/tmp/.X" + text + "-lock"))
+            return ":" + text;
+    }
 }
 
 }  // namespace testsupport

@@ -17,6 +17,7 @@
 #include "processes.h"
 #include "quenta/standin.h"
 #include "testsupport/scoped_machine_root.h"
+#include "testsupport/virtual_display.h"
 #include "win/registry.h"
 #include "win/services.h"
 #include "win/text.h"
@@ -195,7 +196,8 @@ protected:
     }
 
     // Runs the wizard in the namespace to its end (or kills it once its run log holds `killAt`), through a
-    // launcher (a program and its arguments) when one is given; its exit code.
+    // launcher (a program and its arguments) when one is given, on display_ and the Qt platform it chooses itself;
+    // its exit code.
     int RunWizard(const std::vector<std::string>& arguments, const std::string& killAt = "",
                   std::vector<std::string> launcher = {}) {
         launcher.push_back((root_.driveC() / kWizardFolder / "KitWizard.exe").string());
@@ -208,7 +210,8 @@ protected:
             int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             ::dup2(fd, 1);
             ::dup2(fd, 2);
-            ::unsetenv("DISPLAY");
+            for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ::unsetenv(variable);
+            if (!display_.empty()) ::setenv("DISPLAY", display_.c_str(), 1);
             std::vector<char*> args;
             for (auto& arg : argv) args.push_back(arg.data());
             args.push_back(nullptr);
@@ -267,6 +270,16 @@ protected:
         return status.dwCurrentState;
     }
 
+    // The error of opening the service: ERROR_SERVICE_DOES_NOT_EXIST once it is gone, 0 while it is there.
+    DWORD ServiceOpenError(const char* name) const {
+        SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+        SC_HANDLE service = manager ? OpenServiceW(manager, win::toUtf16(name).c_str(), SERVICE_QUERY_STATUS) : nullptr;
+        const DWORD error = service ? 0 : GetLastError();
+        if (service) CloseServiceHandle(service);
+        if (manager) CloseServiceHandle(manager);
+        return error;
+    }
+
     void Control(const char* name, bool start) {
         SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
         SC_HANDLE service = manager ? OpenServiceW(manager, win::toUtf16(name).c_str(), SERVICE_ALL_ACCESS) : nullptr;
@@ -281,6 +294,7 @@ protected:
     std::unique_ptr<quenta::testing::StandIn> quenta_;
     std::unique_ptr<snmptest::BackgroundProcess> trapd_;
     std::string netns_;
+    std::string display_;  // none when empty
     std::string community_;
     int port_ = 0;
     int trapPort_ = 0;
@@ -352,6 +366,50 @@ TEST_F(KitConfigurationTest, ConfiguresRunsAndRemovesTheWholeKit) {
     EXPECT_EQ(RunWizard({"-silentuninstall"}), 0) << WizardLog();
     Control("SNMP", false);
     EXPECT_EQ(difference(fresh, snapshot(root_.driveC())), "");
+}
+
+// DataSvc's program gone or not executable when the kit is removed: the uninstallation still leaves no service
+// and nothing else of the kit registered, and says so in its exit code; a second one has nothing left to do.
+TEST_F(KitConfigurationTest, TheUninstallationRemovesDataSvcWhoseProgramCannotRun) {
+    const std::string fresh = snapshot(root_.driveC());
+    const fs::path program = root_.driveC() / "Program Files/Quenta/Utilities/OrvikKit/Bin/DataSvc.exe";
+    struct Case {
+        const char* what;
+        void (*breakProgram)(const fs::path&);
+        int exitCode;  // of the first uninstallation: a program that is there and cannot run is a problem reported
+    };
+    for (const Case& c :
+         {Case{"deleted", [](const fs::path& file) { fs::remove(file); }, 0},
+          Case{"not executable", [](const fs::path& file) { fs::permissions(file, fs::perms::owner_read); }, 1}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(RunWizard({"-silentconfigure"}), 0) << WizardLog();
+        Control("DataSvc", false);
+        ASSERT_EQ(State("DataSvc"), SERVICE_STOPPED);
+        c.breakProgram(program);
+
+        EXPECT_EQ(RunWizard({"-silentuninstall"}), c.exitCode) << WizardLog();
+        EXPECT_EQ(ServiceOpenError("DataSvc"), ERROR_SERVICE_DOES_NOT_EXIST) << WizardLog();
+        EXPECT_EQ(RunWizard({"-silentuninstall"}), 0) << WizardLog();
+        Control("SNMP", false);
+        EXPECT_EQ(difference(fresh, snapshot(root_.driveC())), "") << WizardLog();
+    }
+}
+
+// A display that cannot be opened (no X server serves it, as a DISPLAY left from an ended "ssh -X" session) counts
+// as none: the silent configuration and uninstallation run to their end, each noting it in its run log.
+TEST_F(KitConfigurationTest, SilentRunsGoOnWhereTheirDisplayCannotBeOpened) {
+    display_ = testsupport::unservedDisplay();
+    const std::string noted = "The display cannot be opened (Qt platform xcb, DISPLAY=" + display_ +
+                              "): the run goes on without one.";
+    ASSERT_EQ(RunWizard({"-silentconfigure"}), 0) << WizardLog();
+    EXPECT_NE(WizardLog().find(noted), std::string::npos) << WizardLog();
+    EXPECT_EQ(State("DataSvc"), SERVICE_RUNNING);
+    EXPECT_EQ(State("SNMP"), SERVICE_RUNNING);
+
+    ASSERT_EQ(RunWizard({"-silentuninstall"}), 0) << WizardLog();
+    EXPECT_NE(WizardLog().find(noted), std::string::npos) << WizardLog();
+    EXPECT_NE(WizardLog().find("Performing silent uninstall."), std::string::npos) << WizardLog();
+    EXPECT_EQ(ServiceOpenError("DataSvc"), ERROR_SERVICE_DOES_NOT_EXIST) << WizardLog();
 }
 
 // The driver's send interval set before the kit came: its key makes no service, so the configuration installs

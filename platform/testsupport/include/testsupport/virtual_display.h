@@ -1,5 +1,5 @@
-// A child process started for a test and ended when the object goes, and an X server of the test's own
-// (Xvfb) on a display it picks itself, for tests that show real windows.
+// A child process started for a test and ended when the object goes, an X server of the test's own (Xvfb) on a
+// display it picks itself, for tests that show real windows, and a display that no X server serves.
 #pragma once
 
 #include <spawn.h>
@@ -36,5 +36,9 @@ private:
     std::unique_ptr<Child> server_;
     std::string display_;
 };
+
+// ":<number>" of a display that no X server on this machine serves (no socket or lock file of its number), as a
+// DISPLAY left from an ended session names.
+std::string unservedDisplay();
 
 }  // namespace testsupport
