@@ -371,31 +371,62 @@ size_t ResidentOctets(pid_t pid) {
     return 0;
 }
 
-// A stream message longer than the largest the service serves, or whose length does not parse, ends its
-// connection before it is read. A peer that declares one and goes on writing finds the connection ended long
-// before it has written what it meant to (more than the kernel's buffers of a connection hold); the service
-// holds none of it while the peer keeps its end open, and answers other managers over UDP and TCP meanwhile.
-TEST_F(SnmpHostTest, AStreamMessageTooLongOrWithALengthThatDoesNotParseEndsItsConnection) {
+// The message with its outer length, in the short form, written again in `octets` octets of the long form,
+// leading zero octets first.
+std::vector<uint8_t> WithLongFormLength(const std::vector<uint8_t>& message, size_t octets) {
+    std::vector<uint8_t> written{message[0], static_cast<uint8_t>(0x80 | octets)};
+    written.resize(1 + octets, 0);
+    written.insert(written.end(), message.begin() + 1, message.end());
+    return written;
+}
+
+// A stream message is judged by the value of its length, in every form Net-SNMP's parser reads (the long form
+// of up to eight octets, leading zero octets included): a GET whose length is written in more octets than it
+// needs is answered as over UDP. One longer than the largest the service serves, or whose length does not
+// parse, ends its connection before it is read. A peer that declares one and goes on writing finds the
+// connection ended long before it has written what it meant to (more than the kernel's buffers of a connection
+// hold); the service holds none of it while the peer keeps its end open, and answers other managers over UDP and
+// TCP meanwhile.
+TEST_F(SnmpHostTest, AStreamMessageIsJudgedByTheValueOfItsLength) {
     constexpr size_t kWritten = size_t{64} << 20;
     constexpr size_t kMemoryMargin = size_t{24} << 20;  // the connection's share is at most 3 * 64 KiB
+    const std::vector<uint8_t> get = RawGetMessage("2c", "public", {kView + ".2.2.0"});
+    ASSERT_LT(get[1], 0x80) << "the GET's length is in the short form";
     const std::vector<uint8_t> twoGigabytes{0x30, 0x84, 0x7F, 0xFF, 0xFF, 0x00};
     std::vector<uint8_t> afterAWholeSet = RawSetMessage("2c", "public", {{kView + ".2.2.0", {0x04, 1, 'x'}}});
     afterAWholeSet.insert(afterAWholeSet.end(), twoGigabytes.begin(), twoGigabytes.end());
     struct Case {
         const char* what;
-        std::vector<uint8_t> head;
+        std::vector<uint8_t> head;  // a whole message when it is answered
+        bool answered;
     } cases[] = {
-        {"a message of 2 GB", twoGigabytes},
-        {"a length Net-SNMP reads as 0", {0x30, 0x84, 0xFF, 0xFF, 0xFF, 0xFA}},
-        {"an indefinite length", {0x30, 0x80}},
-        {"five length octets", {0x30, 0x85, 0x00, 0x00, 0x00, 0x00, 0x10}},
-        {"no SEQUENCE", {0x04, 0x84, 0x7F, 0xFF, 0xFF, 0x00}},
-        {"a whole SET, then a message of 2 GB", afterAWholeSet},
+        {"a GET, its length in five octets", WithLongFormLength(get, 5), true},
+        {"a GET, its length in eight octets", WithLongFormLength(get, 8), true},
+        {"a message of 2 GB", twoGigabytes, false},
+        {"a length Net-SNMP reads as 0", {0x30, 0x84, 0xFF, 0xFF, 0xFF, 0xFA}, false},
+        {"65,537 octets, the length in eight octets", {0x30, 0x88, 0, 0, 0, 0, 0, 0, 0xFF, 0xF7}, false},
+        {"2^32 + 40 octets, which Net-SNMP reads as 40", {0x30, 0x85, 0x01, 0, 0, 0, 0x21}, false},
+        {"2^64 + 9 octets", {0x30, 0x88, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, false},
+        {"an indefinite length", {0x30, 0x80}, false},
+        {"nine length octets", {0x30, 0x89, 0, 0, 0, 0, 0, 0, 0, 0, 0x21}, false},
+        {"no SEQUENCE", {0x04, 0x84, 0x7F, 0xFF, 0xFF, 0x00}, false},
+        {"a whole SET, then a message of 2 GB", afterAWholeSet, false},
     };
     const std::vector<std::string> answer{kView + ".2.2.0 = STRING: \"orvik test agent\""};
     for (Transport over : StreamTransports()) {
         for (const Case& c : cases) {
             SCOPED_TRACE(machine->Address(over) + ": " + c.what);
+            if (c.answered) {
+                const auto overUdp = SendRawMessage(machine->Port(), c.head);
+                ASSERT_TRUE(overUdp) << "no answer over UDP";
+                EXPECT_EQ(overUdp->errorStatus, 0);
+                StreamPeer peer(machine->Address(over));
+                ASSERT_EQ(peer.Write(c.head), c.head.size());
+                const auto answers = peer.Answers(1);
+                ASSERT_EQ(answers.size(), 1u) << (peer.EndedByService() ? "the connection was ended" : "");
+                EXPECT_EQ(answers[0].message, overUdp->message);
+                continue;
+            }
             const size_t before = ResidentOctets(machine->HostPid());
             ASSERT_GT(before, 0u);
             StreamPeer peer(machine->Address(over));
