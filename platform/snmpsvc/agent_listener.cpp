@@ -1,13 +1,19 @@
 #include "agent_listener.h"
 
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string_view>
 #include <vector>
 
+#include "spare_descriptor.h"
+#include "stream_connections.h"
 #include "wire_numbers.h"
 
 namespace snmpsvc {
@@ -15,10 +21,12 @@ namespace {
 
 using Receive = int (*)(netsnmp_transport*, void*, int, void**, int*);
 using Close = int (*)(netsnmp_transport*);
+using Accept = int (*)(netsnmp_transport*);
 
 struct TransportCalls {
     Receive receive;
     Close close;
+    Accept accept;  // null for a transport without connections
 };
 
 // Net-SNMP's calls of the listening transports, by transport domain: a connection accepted on a stream
@@ -31,6 +39,21 @@ std::map<const oid*, TransportCalls>& NetSnmpCalls() {
 std::optional<NumbersOutOfRange>& LastMessageNumbersOutOfRange() {
     static std::optional<NumbersOutOfRange> numbers;
     return numbers;
+}
+
+// Who may hold a connection on a stream transport: a peer the access policy admits, within the cap of
+// connections kept; and the spare descriptor for a connection that cannot be accepted.
+struct StreamAdmission {
+    StreamAdmission(const AccessPolicy& policy, size_t cap) : policy(policy), kept(cap) {}
+
+    const AccessPolicy& policy;
+    StreamConnections kept;
+    SpareDescriptor spare;
+};
+
+std::optional<StreamAdmission>& Admission() {
+    static std::optional<StreamAdmission> admission;
+    return admission;
 }
 
 // The octets so far of the message in progress on each connection of a stream transport.
@@ -151,26 +174,71 @@ int ReceiveAndLook(netsnmp_transport* transport, void* buffer, int size, void** 
     }
     int length = receive(transport, buffer, static_cast<int>(take), opaque, opaqueLength);
     numbers = length > 0 ? TakeStreamOctets(partial, octets, static_cast<size_t>(length)) : std::nullopt;
+    if (length > 0) Admission()->kept.Heard(transport->sock);
     return length;
 }
 
 int CloseAndForget(netsnmp_transport* transport) {
     PartialMessages().erase(transport);
+    Admission()->kept.Forget(transport->sock);
     return NetSnmpCalls().at(transport->domain).close(transport);
+}
+
+bool Admitted(int sock) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof(peer);
+    return getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+           Admission()->policy.Admits(reinterpret_cast<const sockaddr*>(&peer));
+}
+
+// Whether an accept failed for want of descriptors or memory, leaving its connection waiting.
+bool OutOfResources(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+// A connection from a peer the access policy does not admit is closed as soon as it is accepted, as nothing it
+// sends can be served; any other is kept within the cap. One that cannot be accepted for want of resources is
+// accepted on the spare descriptor and closed, so that its listening socket does not stay readable.
+int AcceptAndAdmit(netsnmp_transport* listener) {
+    StreamAdmission& admission = *Admission();
+    int sock = NetSnmpCalls().at(listener->domain).accept(listener);
+    if (sock < 0) {
+        int error = errno;
+        if (OutOfResources(error) && admission.spare.CloseWaitingConnection(listener->sock))
+            snmp_log(LOG_WARNING, "a stream connection cannot be accepted (%s); it is closed\n", std::strerror(error));
+        errno = error;  // for Net-SNMP's report of the failed accept
+        return sock;
+    }
+    if (!Admitted(sock)) {
+        DEBUGMSGTL(("snmpsvc:stream", "a connection from a peer that is no permitted manager is closed\n"));
+        close(sock);
+        return -1;
+    }
+    admission.kept.Keep(sock);
+    return sock;
+}
+
+// The limit of the process's open descriptors.
+rlim_t OpenFilesLimit() {
+    rlimit limit{};
+    return getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : RLIM_INFINITY;
 }
 
 }  // namespace
 
-bool ListenOn(const std::string& addresses) {
+bool ListenOn(const std::string& addresses, const AccessPolicy& policy) {
+    Admission().emplace(policy, StreamConnections::CapUnder(OpenFilesLimit()));
     for (std::string_view rest = addresses; !rest.empty();) {
         size_t comma = rest.find(',');
         std::string address(rest.substr(0, comma));
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
         netsnmp_transport* transport = netsnmp_transport_open_server("snmp", address.c_str());
         if (!transport) return false;
-        NetSnmpCalls().emplace(transport->domain, TransportCalls{transport->f_recv, transport->f_close});
+        NetSnmpCalls().emplace(transport->domain,
+                               TransportCalls{transport->f_recv, transport->f_close, transport->f_accept});
         transport->f_recv = ReceiveAndLook;
         transport->f_close = CloseAndForget;
+        if (transport->f_accept) transport->f_accept = AcceptAndAdmit;
         if (netsnmp_register_agent_nsap(transport) <= 0) return false;
     }
     return true;

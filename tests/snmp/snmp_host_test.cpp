@@ -2,11 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "host_fixture.h"
+#include "idle_connections.h"
 #include "raw_set.h"
 #include "win/services.h"
 
@@ -608,6 +612,57 @@ INSTANTIATE_TEST_SUITE_P(Transports, SnmpHostTransportTest,
                          ::testing::Values(Transport::Udp, Transport::Tcp, Transport::Udp6, Transport::Tcp6,
                                            Transport::Local),
                          TransportName);
+
+// A process's processor time, user and system, in seconds.
+double ProcessorSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));  // from the third field, the state
+    std::string skipped;
+    for (int field = 3; field < 14; ++field) fields >> skipped;
+    unsigned long user = 0, system = 0;
+    fields >> user >> system;
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+size_t OpenDescriptors(pid_t pid) {
+    std::error_code error;
+    std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", error);
+    return static_cast<size_t>(std::distance(fds, std::filesystem::directory_iterator()));
+}
+
+// Idle TCP connections past the service's descriptor limit, from an address that is no permitted manager and
+// from one that is, leave it serving: a connection from the other address is closed as soon as it is accepted,
+// and the connections kept are capped below the limit, a new one ending the connection idle longest. The UDP
+// managers are answered, the service does not spin, and a TCP manager is served.
+TEST(SnmpService, IdleStreamPeersPastTheDescriptorLimitLeaveItServing) {
+    constexpr unsigned kOpenFiles = 128;
+    constexpr size_t kPeers = 160;  // from each address
+    SnmpHostMachine machine(3, Launch::Console, {Transport::Udp, Transport::Tcp}, kOpenFiles);
+    IdleConnections others("127.0.0.2", machine.Port(), kPeers);
+    IdleConnections managers("127.0.0.1", machine.Port(), kPeers);
+
+    const std::vector<std::string> answer{kView + ".2.2.0 = STRING: \"orvik test agent\""};
+    for (int get = 0; get < 3; ++get) {
+        auto overUdp = machine.Tool("snmpget", "2c", "public", {kView + ".2.2.0"});
+        EXPECT_EQ(Lines(overUdp.output), answer) << overUdp.output;
+    }
+    const double before = ProcessorSeconds(machine.HostPid());
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double busy = ProcessorSeconds(machine.HostPid()) - before;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(busy, elapsed / 4) << "the service spent " << busy << " s of processor time in " << elapsed << " s";
+    auto overTcp = machine.Tool("snmpget", "2c", "public", {kView + ".2.2.0"}, Transport::Tcp);
+    EXPECT_EQ(Lines(overTcp.output), answer) << overTcp.output;
+
+    const auto othersEnded = others.Ended(10);
+    EXPECT_EQ(static_cast<size_t>(std::count(othersEnded.begin(), othersEnded.end(), true)), kPeers);
+    const auto managersEnded = managers.Ended(0);
+    EXPECT_TRUE(managersEnded.front()) << "the connection idle longest was kept";
+    EXPECT_FALSE(managersEnded.back()) << "the newest connection was ended";
+    EXPECT_LT(OpenDescriptors(machine.HostPid()), kOpenFiles);
+}
 
 // The busy agent's thread runs its code until the process ends; the host stops cleanly around it.
 TEST(SnmpService, StopsCleanlyWhileAnAgentsThreadRunsItsCode) {
