@@ -109,7 +109,10 @@ bool AccessPolicy::Allows(long version, const std::string& community, bool write
     if (rights == communities_.end()) return false;
     bool allowed = write ? (rights->second == SNMP_ACCESS_READ_WRITE || rights->second == SNMP_ACCESS_READ_CREATE)
                          : (rights->second >= SNMP_ACCESS_READ_ONLY);
-    if (!allowed) return false;
+    return allowed && Admits(from);
+}
+
+bool AccessPolicy::Admits(const sockaddr* from) const {
     if (from->sa_family == AF_UNIX) return true;  // the socket file's permissions decide who may connect
     return std::any_of(managers_.begin(), managers_.end(),
                        [from](const sockaddr_storage& manager) { return SameHost(manager, from); });

@@ -22,6 +22,9 @@ public:
     // permitted managers: who may send one is up to the socket file's permissions.
     bool Allows(long version, const std::string& community, bool write, const sockaddr* from) const;
 
+    // Whether requests from an address may be served at all: it is a permitted manager's, or a local socket's.
+    bool Admits(const sockaddr* from) const;
+
     // Hooks the policy into Net-SNMP's access check of every incoming request, and unhooks it (before
     // snmp_shutdown, which would otherwise free the policy as the callback's argument).
     void Install();

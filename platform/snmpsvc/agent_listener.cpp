@@ -1,13 +1,19 @@
 #include "agent_listener.h"
 
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string_view>
 #include <vector>
 
+#include "spare_descriptor.h"
+#include "stream_connections.h"
 #include "wire_numbers.h"
 
 namespace snmpsvc {
@@ -15,10 +21,12 @@ namespace {
 
 using Receive = int (*)(netsnmp_transport*, void*, int, void**, int*);
 using Close = int (*)(netsnmp_transport*);
+using Accept = int (*)(netsnmp_transport*);
 
 struct TransportCalls {
     Receive receive;
     Close close;
+    Accept accept;  // null for a transport without connections
 };
 
 // Net-SNMP's calls of the listening transports, by transport domain: a connection accepted on a stream
@@ -33,39 +41,67 @@ std::optional<NumbersOutOfRange>& LastMessageNumbersOutOfRange() {
     return numbers;
 }
 
+// Who may hold a connection on a stream transport: a peer the access policy admits, within the cap of
+// connections kept; and the spare descriptor for a connection that cannot be accepted.
+struct StreamAdmission {
+    StreamAdmission(const AccessPolicy& policy, size_t cap) : policy(policy), kept(cap) {}
+
+    const AccessPolicy& policy;
+    StreamConnections kept;
+    SpareDescriptor spare;
+};
+
+std::optional<StreamAdmission>& Admission() {
+    static std::optional<StreamAdmission> admission;
+    return admission;
+}
+
 // The octets so far of the message in progress on each connection of a stream transport.
 std::map<const netsnmp_transport*, std::vector<u_char>>& PartialMessages() {
     static std::map<const netsnmp_transport*, std::vector<u_char>> messages;
     return messages;
 }
 
-// What the first octets of a message on a stream tell of it: that they are too few to tell, its length (tag,
-// length octets and contents) when it is served, or why it is refused.
+// The most octets a long-form BER length may take: Net-SNMP's parser (asn_parse_length) reads a length into a
+// long.
+constexpr size_t kMostLengthOctets = sizeof(long);
+
+// What the first octets of a message on a stream tell of it: that they are too few to tell, its head (the tag and
+// length octets) and contents when it is served or refused as longer than the largest message served, or why it
+// is refused otherwise.
 struct MessageHead {
     enum Verdict { Incomplete, Served, Refused } verdict;
-    uint64_t length = 0;          // served, or refused as longer than the largest message served
-    const char* fault = nullptr;  // refused for another fault
+    size_t head = 0;
+    uint64_t contents = 0;
+    const char* fault = nullptr;  // refused for another fault than its length
+
+    // The whole message's octets, of a served one only (no more than kLargestMessage).
+    size_t Length() const { return head + static_cast<size_t>(contents); }
 };
 
-// A message is a SEQUENCE whose BER length takes at most four octets (the short form, or the long form in any
-// of its encodings) and which is no longer than the largest message served. Net-SNMP's own check of a stream
-// message (asn_check_packet) reads every served length as this does.
+// A message is a SEQUENCE whose BER length is in the short form or in the long form of up to kMostLengthOctets
+// octets, leading zero octets included, as Net-SNMP's parser takes it, and which is no longer than the largest
+// message served: it is judged by the value of its length, whatever the form. Net-SNMP's own check of a stream
+// message (asn_check_packet) reads every length served to the same value; a longer one it may cut to an int
+// (2^32 + 33 in five octets is 40 to it).
 MessageHead ReadHead(const u_char* octets, size_t count) {
     if (count == 0) return {MessageHead::Incomplete};
-    if (octets[0] != (ASN_SEQUENCE | ASN_CONSTRUCTOR)) return {MessageHead::Refused, 0, "it is no SEQUENCE"};
+    if (octets[0] != (ASN_SEQUENCE | ASN_CONSTRUCTOR)) return {MessageHead::Refused, 0, 0, "it is no SEQUENCE"};
     if (count < 2) return {MessageHead::Incomplete};
     uint64_t contents = octets[1];
     size_t lengthOctets = 0;
     if (contents & ASN_LONG_LEN) {
         lengthOctets = contents & ~ASN_LONG_LEN;
-        if (lengthOctets == 0) return {MessageHead::Refused, 0, "its length is indefinite"};
-        if (lengthOctets > 4) return {MessageHead::Refused, 0, "its length takes more than four octets"};
+        if (lengthOctets == 0) return {MessageHead::Refused, 0, 0, "its length is indefinite"};
+        if (lengthOctets > kMostLengthOctets)
+            return {MessageHead::Refused, 0, 0, "its length takes more octets than Net-SNMP reads"};
         if (count < 2 + lengthOctets) return {MessageHead::Incomplete};
         contents = 0;
         for (size_t i = 0; i < lengthOctets; ++i) contents = (contents << 8) | octets[2 + i];
     }
-    uint64_t length = 2 + lengthOctets + contents;
-    return {length <= kLargestMessage ? MessageHead::Served : MessageHead::Refused, length};
+    MessageHead head{MessageHead::Served, 2 + lengthOctets, contents};
+    if (contents > kLargestMessage - head.head) head.verdict = MessageHead::Refused;
+    return head;
 }
 
 // Logs why a connection is ended.
@@ -75,15 +111,15 @@ void LogRefusal(const MessageHead& head) {
                  head.fault);
     else
         snmp_log(LOG_WARNING,
-                 "a message of %llu octets on a stream connection is longer than the %zu served; the connection is "
-                 "ended\n",
-                 static_cast<unsigned long long>(head.length), kLargestMessage);
+                 "a message on a stream connection is longer than the %zu octets served (%zu octets of tag and "
+                 "length, then %llu); the connection is ended\n",
+                 kLargestMessage, head.head, static_cast<unsigned long long>(head.contents));
 }
 
 // The head of the message in progress on a connection, whose first octets are `partial`, followed by the
 // `count` octets waiting on the connection.
 MessageHead HeadInProgress(const std::vector<u_char>& partial, const u_char* waiting, size_t count) {
-    u_char head[6];  // a SEQUENCE's tag and its length: an octet and up to four more
+    u_char head[2 + kMostLengthOctets];  // a SEQUENCE's tag, its length's first octet and the rest of its length
     size_t known = std::min(partial.size(), sizeof(head));
     std::copy_n(partial.begin(), known, head);
     size_t added = std::min(count, sizeof(head) - known);
@@ -97,7 +133,7 @@ std::optional<NumbersOutOfRange> TakeStreamOctets(std::vector<u_char>& partial, 
     partial.insert(partial.end(), read, read + count);
     MessageHead head = ReadHead(partial.data(), partial.size());
     if (head.verdict != MessageHead::Served) return std::nullopt;
-    auto length = static_cast<size_t>(head.length);
+    size_t length = head.Length();
     partial.reserve(length);
     if (partial.size() < length) return std::nullopt;
     auto numbers = FindNumbersOutOfRange(partial.data(), length);
@@ -134,30 +170,75 @@ int ReceiveAndLook(netsnmp_transport* transport, void* buffer, int size, void** 
             return -1;  // Net-SNMP closes the connection and lets go of what it holds of it
         }
         if (head.verdict == MessageHead::Served)
-            take = std::min(take, static_cast<size_t>(head.length) - partial.size());
+            take = std::min(take, head.Length() - partial.size());
     }
     int length = receive(transport, buffer, static_cast<int>(take), opaque, opaqueLength);
     numbers = length > 0 ? TakeStreamOctets(partial, octets, static_cast<size_t>(length)) : std::nullopt;
+    if (length > 0) Admission()->kept.Heard(transport->sock);
     return length;
 }
 
 int CloseAndForget(netsnmp_transport* transport) {
     PartialMessages().erase(transport);
+    Admission()->kept.Forget(transport->sock);
     return NetSnmpCalls().at(transport->domain).close(transport);
+}
+
+bool Admitted(int sock) {
+    sockaddr_storage peer{};
+    socklen_t length = sizeof(peer);
+    return getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+           Admission()->policy.Admits(reinterpret_cast<const sockaddr*>(&peer));
+}
+
+// Whether an accept failed for want of descriptors or memory, leaving its connection waiting.
+bool OutOfResources(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+// A connection from a peer the access policy does not admit is closed as soon as it is accepted, as nothing it
+// sends can be served; any other is kept within the cap. One that cannot be accepted for want of resources is
+// accepted on the spare descriptor and closed, so that its listening socket does not stay readable.
+int AcceptAndAdmit(netsnmp_transport* listener) {
+    StreamAdmission& admission = *Admission();
+    int sock = NetSnmpCalls().at(listener->domain).accept(listener);
+    if (sock < 0) {
+        int error = errno;
+        if (OutOfResources(error) && admission.spare.CloseWaitingConnection(listener->sock))
+            snmp_log(LOG_WARNING, "a stream connection cannot be accepted (%s); it is closed\n", std::strerror(error));
+        errno = error;  // for Net-SNMP's report of the failed accept
+        return sock;
+    }
+    if (!Admitted(sock)) {
+        DEBUGMSGTL(("snmpsvc:stream", "a connection from a peer that is no permitted manager is closed\n"));
+        close(sock);
+        return -1;
+    }
+    admission.kept.Keep(sock);
+    return sock;
+}
+
+// The limit of the process's open descriptors.
+rlim_t OpenFilesLimit() {
+    rlimit limit{};
+    return getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : RLIM_INFINITY;
 }
 
 }  // namespace
 
-bool ListenOn(const std::string& addresses) {
+bool ListenOn(const std::string& addresses, const AccessPolicy& policy) {
+    Admission().emplace(policy, StreamConnections::CapUnder(OpenFilesLimit()));
     for (std::string_view rest = addresses; !rest.empty();) {
         size_t comma = rest.find(',');
         std::string address(rest.substr(0, comma));
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
         netsnmp_transport* transport = netsnmp_transport_open_server("snmp", address.c_str());
         if (!transport) return false;
-        NetSnmpCalls().emplace(transport->domain, TransportCalls{transport->f_recv, transport->f_close});
+        NetSnmpCalls().emplace(transport->domain,
+                               TransportCalls{transport->f_recv, transport->f_close, transport->f_accept});
         transport->f_recv = ReceiveAndLook;
         transport->f_close = CloseAndForget;
+        if (transport->f_accept) transport->f_accept = AcceptAndAdmit;
         if (netsnmp_register_agent_nsap(transport) <= 0) return false;
     }
     return true;

@@ -103,7 +103,7 @@ bool SnmpHost::Start() {
     init_agent("snmp");
     init_snmp("snmp");
     started_ = true;
-    if (init_master_agent() != 0 || !ListenOn(config_.listenAddress)) {
+    if (init_master_agent() != 0 || !ListenOn(config_.listenAddress, access_)) {
         snmp_log(LOG_ERR, "cannot listen on %s\n", config_.listenAddress.c_str());
         return false;
     }

@@ -29,16 +29,19 @@ std::vector<Transport> AvailableTransports() {
 
 bool IsIpv6(Transport transport) { return transport == Transport::Udp6 || transport == Transport::Tcp6; }
 
-SnmpHostMachine::SnmpHostMachine(unsigned rows, Launch launch, std::vector<Transport> transports) {
+SnmpHostMachine::SnmpHostMachine(unsigned rows, Launch launch, std::vector<Transport> transports, unsigned openFiles) {
     port_ = FreeUdpPort();
     trapPort_ = FreeUdpPort();
     Configure(rows, transports);
     StartTrapReceiver();
-    if (launch == Launch::Service)
+    if (launch == Launch::Service) {
         StartService();
-    else
-        host_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{BuildDir() + "/system32/snmp.exe", "-console"},
-                                                    (root_.path() / "snmp.log").string());
+    } else {
+        std::vector<std::string> argv{BuildDir() + "/system32/snmp.exe", "-console"};
+        // prlimit sets the limit, then becomes the host: HostPid is the host's
+        if (openFiles) argv.insert(argv.begin(), {"prlimit", "--nofile=" + std::to_string(openFiles), "--"});
+        host_ = std::make_unique<BackgroundProcess>(argv, (root_.path() / "snmp.log").string());
+    }
     WaitUntilAnswering();
 }
 

@@ -28,9 +28,10 @@ public:
     // The test agent, the stepping agent, the busy agent and, before them, a failing agent and a missing
     // library (test_agent/*.cpp) are configured; rows: the test table's row count. Communities "public"
     // (read-only) and "private" (read-write); traps to snmptrapd as v1 under "public" and as v2c under "v2sink".
-    // The service listens on the given transports.
+    // The service listens on the given transports. A console host runs with at most `openFiles` descriptors
+    // (RLIMIT_NOFILE) when it is not 0, with the test's own limit otherwise.
     explicit SnmpHostMachine(unsigned rows = 3, Launch launch = Launch::Console,
-                             std::vector<Transport> transports = {Transport::Udp});
+                             std::vector<Transport> transports = {Transport::Udp}, unsigned openFiles = 0);
     ~SnmpHostMachine();
 
     int Port() const { return port_; }

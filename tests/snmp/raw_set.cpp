@@ -22,8 +22,8 @@ namespace {
 
 using Octets = std::vector<uint8_t>;
 
-constexpr uint8_t kInteger = 0x02, kOctetString = 0x04, kObjectIdentifier = 0x06, kSequence = 0x30;
-constexpr uint8_t kGetResponse = 0xA2, kSetRequest = 0xA3;
+constexpr uint8_t kInteger = 0x02, kOctetString = 0x04, kNull = 0x05, kObjectIdentifier = 0x06, kSequence = 0x30;
+constexpr uint8_t kGetRequest = 0xA0, kGetResponse = 0xA2, kSetRequest = 0xA3;
 constexpr long kRequestId = 0x5E7;
 
 Octets Element(uint8_t tag, const Octets& contents) {
@@ -67,18 +67,29 @@ Octets ObjectIdentifier(const std::string& dotted) {
     return Element(kObjectIdentifier, contents);
 }
 
-}  // namespace
-
-Octets RawSetMessage(const std::string& version, const std::string& community,
-                     const std::vector<RawVarBind>& varbinds) {
+Octets RequestMessage(uint8_t pduTag, const std::string& version, const std::string& community,
+                      const std::vector<RawVarBind>& varbinds) {
     Octets list;
     for (const auto& varbind : varbinds) {
         Octets encoded = Element(kSequence, Joined({ObjectIdentifier(varbind.name), varbind.value}));
         list.insert(list.end(), encoded.begin(), encoded.end());
     }
-    Octets pdu = Element(kSetRequest, Joined({Integer(kRequestId), Integer(0), Integer(0), Element(kSequence, list)}));
+    Octets pdu = Element(pduTag, Joined({Integer(kRequestId), Integer(0), Integer(0), Element(kSequence, list)}));
     return Element(kSequence, Joined({Integer(version == "1" ? 0 : 1),
                                       Element(kOctetString, Octets(community.begin(), community.end())), pdu}));
+}
+
+}  // namespace
+
+Octets RawSetMessage(const std::string& version, const std::string& community,
+                     const std::vector<RawVarBind>& varbinds) {
+    return RequestMessage(kSetRequest, version, community, varbinds);
+}
+
+Octets RawGetMessage(const std::string& version, const std::string& community, const std::vector<std::string>& names) {
+    std::vector<RawVarBind> varbinds;
+    for (const auto& name : names) varbinds.push_back({name, {kNull, 0}});
+    return RequestMessage(kGetRequest, version, community, varbinds);
 }
 
 namespace {
@@ -119,7 +130,7 @@ private:
     const uint8_t* end_;
 };
 
-std::optional<SetAnswer> ReadAnswer(const Octets& message) {
+std::optional<RawAnswer> ReadAnswer(const Octets& message) {
     Reader whole(message.data(), message.data() + message.size());
     auto body = whole.Next(kSequence);
     if (!body || !body->NextInteger() || !body->Next(kOctetString)) return std::nullopt;
@@ -128,11 +139,11 @@ std::optional<SetAnswer> ReadAnswer(const Octets& message) {
     auto status = pdu->NextInteger();
     auto index = pdu->NextInteger();
     if (!status || !index) return std::nullopt;
-    return SetAnswer{*status, *index};
+    return RawAnswer{*status, *index, message};
 }
 
 // Moves the answers that came whole on a stream out of its octets, keeping the start of the next.
-void TakeAnswers(Octets& stream, std::vector<SetAnswer>& answers) {
+void TakeAnswers(Octets& stream, std::vector<RawAnswer>& answers) {
     Reader reader(stream.data(), stream.data() + stream.size());
     const uint8_t* start = reader.At();
     while (reader.Next(kSequence)) {
@@ -144,8 +155,8 @@ void TakeAnswers(Octets& stream, std::vector<SetAnswer>& answers) {
 
 // Reads answers off a stream connection until `expected` came, the connection ended (`ended` then says whether
 // its far end closed or reset it) or timeoutSeconds passed without an octet.
-std::vector<SetAnswer> ReadAnswers(int fd, size_t expected, int timeoutSeconds, bool& ended) {
-    std::vector<SetAnswer> answers;
+std::vector<RawAnswer> ReadAnswers(int fd, size_t expected, int timeoutSeconds, bool& ended) {
+    std::vector<RawAnswer> answers;
     Octets stream;
     uint8_t buffer[4096];
     pollfd ready{fd, POLLIN, 0};
@@ -215,17 +226,15 @@ bool WaitUntilRead(int fd, int timeoutSeconds) {
 
 }  // namespace
 
-std::optional<SetAnswer> SendRawSet(int port, const std::string& version, const std::string& community,
-                                    const std::vector<RawVarBind>& varbinds, int timeoutSeconds) {
+std::optional<RawAnswer> SendRawMessage(int port, const Octets& message, int timeoutSeconds) {
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return std::nullopt;
     sockaddr_in agent = Loopback(port);
-    Octets request = RawSetMessage(version, community, varbinds);
     Octets answer(65536);
     ssize_t received = -1;
     pollfd ready{fd, POLLIN, 0};
     if (connect(fd, reinterpret_cast<const sockaddr*>(&agent), sizeof(agent)) == 0 &&
-        send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size()) &&
+        send(fd, message.data(), message.size(), 0) == static_cast<ssize_t>(message.size()) &&
         poll(&ready, 1, timeoutSeconds * 1000) == 1)
         received = recv(fd, answer.data(), answer.size(), 0);
     close(fd);
@@ -234,7 +243,12 @@ std::optional<SetAnswer> SendRawSet(int port, const std::string& version, const 
     return ReadAnswer(answer);
 }
 
-std::vector<SetAnswer> SendRawSetsOverTcp(int port, const std::string& version, const std::string& community,
+std::optional<RawAnswer> SendRawSet(int port, const std::string& version, const std::string& community,
+                                    const std::vector<RawVarBind>& varbinds, int timeoutSeconds) {
+    return SendRawMessage(port, RawSetMessage(version, community, varbinds), timeoutSeconds);
+}
+
+std::vector<RawAnswer> SendRawSetsOverTcp(int port, const std::string& version, const std::string& community,
                                           const std::vector<std::vector<RawVarBind>>& requests,
                                           const std::vector<size_t>& cuts, int timeoutSeconds) {
     Octets written;
@@ -242,7 +256,7 @@ std::vector<SetAnswer> SendRawSetsOverTcp(int port, const std::string& version, 
         Octets message = RawSetMessage(version, community, varbinds);
         written.insert(written.end(), message.begin(), message.end());
     }
-    std::vector<SetAnswer> answers;
+    std::vector<RawAnswer> answers;
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return answers;
     sockaddr_in agent = Loopback(port);
@@ -329,7 +343,7 @@ size_t StreamPeer::Write(const Octets& octets, size_t filler) {
     return written;
 }
 
-std::vector<SetAnswer> StreamPeer::Answers(size_t expected) {
+std::vector<RawAnswer> StreamPeer::Answers(size_t expected) {
     if (!Connected()) return {};
     bool ended = false;
     auto answers = ReadAnswers(fd_, expected, timeoutSeconds_, ended);

@@ -1,5 +1,5 @@
-// An SNMP SET request written octet by octet, for values Net-SNMP's tools will not send, and the error of its
-// answer; a connection over a stream transport that writes whatever a test gives it.
+// SNMP requests written octet by octet, for values and forms Net-SNMP's tools will not send, and the error of
+// their answers; a connection over a stream transport that writes whatever a test gives it.
 #pragma once
 
 #include <cstddef>
@@ -24,25 +24,34 @@ struct RawSetCase {
     long status;
 };
 
-struct SetAnswer {
+// An answer to a request written as RawSetMessage or RawGetMessage writes it.
+struct RawAnswer {
     long errorStatus;
     long errorIndex;
+    std::vector<uint8_t> message;  // the answer's octets
 };
 
 // The octets of a SET of SNMP version "1" or "2c".
 std::vector<uint8_t> RawSetMessage(const std::string& version, const std::string& community,
                                    const std::vector<RawVarBind>& varbinds);
 
-// Sends a SET of SNMP version "1" or "2c" to 127.0.0.1:port; the error of the answer, nullopt when no answer
-// came within timeoutSeconds.
-std::optional<SetAnswer> SendRawSet(int port, const std::string& version, const std::string& community,
+// The octets of a GET of SNMP version "1" or "2c" (names dotted).
+std::vector<uint8_t> RawGetMessage(const std::string& version, const std::string& community,
+                                   const std::vector<std::string>& names);
+
+// Sends a message in a datagram to 127.0.0.1:port; its answer, nullopt when none came within timeoutSeconds.
+std::optional<RawAnswer> SendRawMessage(int port, const std::vector<uint8_t>& message, int timeoutSeconds = 5);
+
+// Sends a SET of SNMP version "1" or "2c" to 127.0.0.1:port; its answer, nullopt when none came within
+// timeoutSeconds.
+std::optional<RawAnswer> SendRawSet(int port, const std::string& version, const std::string& community,
                                     const std::vector<RawVarBind>& varbinds, int timeoutSeconds = 5);
 
 // Writes SETs, all with the same request id, one after the other on a TCP connection to 127.0.0.1:port: in one
 // write, or cut at the given offsets (octets from the start of the first) into writes each sent once the
 // service has read the one before. The errors of their answers in the order they came, as many as came with no
 // pause longer than timeoutSeconds.
-std::vector<SetAnswer> SendRawSetsOverTcp(int port, const std::string& version, const std::string& community,
+std::vector<RawAnswer> SendRawSetsOverTcp(int port, const std::string& version, const std::string& community,
                                           const std::vector<std::vector<RawVarBind>>& requests,
                                           const std::vector<size_t>& cuts = {}, int timeoutSeconds = 5);
 
@@ -59,9 +68,9 @@ public:
     bool Connected() const { return fd_ >= 0; }
     // Writes the octets, then `filler` zero octets more, a MiB a write, until a write fails; the octets written.
     size_t Write(const std::vector<uint8_t>& octets, size_t filler = 0);
-    // The answers to SETs written as RawSetMessage writes them, in the order they came, until `expected` came,
-    // the connection ended or timeoutSeconds passed without an answer.
-    std::vector<SetAnswer> Answers(size_t expected);
+    // The answers to requests written as RawSetMessage or RawGetMessage writes them, in the order they came,
+    // until `expected` came, the connection ended or timeoutSeconds passed without an answer.
+    std::vector<RawAnswer> Answers(size_t expected);
     // Whether a write or a read found that the service ended the connection: a reset, a broken pipe or the end
     // of the stream (not a timeout).
     bool EndedByService() const { return ended_; }

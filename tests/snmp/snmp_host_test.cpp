@@ -2,11 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "host_fixture.h"
+#include "idle_connections.h"
 #include "raw_set.h"
 #include "win/services.h"
 
@@ -371,31 +375,62 @@ size_t ResidentOctets(pid_t pid) {
     return 0;
 }
 
-// A stream message longer than the largest the service serves, or whose length does not parse, ends its
-// connection before it is read. A peer that declares one and goes on writing finds the connection ended long
-// before it has written what it meant to (more than the kernel's buffers of a connection hold); the service
-// holds none of it while the peer keeps its end open, and answers other managers over UDP and TCP meanwhile.
-TEST_F(SnmpHostTest, AStreamMessageTooLongOrWithALengthThatDoesNotParseEndsItsConnection) {
+// The message with its outer length, in the short form, written again in `octets` octets of the long form,
+// leading zero octets first.
+std::vector<uint8_t> WithLongFormLength(const std::vector<uint8_t>& message, size_t octets) {
+    std::vector<uint8_t> written{message[0], static_cast<uint8_t>(0x80 | octets)};
+    written.resize(1 + octets, 0);
+    written.insert(written.end(), message.begin() + 1, message.end());
+    return written;
+}
+
+// A stream message is judged by the value of its length, in every form Net-SNMP's parser reads (the long form
+// of up to eight octets, leading zero octets included): a GET whose length is written in more octets than it
+// needs is answered as over UDP. One longer than the largest the service serves, or whose length does not
+// parse, ends its connection before it is read. A peer that declares one and goes on writing finds the
+// connection ended long before it has written what it meant to (more than the kernel's buffers of a connection
+// hold); the service holds none of it while the peer keeps its end open, and answers other managers over UDP and
+// TCP meanwhile.
+TEST_F(SnmpHostTest, AStreamMessageIsJudgedByTheValueOfItsLength) {
     constexpr size_t kWritten = size_t{64} << 20;
     constexpr size_t kMemoryMargin = size_t{24} << 20;  // the connection's share is at most 3 * 64 KiB
+    const std::vector<uint8_t> get = RawGetMessage("2c", "public", {kView + ".2.2.0"});
+    ASSERT_LT(get[1], 0x80) << "the GET's length is in the short form";
     const std::vector<uint8_t> twoGigabytes{0x30, 0x84, 0x7F, 0xFF, 0xFF, 0x00};
     std::vector<uint8_t> afterAWholeSet = RawSetMessage("2c", "public", {{kView + ".2.2.0", {0x04, 1, 'x'}}});
     afterAWholeSet.insert(afterAWholeSet.end(), twoGigabytes.begin(), twoGigabytes.end());
     struct Case {
         const char* what;
-        std::vector<uint8_t> head;
+        std::vector<uint8_t> head;  // a whole message when it is answered
+        bool answered;
     } cases[] = {
-        {"a message of 2 GB", twoGigabytes},
-        {"a length Net-SNMP reads as 0", {0x30, 0x84, 0xFF, 0xFF, 0xFF, 0xFA}},
-        {"an indefinite length", {0x30, 0x80}},
-        {"five length octets", {0x30, 0x85, 0x00, 0x00, 0x00, 0x00, 0x10}},
-        {"no SEQUENCE", {0x04, 0x84, 0x7F, 0xFF, 0xFF, 0x00}},
-        {"a whole SET, then a message of 2 GB", afterAWholeSet},
+        {"a GET, its length in five octets", WithLongFormLength(get, 5), true},
+        {"a GET, its length in eight octets", WithLongFormLength(get, 8), true},
+        {"a message of 2 GB", twoGigabytes, false},
+        {"a length Net-SNMP reads as 0", {0x30, 0x84, 0xFF, 0xFF, 0xFF, 0xFA}, false},
+        {"65,537 octets, the length in eight octets", {0x30, 0x88, 0, 0, 0, 0, 0, 0, 0xFF, 0xF7}, false},
+        {"2^32 + 40 octets, which Net-SNMP reads as 40", {0x30, 0x85, 0x01, 0, 0, 0, 0x21}, false},
+        {"2^64 + 9 octets", {0x30, 0x88, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, false},
+        {"an indefinite length", {0x30, 0x80}, false},
+        {"nine length octets", {0x30, 0x89, 0, 0, 0, 0, 0, 0, 0, 0, 0x21}, false},
+        {"no SEQUENCE", {0x04, 0x84, 0x7F, 0xFF, 0xFF, 0x00}, false},
+        {"a whole SET, then a message of 2 GB", afterAWholeSet, false},
     };
     const std::vector<std::string> answer{kView + ".2.2.0 = STRING: \"orvik test agent\""};
     for (Transport over : StreamTransports()) {
         for (const Case& c : cases) {
             SCOPED_TRACE(machine->Address(over) + ": " + c.what);
+            if (c.answered) {
+                const auto overUdp = SendRawMessage(machine->Port(), c.head);
+                ASSERT_TRUE(overUdp) << "no answer over UDP";
+                EXPECT_EQ(overUdp->errorStatus, 0);
+                StreamPeer peer(machine->Address(over));
+                ASSERT_EQ(peer.Write(c.head), c.head.size());
+                const auto answers = peer.Answers(1);
+                ASSERT_EQ(answers.size(), 1u) << (peer.EndedByService() ? "the connection was ended" : "");
+                EXPECT_EQ(answers[0].message, overUdp->message);
+                continue;
+            }
             const size_t before = ResidentOctets(machine->HostPid());
             ASSERT_GT(before, 0u);
             StreamPeer peer(machine->Address(over));
@@ -577,6 +612,57 @@ INSTANTIATE_TEST_SUITE_P(Transports, SnmpHostTransportTest,
                          ::testing::Values(Transport::Udp, Transport::Tcp, Transport::Udp6, Transport::Tcp6,
                                            Transport::Local),
                          TransportName);
+
+// A process's processor time, user and system, in seconds.
+double ProcessorSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));  // from the third field, the state
+    std::string skipped;
+    for (int field = 3; field < 14; ++field) fields >> skipped;
+    unsigned long user = 0, system = 0;
+    fields >> user >> system;
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+size_t OpenDescriptors(pid_t pid) {
+    std::error_code error;
+    std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", error);
+    return static_cast<size_t>(std::distance(fds, std::filesystem::directory_iterator()));
+}
+
+// Idle TCP connections past the service's descriptor limit, from an address that is no permitted manager and
+// from one that is, leave it serving: a connection from the other address is closed as soon as it is accepted,
+// and the connections kept are capped below the limit, a new one ending the connection idle longest. The UDP
+// managers are answered, the service does not spin, and a TCP manager is served.
+TEST(SnmpService, IdleStreamPeersPastTheDescriptorLimitLeaveItServing) {
+    constexpr unsigned kOpenFiles = 128;
+    constexpr size_t kPeers = 160;  // from each address
+    SnmpHostMachine machine(3, Launch::Console, {Transport::Udp, Transport::Tcp}, kOpenFiles);
+    IdleConnections others("127.0.0.2", machine.Port(), kPeers);
+    IdleConnections managers("127.0.0.1", machine.Port(), kPeers);
+
+    const std::vector<std::string> answer{kView + ".2.2.0 = STRING: \"orvik test agent\""};
+    for (int get = 0; get < 3; ++get) {
+        auto overUdp = machine.Tool("snmpget", "2c", "public", {kView + ".2.2.0"});
+        EXPECT_EQ(Lines(overUdp.output), answer) << overUdp.output;
+    }
+    const double before = ProcessorSeconds(machine.HostPid());
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double busy = ProcessorSeconds(machine.HostPid()) - before;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(busy, elapsed / 4) << "the service spent " << busy << " s of processor time in " << elapsed << " s";
+    auto overTcp = machine.Tool("snmpget", "2c", "public", {kView + ".2.2.0"}, Transport::Tcp);
+    EXPECT_EQ(Lines(overTcp.output), answer) << overTcp.output;
+
+    const auto othersEnded = others.Ended(10);
+    EXPECT_EQ(static_cast<size_t>(std::count(othersEnded.begin(), othersEnded.end(), true)), kPeers);
+    const auto managersEnded = managers.Ended(0);
+    EXPECT_TRUE(managersEnded.front()) << "the connection idle longest was kept";
+    EXPECT_FALSE(managersEnded.back()) << "the newest connection was ended";
+    EXPECT_LT(OpenDescriptors(machine.HostPid()), kOpenFiles);
+}
 
 // The busy agent's thread runs its code until the process ends; the host stops cleanly around it.
 TEST(SnmpService, StopsCleanlyWhileAnAgentsThreadRunsItsCode) {
