@@ -66,12 +66,12 @@ std::optional<std::pair<WaitTable*, QueuedWait>> HandOff::firstQueued(std::optio
     return first;
 }
 
-// Out of the queue before the claim: a claimed wait leaves this queue without this lock.
+// Out of the queue before the claim, once set aside: a claimed wait leaves this queue without this lock.
 bool HandOff::giveAny(WaitTable& table, const QueuedWait& wait) {
     const Taker taker = takerOf(table, wait.ticket);
-    lock_.dequeue(table, wait.ticket, wait.index, false);
     setAside(lock_, taker, wait.index, false);
     atStep(Step::SetterSetAside);
+    lock_.dequeue(table, wait.ticket, wait.index, false);
     const bool given = table.claim(wait.ticket, WaitTable::kClaimedAny + wait.index);
     settle(lock_, given);
     if (given) atStep(Step::SetterTook);

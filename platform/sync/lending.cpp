@@ -60,7 +60,13 @@ bool settleAfterDeath(RecordLock& lock, WaitTable* table) {
     const SetAside& aside = record.setAside;
     if (__atomic_load_n(&aside.pending, __ATOMIC_ACQUIRE) != 0) {
         const uint32_t claim = aside.forAll ? WaitTable::kClaimedAll : WaitTable::kClaimedAny + aside.index;
-        settle(lock, table && table->settleClaim(aside.wait, claim));
+        const bool stands = table && table->settleClaim(aside.wait, claim);
+        // A wait taken out of the queue for a claim that was not made goes back in.
+        if (!stands && table && table->rejoin(aside.wait, aside.index)) {
+            ++record.queued;
+            if (aside.forAll) ++record.queuedAll;
+        }
+        settle(lock, stands);
     }
     Change& change = record.change;
     switch (static_cast<ChangePhase>(__atomic_load_n(&change.phase, __ATOMIC_ACQUIRE))) {

@@ -322,6 +322,16 @@ bool WaitTable::isJoined(WaitTicket ticket, uint32_t index) const {
     return load(slots_[ticket.slot].members[index].joined) == ticket.generation;
 }
 
+bool WaitTable::rejoin(WaitTicket ticket, uint32_t index) {
+    WaitSlot& slot = slots_[ticket.slot];
+    const uint64_t word = load(slot.word);
+    WaitMember& member = slot.members[index];
+    if (!isWaiting(phaseOf(word)) || generationOf(word) != ticket.generation || load(member.joined) == ticket.generation)
+        return false;
+    store(member.joined, ticket.generation);
+    return true;
+}
+
 std::optional<QueuedWait> WaitTable::firstQueued(const MemberId& object, std::optional<uint32_t> after,
                                                  std::vector<WaitTicket>* unwoken) {
     std::optional<QueuedWait> first;

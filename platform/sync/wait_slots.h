@@ -232,8 +232,12 @@ public:
     void join(WaitTicket ticket, uint32_t index, uint32_t place);
     // False when the wait was not in the queue.
     bool leave(WaitTicket ticket, uint32_t index);
-    // Whether the wait is in the queue of its object at `index`; once false, it stays so (a set took it out).
+    // Whether the wait is in the queue of its object at `index`; once false, it stays so (a set took it out), unless the
+    // set died before its claim (rejoin).
     bool isJoined(WaitTicket ticket, uint32_t index) const;
+    // Puts the wait back in the queue of its object at `index`, in its place, when a set that took it out died before
+    // its claim: true when it still waits and was out of the queue.
+    bool rejoin(WaitTicket ticket, uint32_t index);
     // The wait queued on `object` with the smallest place after `after` that still waits. Claimed waits that name it
     // and were not marked woken are added to `unwoken`, when given.
     std::optional<QueuedWait> firstQueued(const MemberId& object, std::optional<uint32_t> after,

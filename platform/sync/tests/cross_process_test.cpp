@@ -1,6 +1,7 @@
 // Named objects seen by a second process of the same machine root.
 #include <poll.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "handover_cases.h"
+#include "held_thread.h"
 #include "peer_process.h"
 #include "peer_waits.h"
 #include "pulse_rounds.h"
@@ -360,6 +363,155 @@ TEST_F(CrossProcess, AWaitForAnOwnedMutexSleepsUntilItIsReleasedOrAbandoned) {
         if (owner.joinable()) owner.join();
         for (HANDLE h : {mutex, never}) CloseHandle(h);
     }
+}
+
+// What a wait run in a thread of its own returned, when, and the processor time its thread used.
+struct WaitOutcome {
+    DWORD result;
+    std::chrono::steady_clock::time_point ended;
+    double cpuSeconds;
+};
+
+std::future<WaitOutcome> waitInThread(std::function<DWORD()> wait, Sleepers& sleepers) {
+    auto outcome = std::make_shared<std::promise<WaitOutcome>>();
+    std::future<WaitOutcome> future = outcome->get_future();
+    auto threads = testsupport::startThreads(
+        1,
+        [wait = std::move(wait), outcome] {
+            const auto cpu = [] {
+                timespec now{};
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+                return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+            };
+            const double before = cpu();
+            const DWORD result = wait();
+            outcome->set_value({result, std::chrono::steady_clock::now(), cpu() - before});
+        },
+        sleepers);
+    threads[0].detach();  // the wait's own limit ends it
+    return future;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end) {
+    return std::chrono::duration<double>(end - start).count();
+}
+
+// A wait for all of a named mutex and an event: the mutex's owner, another process, is killed while the wait sleeps.
+// The mutex is then free to take, as abandoned, and the wait sleeps on for the event without spinning: it times out, or
+// takes both once the event is set.
+TEST_F(CrossProcess, AWaitForAllSleepsOnWhatItLacksOnceItsMutexIsAbandoned) {
+    for (const bool eventSet : {false, true}) {
+        SCOPED_TRACE(eventSet ? "the event set 3 s after the kill" : "the event never set");
+        PeerProcess owner({"hold-mutex", "Abandoned"});
+        ASSERT_TRUE(owner.waitReady());
+        HANDLE handles[] = {OpenMutexW(SYNCHRONIZE, FALSE, u"Abandoned"), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+        Sleepers sleepers;
+        auto outcome = waitInThread(
+            [&handles, eventSet] { return WaitForMultipleObjects(2, handles, TRUE, eventSet ? INFINITE : 5000); },
+            sleepers);
+        ASSERT_TRUE(testsupport::allAsleepOnFutex(sleepers));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        owner.kill();
+        if (eventSet) {
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            SetEvent(handles[1]);
+        }
+        ASSERT_EQ(outcome.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        const WaitOutcome waited = outcome.get();
+        EXPECT_EQ(waited.result, eventSet ? WAIT_ABANDONED_0 : WAIT_TIMEOUT);
+        EXPECT_LT(waited.cpuSeconds, 0.5) << "the wait spun";
+        for (HANDLE h : handles) CloseHandle(h);
+    }
+}
+
+// A mutex follows its owning thread, whatever the PID namespaces of owner and waiter: it is abandoned to the wait
+// promptly once that thread ends, killed or gone through its process's exec (its own or another thread's), and a
+// living owner is taken neither for dead nor for the waiting thread itself.
+TEST_F(CrossProcess, AMutexFollowsItsOwningThreadThroughExecAndPidNamespaces) {
+    enum class Owner {
+        ThreadOfAnExec,   // a second thread of a peer whose main thread execs
+        MainThreadExecs,  // a peer's main thread, which execs
+        PidOneKilled,     // the first process of a PID namespace, killed
+        PidOneLives,      // the first process of a PID namespace
+        ThisProcess,      // a thread of the test
+    };
+    struct Case {
+        const char* what;
+        Owner owner;
+        bool waiterIsPidOne;  // the waiter is the first process of a PID namespace of its own, else a thread here
+    };
+    const Case cases[] = {
+        {"a thread whose process's main thread execs", Owner::ThreadOfAnExec, false},
+        {"a main thread that execs", Owner::MainThreadExecs, false},
+        {"the first process of a PID namespace, killed", Owner::PidOneKilled, false},
+        {"the first process of a PID namespace, living", Owner::PidOneLives, false},
+        {"a thread here, the waiter the first process of a PID namespace", Owner::ThisProcess, true},
+        {"the first processes of two PID namespaces", Owner::PidOneLives, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HANDLE trigger = CreateEventW(nullptr, TRUE, FALSE, u"Exec now");
+        HANDLE mutex = CreateMutexW(nullptr, c.owner == Owner::ThisProcess, u"Followed");
+        std::optional<PeerProcess> owner;
+        if (c.owner == Owner::ThreadOfAnExec || c.owner == Owner::MainThreadExecs)
+            owner.emplace(std::vector<std::string>{"own-then-exec", "Followed", "Exec now",
+                                                   c.owner == Owner::ThreadOfAnExec ? "thread" : "main"});
+        else if (c.owner != Owner::ThisProcess)
+            owner.emplace(std::vector<std::string>{"take-mutex", "Followed"}, true);
+        if (owner) ASSERT_TRUE(owner->waitFor(c.owner == Owner::PidOneLives || c.owner == Owner::PidOneKilled ? "taken"
+                                                                                                              : "ready"));
+        const bool ends = c.owner != Owner::PidOneLives && c.owner != Owner::ThisProcess;
+        if (c.waiterIsPidOne) {
+            PeerProcess waiter({"wait-any", "3000", "plain", "Followed"}, true);
+            EXPECT_EQ(waiter.exitCode(15000), 100) << "a living owner's mutex was taken";
+        } else {
+            Sleepers sleepers;
+            auto outcome = waitInThread([mutex, ends] { return WaitForSingleObject(mutex, ends ? 30000 : 3000); },
+                                        sleepers);
+            ASSERT_TRUE(testsupport::allAsleepOnFutex(sleepers));
+            const auto endedAt = std::chrono::steady_clock::now();
+            if (c.owner == Owner::PidOneKilled) owner->kill();
+            else if (ends) SetEvent(trigger);
+            ASSERT_EQ(outcome.wait_for(std::chrono::seconds(45)), std::future_status::ready);
+            const WaitOutcome waited = outcome.get();
+            EXPECT_EQ(waited.result, ends ? WAIT_ABANDONED_0 : WAIT_TIMEOUT);
+            if (ends) EXPECT_LT(secondsSince(endedAt, waited.ended), 10) << "abandoned only at the wait's time-out";
+        }
+        // A living owner owns it alone: here, it releases it; elsewhere, its end leaves it abandoned.
+        if (c.owner == Owner::ThisProcess) EXPECT_TRUE(ReleaseMutex(mutex)) << "the owner no longer owns it";
+        if (c.owner == Owner::PidOneLives) owner->kill();
+        if (!ends) EXPECT_EQ(WaitForSingleObject(mutex, 10000), c.owner == Owner::ThisProcess ? WAIT_OBJECT_0
+                                                                                            : WAIT_ABANDONED_0);
+        ReleaseMutex(mutex);
+        for (HANDLE h : {mutex, trigger}) CloseHandle(h);
+    }
+}
+
+// A wait that has read the owner of its mutex and is about to sleep on it: meanwhile the owner, which lives on,
+// releases the mutex to another process's wait, which is killed 3 s later. The wait takes the mutex, abandoned, as that
+// second owner dies.
+TEST_F(CrossProcess, AWaitSleepsOnTheOwnerItReadOrSeesTheMutexChangeHands) {
+    HANDLE trigger = CreateEventW(nullptr, TRUE, FALSE, u"Release now");
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, u"Changing hands");
+    PeerProcess first({"release-mutex-and-live", "Changing hands", "Release now"});
+    ASSERT_TRUE(first.waitFor("owned"));
+    PeerProcess next({"take-mutex", "Changing hands"});
+    ASSERT_TRUE(testsupport::allAsleepOnFutex(threadsOf(next.pid())));
+    std::atomic<DWORD> result{WAIT_FAILED};
+    HeldThread wait(win::sync::Step::WaiterSleeping, [&] { result = WaitForSingleObject(mutex, 30000); });
+    ASSERT_TRUE(wait.held());
+    SetEvent(trigger);
+    ASSERT_TRUE(first.waitFor("released"));
+    ASSERT_TRUE(next.waitFor("taken"));
+    wait.letGo();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const auto killedAt = std::chrono::steady_clock::now();
+    next.kill();
+    ASSERT_TRUE(wait.endedWithin(45));
+    EXPECT_EQ(result, WAIT_ABANDONED_0);
+    EXPECT_LT(secondsSince(killedAt, std::chrono::steady_clock::now()), 10) << "abandoned only at the wait's time-out";
+    ReleaseMutex(mutex);
+    for (HANDLE h : {mutex, trigger}) CloseHandle(h);
 }
 
 TEST_F(CrossProcess, SemaphoreReleasedByAnotherProcess) {

@@ -194,6 +194,58 @@ TEST_F(HandOver, AClaimedWaitIsServedByItsProcesssWatch) {
         }
 }
 
+// The watch's own wait ends (its time runs out) and hands the watch on; a set claims the process's other sleeping wait
+// while the ending wait is between its rouse and its last look, and is held before its wake: the claimed wait is served
+// by that look or by the wait roused to watch.
+TEST_F(HandOver, AClaimMadeWhileTheWatchIsHandedOnIsServed) {
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        HANDLE first = autoResetEvent(named, "First"), held = autoResetEvent(named, "Held");
+        HeldThread watch(win::sync::Step::WatchHandingOn, [first] { WaitForSingleObject(first, 3000); });
+        ASSERT_TRUE(testsupport::allAsleepOnFutex({watch.ids()}));
+        LongWait wait({{held, ""}});
+        ASSERT_TRUE(testsupport::allAsleepOnFutex(wait.sleeper()));
+        ASSERT_TRUE(watch.held()) << "the watch's wait did not hand the watch on";
+        HeldThread setter(win::sync::Step::SetterUnlocked, [held] { SetEvent(held); });
+        ASSERT_TRUE(setter.held());
+        watch.letGo();
+        EXPECT_EQ(wait.resultWithin(2 * win::sync::kWatchMs / 1000 + 5), WAIT_OBJECT_0)
+            << "the claimed wait was not served";
+        setter.letGo();
+        EXPECT_TRUE(setter.endedWithin(10));
+        EXPECT_TRUE(watch.endedWithin(10));
+        for (HANDLE h : {first, held}) CloseHandle(h);
+    }
+}
+
+// The watch's own wait ends and rouses the process's other sleeping wait to take the watch while that wait is about to
+// sleep, past its look for a vacant watch: it sleeps no longer than the rouse, takes the watch, and serves a claim made
+// after the hand-on on a third wait, whose setter is held before its wake.
+TEST_F(HandOver, AWaitRousedAsItGoesToSleepTakesTheWatch) {
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        HANDLE first = autoResetEvent(named, "First"), second = autoResetEvent(named, "Second"),
+               third = autoResetEvent(named, "Third");
+        LongWait watch({{first, ""}}, 3000);
+        ASSERT_TRUE(testsupport::allAsleepOnFutex(watch.sleeper()));
+        HeldThread roused(win::sync::Step::WaiterSleeping, [second] { WaitForSingleObject(second, 60000); });
+        ASSERT_TRUE(roused.held());
+        LongWait claimed({{third, ""}});
+        ASSERT_TRUE(testsupport::allAsleepOnFutex(claimed.sleeper()));
+        EXPECT_EQ(watch.resultWithin(10), WAIT_TIMEOUT);
+        HeldThread setter(win::sync::Step::SetterUnlocked, [third] { SetEvent(third); });
+        ASSERT_TRUE(setter.held());
+        roused.letGo();
+        EXPECT_EQ(claimed.resultWithin(2 * win::sync::kWatchMs / 1000 + 5), WAIT_OBJECT_0)
+            << "no wait took the watch";
+        setter.letGo();
+        EXPECT_TRUE(setter.endedWithin(10));
+        SetEvent(second);
+        EXPECT_TRUE(roused.endedWithin(10));
+        for (HANDLE h : {first, second, third}) CloseHandle(h);
+    }
+}
+
 // A wake held back until the slot serves the thread's next wait, which sleeps in poll: it rings that wait's doorbell
 // once, and the wait sleeps on. The first wait is served meanwhile by a set of its other object.
 TEST_F(HandOver, ALateRingKeepsNoPollingWaitAwake) {

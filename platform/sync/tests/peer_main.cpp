@@ -15,9 +15,13 @@
 //                                  each, until STOP is set: 0 then, 1 after 10 s without either
 //   party STEP stop|kill|hold set NAME [COUNT]
 //                                  open the event or semaphore NAME and set it, or release it COUNT times at once
-//                                  (1 unless given); at STEP of the hand-off (step_parties.h) print "paused", then
+//                                  (1 unless given); at STEP of the hand-off (step_parties.h; "none": never) print
+//                                  "paused", then
 //                                  stop itself (SIGSTOP), die, or (hold) wait for SIGCONT, so that the test stops or
 //                                  kills it (the first process of a PID namespace ignores its own signals)
+//   party STEP stop|kill|hold release-mutex NAME TRIGGER
+//                                  open the mutex and take it, print "owned", and once the manual-reset event TRIGGER
+//                                  is set (within 10 s) release it, held at STEP the same way
 //   party STEP stop|kill|hold wait MS single|any|all futex|poll NAME...
 //                                  open the events, semaphores or mutexes and wait as a party of the step table
 //                                  (waitAsParty), held at STEP the same way: the index taken (0 for all), 100 on a
@@ -34,6 +38,14 @@
 //                                  manual-reset event QUIT is set, exit while it still waits
 //   hold-event NAME                create a manual-reset event, print "ready", sleep until killed
 //   hold-mutex NAME                create a mutex owned, print "ready", sleep until killed
+//   take-mutex NAME                open the mutex, take it, print "taken", sleep until killed
+//   release-mutex-and-live NAME TRIGGER
+//                                  open the mutex and take it, print "owned", release it once the manual-reset event
+//                                  TRIGGER is set (within 10 s), print "released", sleep until killed
+//   own-then-exec NAME TRIGGER main|thread
+//                                  open the mutex and take it in the main thread or a second one, print "ready", and
+//                                  once the manual-reset event TRIGGER is set (within 10 s) replace the program by
+//                                  /bin/sleep from the main thread
 //   exit-owning-mutex NAME         create or open a mutex, take it, print "ready", exit without releasing it
 //   die-taking-mutex NAME          open the mutex, count it taken and die before recording itself as owner
 //   write-mapping NAME TEXT        open the section and write TEXT at its start
@@ -53,6 +65,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -84,7 +97,7 @@ bool openWaitables(std::span<char* const> names, std::vector<HANDLE>& handles) {
 }
 
 enum class Hold { Stop, Kill, UntilContinued };
-win::sync::Step heldStep;
+std::optional<win::sync::Step> heldStep;
 Hold hold = Hold::Stop;
 
 // Holds the party once, at its step.
@@ -144,8 +157,8 @@ bool stressUntilStopped(HANDLE semaphore, HANDLE stop, int takers, int releasers
     return WaitForSingleObject(stop, 0) == WAIT_OBJECT_0;
 }
 
-[[noreturn]] void readyAndSleep() {
-    std::puts("ready");
+[[noreturn]] void readyAndSleep(const char* ready = "ready") {
+    std::puts(ready);
     std::fflush(stdout);
     for (;;) pause();
 }
@@ -206,9 +219,8 @@ int main(int argc, char** argv) {
         return WaitForSingleObject(stop, 0) == WAIT_OBJECT_0 ? 0 : 1;
     }
     if (command == "party" && argc > 4) {
-        const auto step = stepNamed(argv[2]);
-        if (!step) return 100;
-        heldStep = *step;
+        heldStep = stepNamed(argv[2]);
+        if (!heldStep && std::strcmp(argv[2], "none") != 0) return 100;
         const std::string action = argv[3];
         hold = action == "kill" ? Hold::Kill : action == "hold" ? Hold::UntilContinued : Hold::Stop;
         const std::string role = argv[4];
@@ -217,6 +229,16 @@ int main(int argc, char** argv) {
             if (!openWaitables({argv + 5, argv + 6}, handles)) return fail();
             win::sync::setStepHook(holdAtStep);
             return setAsParty(handles[0], argc > 6 ? std::atoi(argv[6]) : 1) ? 0 : fail();
+        }
+        if (role == "release-mutex" && argc > 6) {
+            HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, win::toUtf16(argv[5]).c_str());
+            HANDLE trigger = OpenEventW(SYNCHRONIZE, FALSE, win::toUtf16(argv[6]).c_str());
+            if (!mutex || !trigger || WaitForSingleObject(mutex, 10000) != WAIT_OBJECT_0) return fail();
+            std::puts("owned");
+            std::fflush(stdout);
+            if (WaitForSingleObject(trigger, 10000) != WAIT_OBJECT_0) return 1;
+            win::sync::setStepHook(holdAtStep);
+            return ReleaseMutex(mutex) ? 0 : fail();
         }
         if (role == "wait" && argc > 8) {
             std::vector<HANDLE> handles;
@@ -285,6 +307,44 @@ int main(int argc, char** argv) {
     if (command == "hold-mutex") {
         if (!CreateMutexW(nullptr, TRUE, name.c_str())) return fail();
         readyAndSleep();
+    }
+    if (command == "take-mutex") {
+        HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+        if (!mutex || WaitForSingleObject(mutex, 10000) > WAIT_ABANDONED_0) return fail();
+        std::puts("taken");
+        std::fflush(stdout);
+        for (;;) pause();
+    }
+    if (command == "release-mutex-and-live" && argc > 3) {
+        HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+        HANDLE trigger = OpenEventW(SYNCHRONIZE, FALSE, win::toUtf16(argv[3]).c_str());
+        if (!mutex || !trigger || WaitForSingleObject(mutex, 10000) != WAIT_OBJECT_0) return fail();
+        std::puts("owned");
+        std::fflush(stdout);
+        if (WaitForSingleObject(trigger, 10000) != WAIT_OBJECT_0 || !ReleaseMutex(mutex)) return fail();
+        readyAndSleep("released");
+    }
+    if (command == "own-then-exec" && argc > 4) {
+        HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+        HANDLE trigger = OpenEventW(SYNCHRONIZE, FALSE, win::toUtf16(argv[3]).c_str());
+        if (!mutex || !trigger) return fail();
+        const auto take = [mutex] { return WaitForSingleObject(mutex, 10000) == WAIT_OBJECT_0; };
+        if (std::strcmp(argv[4], "thread") == 0) {
+            std::atomic<int> taken{-1};
+            std::thread([&] {
+                taken = take() ? 1 : 0;
+                for (;;) pause();
+            }).detach();
+            while (taken < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (taken == 0) return fail();
+        } else if (!take()) {
+            return fail();
+        }
+        std::puts("ready");
+        std::fflush(stdout);
+        if (WaitForSingleObject(trigger, 10000) != WAIT_OBJECT_0) return 1;
+        execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+        return fail();
     }
     if (command == "exit-owning-mutex") {
         HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());

@@ -1,7 +1,13 @@
+#include <sys/resource.h>
+
+#include <atomic>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "testsupport/futex_sleepers.h"
 #include "testsupport/scoped_machine_root.h"
 #include "win/sync.h"
 
@@ -79,6 +85,36 @@ TEST_F(SemaphoresAndMutexes, MutexLeftByAnEndedThreadIsAbandonedOnce) {
         ASSERT_TRUE(ReleaseMutex(mutex));
         EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
         ReleaseMutex(mutex);
+        CloseHandle(mutex);
+    }
+}
+
+// A mutex handed through 200 waiting threads, each of which takes it, releases it and ends: a release wakes the one
+// wait it serves, so a hand-off costs a few context switches, whatever the number of waits.
+TEST_F(SemaphoresAndMutexes, AReleaseWakesTheOneWaitItServes) {
+    constexpr int kWaits = 200;
+    constexpr long kMostSwitchesEach = 8;  // the served wait's and its releaser's, the watch's hand-on, and joins
+    for (const char16_t* name : {static_cast<const char16_t*>(nullptr), u"Handed"}) {
+        SCOPED_TRACE(name ? "named" : "unnamed");
+        HANDLE mutex = CreateMutexW(nullptr, TRUE, name);
+        std::atomic<int> served{0};
+        std::vector<std::pair<pid_t, pid_t>> sleepers;
+        auto threads = testsupport::startThreads(
+            kWaits,
+            [&] {
+                if (WaitForSingleObject(mutex, 60000) != WAIT_OBJECT_0) return;
+                ++served;
+                ReleaseMutex(mutex);
+            },
+            sleepers);
+        ASSERT_TRUE(testsupport::allAsleepOnFutex(sleepers));
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        ASSERT_TRUE(ReleaseMutex(mutex));
+        for (auto& thread : threads) thread.join();
+        getrusage(RUSAGE_SELF, &after);
+        EXPECT_EQ(served, kWaits);
+        EXPECT_LE(after.ru_nvcsw - before.ru_nvcsw, kMostSwitchesEach * kWaits) << "releases woke waits they did not serve";
         CloseHandle(mutex);
     }
 }

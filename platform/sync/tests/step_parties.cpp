@@ -34,9 +34,10 @@ DWORD waitAsParty(Shape shape, SleepIn sleep, std::span<const HANDLE> handles, D
     const DWORD result = sleep == SleepIn::Poll
                              ? MsgWaitForMultipleObjects(count, handles.data(), all, milliseconds, QS_ALLINPUT)
                              : WaitForMultipleObjects(count, handles.data(), all, milliseconds);
-    if (all && result == WAIT_OBJECT_0)
-        for (HANDLE handle : handles)
-            if (!ReleaseMutex(handle) && GetLastError() == ERROR_NOT_OWNER) return WAIT_FAILED;
+    const DWORD taken = result >= WAIT_ABANDONED_0 ? result - WAIT_ABANDONED_0 : result - WAIT_OBJECT_0;
+    if (taken >= count) return result;
+    for (DWORD i = all ? 0 : taken; i < (all ? count : taken + 1); ++i)
+        if (!ReleaseMutex(handles[i]) && GetLastError() == ERROR_NOT_OWNER) return WAIT_FAILED;
     return result;
 }
 

@@ -13,7 +13,7 @@ enum class Shape { Single, Any, All };
 enum class SleepIn { Futex, Poll };
 
 // Waits for the first of `handles` alone, or for any or all of them, asleep on futexes or in poll (through
-// MsgWaitForMultipleObjects). A wait for all that took a mutex releases it at once: WAIT_FAILED when it did not own it.
+// MsgWaitForMultipleObjects). A wait that took a mutex releases it at once: WAIT_FAILED when it did not own it.
 DWORD waitAsParty(Shape shape, SleepIn sleep, std::span<const HANDLE> handles, DWORD milliseconds);
 // Sets the event, or releases the semaphore `count` times at once.
 bool setAsParty(HANDLE object, LONG count = 1);

@@ -216,6 +216,7 @@ public:
     }
     Sleepers threads() override { return {{peer_.pid(), peer_.pid()}}; }
     void kill() { peer_.kill(); }
+    bool printed(const std::string& line) { return peer_.waitFor(line); }
 
 private:
     PeerProcess peer_;
@@ -470,6 +471,146 @@ void StepTable::runReuseCase(const Row& row, int number) {
     EXPECT_EQ(takeWhatIsLeft(set), 0) << "one set gave two units";
     expectEverySlotFreeForTheNextWait(set, number);
     for (HANDLE object : handles) CloseHandle(object);
+}
+
+// A release of several units to waits asleep for the semaphore, its releaser a peer process held at a step. A release
+// is all or nothing: each unit goes to a wait or stays on the semaphore, whatever step its releaser stops or dies at;
+// one killed before its first claim releases none.
+struct ReleaseRow {
+    Step step;
+    int units;
+    int waits;
+    SleepIn sleep;
+};
+
+const ReleaseRow kReleaseRows[] = {
+    {Step::SetterSetAside, 2, 1, SleepIn::Futex},  {Step::SetterSetAside, 3, 2, SleepIn::Poll},
+    {Step::SetterClaimed, 2, 1, SleepIn::Futex},   {Step::SetterClaimed, 2, 2, SleepIn::Futex},
+    {Step::SetterClaimed, 3, 2, SleepIn::Poll},    {Step::SetterChecked, 2, 1, SleepIn::Futex},
+    {Step::SetterChecked, 2, 2, SleepIn::Futex},   {Step::SetterChecked, 3, 1, SleepIn::Poll},
+    {Step::SetterTook, 2, 2, SleepIn::Futex},      {Step::SetterTook, 3, 2, SleepIn::Poll},
+    {Step::SetterUnlocked, 2, 2, SleepIn::Futex},  {Step::SetterUnlocked, 3, 2, SleepIn::Poll},
+    {Step::SetterWoken, 2, 2, SleepIn::Futex},     {Step::SetterWoken, 3, 1, SleepIn::Futex},
+};
+
+constexpr DWORD kReleaseWaitMs = 20000;  // past the hold, and the watch's looks
+
+TEST_F(StepTable, AReleaseOfSeveralUnitsIsAllOrNothingWhateverStepItsReleaserStopsOrDiesAt) {
+    int number = 0;
+    for (const ReleaseRow& row : kReleaseRows)
+        for (const Action action : {Action::Stop, Action::Kill}) {
+            SCOPED_TRACE(std::string(stepName(row.step)) + (action == Action::Kill ? ", killed, " : ", stopped, ") +
+                         std::to_string(row.units) + " units to " + std::to_string(row.waits) + " waits" +
+                         (row.sleep == SleepIn::Poll ? " in poll" : " on futexes"));
+            const std::string name = "Release" + std::to_string(number) + ".Set";
+            HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 10, win::toUtf16(name).c_str());
+            std::vector<std::unique_ptr<ThreadParty>> waits;
+            for (int i = 0; i < row.waits; ++i) {
+                waits.push_back(std::make_unique<ThreadParty>(std::nullopt, [semaphore, sleep = row.sleep] {
+                    return waitAsParty(Shape::Single, sleep, {&semaphore, 1}, kReleaseWaitMs);
+                }));
+                ASSERT_TRUE(testsupport::allAsleepIn(waits.back()->threads(),
+                                                     row.sleep == SleepIn::Poll ? "poll" : "futex"));
+            }
+            PeerParty releaser({"party", std::string(stepName(row.step)), "hold", "set", name,
+                                std::to_string(row.units)},
+                               action, Place::Processes);
+            ASSERT_TRUE(releaser.reachedItsStep()) << "the release never reached its step";
+            if (action == Action::Stop) {
+                std::this_thread::sleep_for(kHold);
+                releaser.goOn();
+            }
+            const bool undone = action == Action::Kill && row.step == Step::SetterSetAside;
+            int served = 0;
+            for (auto& wait : waits) {
+                const std::optional<DWORD> waited =
+                    wait->result(undone ? static_cast<int>(kReleaseWaitMs / 1000) + kSlackSeconds : kWatchSeconds);
+                ASSERT_TRUE(waited) << "a wait was not served in time";
+                EXPECT_EQ(*waited, undone ? WAIT_TIMEOUT : WAIT_OBJECT_0);
+                if (waited == WAIT_OBJECT_0) ++served;
+            }
+            if (action == Action::Stop) EXPECT_EQ(releaser.result(kSlackSeconds), WAIT_OBJECT_0);
+            EXPECT_EQ(served + takeWhatIsLeft(semaphore), undone ? 0 : row.units) << "units served and left";
+            EXPECT_EQ(slotsInUse(), 0u) << "a slot stays taken";
+            CloseHandle(semaphore);
+            ++number;
+            if (HasFatalFailure()) return;
+        }
+}
+
+// A mutex its owner (a peer process) gives up while two waits are queued for it, one party held at a step: the owner
+// between its release and its wake, or the first wait (a peer process) as it sleeps or takes the mutex handed to it.
+// The mutex goes to one wait at a time, in their order: released, or abandoned when the owner died before its release
+// was made or the thread it was handed to died before taking it; each wait that took it releases it, and it is free
+// once both are done.
+struct MutexRow {
+    Step step;
+    SleepIn sleep;  // the first wait
+};
+
+const MutexRow kMutexRows[] = {
+    {Step::SetterSetAside, SleepIn::Futex}, {Step::SetterClaimed, SleepIn::Futex},
+    {Step::SetterClaimed, SleepIn::Poll},   {Step::SetterChecked, SleepIn::Futex},
+    {Step::SetterTook, SleepIn::Futex},     {Step::SetterUnlocked, SleepIn::Futex},
+    {Step::SetterUnlocked, SleepIn::Poll},  {Step::SetterWoken, SleepIn::Futex},
+    {Step::WaiterSleeping, SleepIn::Futex}, {Step::WaiterSleeping, SleepIn::Poll},
+    {Step::HeirLocked, SleepIn::Futex},     {Step::HeirLocked, SleepIn::Poll},
+};
+
+TEST_F(StepTable, AMutexGoesToOneWaitAtATimeWhateverStepAPartyStopsOrDiesAt) {
+    int number = 0;
+    for (const MutexRow& row : kMutexRows)
+        for (const Action action : {Action::Stop, Action::Kill}) {
+            SCOPED_TRACE(std::string(stepName(row.step)) + (action == Action::Kill ? ", killed" : ", stopped") +
+                         (row.sleep == SleepIn::Poll ? ", the first wait in poll" : ", the first wait on futexes"));
+            const std::string prefix = "Mutex" + std::to_string(number++) + ".";
+            const bool waitHeld = row.step == Step::WaiterSleeping || row.step == Step::HeirLocked;
+            HANDLE mutex = CreateMutexW(nullptr, FALSE, win::toUtf16(prefix + "Mutex").c_str());
+            HANDLE trigger = CreateEventW(nullptr, TRUE, FALSE, win::toUtf16(prefix + "Trigger").c_str());
+            PeerParty owner({"party", waitHeld ? "none" : std::string(stepName(row.step)), "hold", "release-mutex",
+                             prefix + "Mutex", prefix + "Trigger"},
+                            action, Place::Processes);
+            ASSERT_TRUE(owner.printed("owned"));
+            std::unique_ptr<Party> first;
+            if (waitHeld) {
+                first = std::make_unique<PeerParty>(
+                    std::vector<std::string>{"party", std::string(stepName(row.step)), "hold", "wait",
+                                             std::to_string(kReleaseWaitMs), "single",
+                                             row.sleep == SleepIn::Poll ? "poll" : "futex", prefix + "Mutex"},
+                    action, Place::Processes);
+            } else {
+                first = std::make_unique<ThreadParty>(std::nullopt, [mutex, sleep = row.sleep] {
+                    return waitAsParty(Shape::Single, sleep, {&mutex, 1}, kReleaseWaitMs);
+                });
+            }
+            if (row.step == Step::WaiterSleeping) ASSERT_TRUE(first->reachedItsStep());
+            else ASSERT_TRUE(testsupport::allAsleepIn(first->threads(), row.sleep == SleepIn::Poll ? "poll" : "futex"));
+            ThreadParty second(std::nullopt,
+                               [mutex] { return waitAsParty(Shape::Single, SleepIn::Futex, {&mutex, 1}, kReleaseWaitMs); });
+            ASSERT_TRUE(testsupport::allAsleepOnFutex(second.threads()));
+            SetEvent(trigger);
+            Party& held = waitHeld ? *first : static_cast<Party&>(owner);
+            if (row.step != Step::WaiterSleeping) ASSERT_TRUE(held.reachedItsStep()) << "the party never reached its step";
+            if (action == Action::Stop) {
+                std::this_thread::sleep_for(kHold);
+                held.goOn();
+            }
+            const bool ownerDiedFirst = action == Action::Kill && row.step == Step::SetterSetAside;
+            const bool heirDied = action == Action::Kill && row.step == Step::HeirLocked;
+            const std::optional<DWORD> firstWaited = first->result(kWatchSeconds);
+            if (action == Action::Kill && waitHeld) {
+                EXPECT_FALSE(firstWaited) << "the killed wait returned";
+            } else {
+                EXPECT_EQ(firstWaited, ownerDiedFirst ? WAIT_ABANDONED_0 : WAIT_OBJECT_0);
+            }
+            EXPECT_EQ(second.result(kWatchSeconds), heirDied ? WAIT_ABANDONED_0 : WAIT_OBJECT_0);
+            if (!(action == Action::Kill && !waitHeld)) EXPECT_EQ(owner.result(kSlackSeconds), WAIT_OBJECT_0);
+            EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0) << "the mutex is not free";
+            EXPECT_TRUE(ReleaseMutex(mutex));
+            EXPECT_EQ(slotsInUse(), 0u) << "a slot stays taken";
+            for (HANDLE h : {mutex, trigger}) CloseHandle(h);
+            if (HasFatalFailure()) return;
+        }
 }
 
 TEST_F(StepTable, NoStepWhereAPartyStopsOrDiesLosesDoublesOrBlocks) {
