@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "doorbells.h"
+#include "futex_relay.h"
 #include "hand_over.h"
 #include "mutex_owners.h"
 #include "robust_locks.h"
@@ -107,7 +108,8 @@ private:
 
 // How a wait sleeps between its passes: on the futexes of its objects, its slot, and the words that show the ends of
 // its mutexes' owners; or in poll, when the system cannot sleep on them all at once, or one of its objects has none (a
-// thread, a process, a message queue). A wait that polls has its slot's doorbell from its first poll on.
+// thread, a process, a message queue). A wait that polls has its slot's doorbell from its first poll on, and the
+// relay's descriptor for its mutexes' owners (futex_relay.h) while it sleeps.
 class PassSleep {
 public:
     PassSleep(std::span<const std::shared_ptr<Waitable>> objects, const WakeSequences& sequences, HandOver& handOver,
@@ -132,11 +134,13 @@ public:
     // (-1: no limit); false with the error set when poll fails.
     bool sleep(int timeoutMs) {
         owners_.watch(sequences_.objects());
-        const int limit = passLimitMs(timeoutMs);
+        std::optional<RelayedWords> relayed;
+        if (polls_ && !owners_.words().empty()) relayed.emplace(owners_.words());
+        const int limit = passLimitMs(timeoutMs, relayed && relayed->descriptor() < 0);
         uint32_t* mark = owners_.firstMark();
         if (mark) wakeOnDeath(mark);
         atStep(Step::WaiterSleeping);
-        const bool slept = polls_ ? pollObjects(limit) : sleepOnFutexes(limit);
+        const bool slept = polls_ ? pollObjects(limit, relayed ? relayed->descriptor() : -1) : sleepOnFutexes(limit);
         if (mark) clearWakeOnDeath();
         owners_.stop();
         if (!slept) return false;
@@ -147,11 +151,12 @@ public:
 
 private:
     // The pass's limit: no longer than the watch's period when the wait is its process's watch, nor than kRecheckMs
-    // when it polls without a descriptor to show what it waits for; none when a mutex's owner has ended meanwhile.
-    int passLimitMs(int timeoutMs) {
+    // when it polls without a descriptor to show what it waits for (`ownersUnseen`: no relay for its mutexes' owners);
+    // none when a mutex's owner has ended meanwhile.
+    int passLimitMs(int timeoutMs, bool ownersUnseen) {
         if (timeoutMs == 0 || owners_.ownerEnded()) return 0;
         int every = handOver_.lookEveryMs();
-        const bool blind = polls_ && ((handOver_.hasSlot() && doorbell_ < 0) || !owners_.words().empty());
+        const bool blind = polls_ && ((handOver_.hasSlot() && doorbell_ < 0) || ownersUnseen);
         if (blind) every = every < 0 ? kRecheckMs : std::min(every, kRecheckMs);
         if (every < 0) return timeoutMs;
         return timeoutMs < 0 ? every : std::min(timeoutMs, every);
@@ -168,13 +173,14 @@ private:
         return true;
     }
 
-    // Polls the descriptors of the objects of `looked` and the doorbell.
-    bool pollObjects(int timeoutMs) {
-        std::array<pollfd, MAXIMUM_WAIT_OBJECTS + 2> fds;  // the handles, a message queue, a doorbell
+    // Polls the descriptors of the objects of `looked`, the doorbell, and the relay's for the mutexes' owners.
+    bool pollObjects(int timeoutMs, int relayed) {
+        std::array<pollfd, MAXIMUM_WAIT_OBJECTS + 3> fds;  // the handles, a message queue, a doorbell, the relay
         size_t count = 0;
         for (size_t i = 0; i < objects_.size(); ++i)
             if (looked_[i]) fds[count++] = {objects_[i]->beginPoll(), POLLIN, 0};
-        if (doorbell_ >= 0) fds[count++] = {doorbell_, POLLIN, 0};
+        for (int fd : {doorbell_, relayed})
+            if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
         const int woken = poll(fds.data(), count, timeoutMs);
         const int error = errno;
         for (size_t i = 0; i < objects_.size(); ++i)

@@ -1,4 +1,5 @@
-// Slots of the waits that sleep for an auto-reset event or a semaphore, which a set or release hands itself to.
+// Slots of the waits that sleep for an auto-reset event, a semaphore or a mutex, which a set or release hands itself
+// to.
 //
 // Tables. Waits for unnamed objects only take slots of this process's table; a wait that names a named object takes
 // one of its machine's table, a file under <root>/run/waits that every process of the machine maps whole once it
@@ -10,7 +11,9 @@
 // Members. A slot names the objects of its wait (`members`, by their index in the wait) before it joins any queue.
 // Joining object i's queue sets member i's place (the object's count of joins) and then its `joined` generation,
 // under object i's record lock; leaving clears `joined` under the same lock, by the waiting thread or by a set that
-// takes the wait out of the queue to claim it. An object's queue is the set of members that name it and whose
+// takes the wait out of the queue to claim it (and that the record's next holder puts back, in its place, when the set
+// died before its claim and the wait still waits: rejoin). An object's queue is the set of members that name it and
+// whose
 // `joined` is their slot's generation: a set scans the table for them, under the object's lock, and takes the
 // smallest place first. An unnamed object's member matches only in its own process (`process`, new in every process
 // and after a fork).
@@ -34,8 +37,10 @@
 //   waiting|roused(g) -> claimed(g)       a setter (claim), under the record lock of the object it gives (of every
 //                                         object of the wait, for a wait for all), having read that the waiting thread
 //                                         lives
-//   claimed(g) -> confirmed(g)            that setter, whose check reads that the waiting thread lives
-//   claimed(g) -> dead(g)                 that setter, whose check reads that it does not: the claim is taken back
+//   claimed(g) -> confirmed(g)            that setter, whose check reads that the waiting thread lives (or, the setter
+//                                         dead, the next holder of the object's record lock, which checks in its
+//                                         place: settleClaim)
+//   claimed(g) -> dead(g)                 the same, whose check reads that it does not: the claim is taken back
 //   waiting|roused(g) -> confirmed(g)     the waiting thread itself (claimOwn)
 //   waiting|roused(g) -> ended(g)         the waiting thread (end)
 //   waiting(g) -> roused(g)               a wait of the same process that hands the watch on
@@ -45,7 +50,8 @@
 //                                         a taker, once the lock shows that the waiting thread died
 // So a wait is satisfied once (the first claim wins, and end() fails after it), and a wait that ended never takes a
 // set: its claim fails and the set goes on to the next wait or to the object. A claimed word is moved by its setter
-// or by the waiting thread only, so a setter's check knows a word no longer claimed was taken by the waiting thread.
+// (or the setter's successor on the record lock, once it died) or by the waiting thread only, so a check knows a word
+// no longer claimed was taken by the waiting thread.
 //
 // The kernel's view of the word. From before its claim to its wake, a setter's thread names the word as its robust
 // list's pending operation (the wake, below). When that thread dies, the kernel writes the word if its owner bits
@@ -70,12 +76,16 @@
 // or is followed by the setter's check, which reads again whether the thread lives: a claimed word is not marked dead
 // by a taker, so the slot cannot serve another wait before the check. If it does not live, the claim is taken back
 // (claimed -> dead), and the set goes on: a set never stays with a dead wait. A thread that dies after the check took
-// its set with it, as a thread that ends right after its wait returned. A setter that dies before its check leaves the
-// claim to the waiting thread, which takes it; when that thread dies too, the slot stays claimed until the table is
-// made anew. Nothing a dead setter leaves outlives its wait's generation.
+// its set with it, as a thread that ends right after its wait returned (a mutex handed to it is then abandoned). A
+// setter that dies before its check leaves the claim to the waiting thread, which takes it, and to the next holder of
+// the object's record lock, which settles the unit it had set aside by checking the claim in its place (lending.h):
+// when the waiting thread died too, the claim is taken back there, and until then the slot stays claimed. Nothing a
+// dead setter leaves outlives its wait's generation.
 //
 // The wake. A setter takes the wait it claims out of the object's queue first, so the woken wait needs no lock that the
-// setter may still hold. Once it has given up the object's lock (a wake under it would make the woken thread find it
+// setter may still hold: a claimed wait for any object only tries the object's lock, when its record shows a change in
+// progress, so that a setter dead in the middle of a release is settled (lending.h); a wait handed a mutex takes its
+// lock, to take the mutex's mark (units.h). Once it has given up the object's lock (a wake under it would make the woken thread find it
 // held), the setter wakes the futex on the word, and the doorbell when the wait sleeps in poll; then it marks the
 // generation woken. Its pending operation names the word it is to wake from before the claim to the wake, so the kernel
 // wakes the wait sleeping on it if the setter dies meanwhile; only while the C library takes or gives up a robust lock,
@@ -98,24 +108,32 @@
 // lock of the table first, then the records, in any order; the objects a set may give are opened before it takes the
 // dispatcher, so that under it there is only memory and the records. A set writes down, in each other object's record,
 // the unit it takes there for the wait, then claims the wait, then takes the units; the next holder of a record whose
-// holder died settles it by the wait's word (lending.h). Any other holder of a record lock holds that one alone, and
-// waits for no other lock while it does, so no two threads wait for each other.
+// holder died settles it by the wait's word (lending.h), as it does the one unit a set gives a wait for any object.
+// Any other holder of a record lock holds that one alone, and waits for no other lock while it does, so no two threads
+// wait for each other.
 //
 // Steps. Each step where a party can stop or die is named (sync_steps.h). What a party stopped or killed there leaves:
 //   a taker:   after it chose a slot, nothing: another may take the slot meanwhile, which its look under the lock
 //              finds; after it marked a slot dead, the slot stays dead for the next taker; once it holds the lock (the
 //              word free or dead, or waiting before the wait joined any queue), the lock shows its death and the next
 //              taker reuses the slot. A stopped taker holds only its slot.
-//   a waiting thread: after end or claimOwn, and after its release's store, the lock shows its death: the slot is
-//              marked dead, or is free, and is reused. A stopped one holds its slot, and in a wait for all that takes
-//              its objects, their records and the dispatcher.
-//   a setter:  before its claim the set is not made (yet). After it the wait is served: by the setter that goes on; if
-//              it is killed, by the kernel (a wait on its futex), by the waiting thread that takes a claim left
-//              unchecked, by the next holder of the object's lock when it died holding it, by the next set of the
+//   a waiting thread: after its look at its objects and their owners (about to sleep), nothing: what changed since
+//              ends its sleep at once, a rouse included; after end or claimOwn, and after its release's store, the lock
+//              shows its death: the slot is marked dead, or is free, and is reused. Handed a mutex and holding its
+//              record's lock before it takes the mark, its death leaves the mutex abandoned to the next wait, which the
+//              kernel wakes (its pending operation names the mark, mutex_owners.h). A stopped one holds its slot, and in
+//              a wait for all that takes its objects, their records and the dispatcher; handed a mutex, that mutex's
+//              record. Ending while no wait watches, between its rouse of another wait and its last look, nothing: the
+//              roused wait watches.
+//   a setter:  before its first claim the set or release is not made: the next holder of the record undoes it. After
+//              it the wait is served: by the setter that goes on; if it is killed, by the kernel (a wait on its futex),
+//              by the waiting thread that takes a claim left unchecked, by the next holder of the object's lock when it
+//              died holding it (which also hands what the release left to the queued waits), by the next set of the
 //              object, or by the watch; if it is stopped, by a set of another object of the wait (or of this one, once
-//              its lock is given up) or by the watch. Giving a wait for all, a setter killed before its claim leaves
-//              the other objects as they were, and after it the wait gets them all: the next holder of each record
-//              settles it.
+//              its lock is given up) or by the watch. Between setting a unit aside and its claim, the wait it took out
+//              of the queue is put back by the next holder. Giving a wait for all, a setter killed before its claim
+//              leaves the other objects as they were, and after it the wait gets them all: the next holder of each
+//              record settles it.
 #pragma once
 
 #include <pthread.h>

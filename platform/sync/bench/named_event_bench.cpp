@@ -1,10 +1,11 @@
 // Round trip between two processes: a pair of named manual-reset events (set, wake, reset), and of named
 // auto-reset events (set, wake), beside a bare eventfd ping-pong, measured in the same run; a callback posted
-// to another thread's queue; and what 1,000 waits that nothing ends cost while they sleep, for an event or for a
-// mutex another thread owns.
+// to another thread's queue; what 1,000 waits that nothing ends cost while they sleep, for an event or for a
+// mutex another thread owns; and one mutex handed through 1,000 waiting threads.
 #include <signal.h>
 #include <time.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -216,11 +217,46 @@ void idleMutexWaits(benchmark::State& state, bool named) {
             HANDLE both[] = {mutex, quit};
             if (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0) ReleaseMutex(mutex);
         },
-        named ? "poll" : "futex", quit);
+        "futex", quit);
     if (owner.joinable()) owner.join();
     CloseHandle(mutex);
     CloseHandle(quit);
 }
+
+// One mutex handed through 1,000 waiting threads, each of which takes it, releases it and ends: time and voluntary
+// context switches of the process per hand-off.
+void mutexHandedThroughWaits(benchmark::State& state, bool named) {
+    constexpr int kWaits = 1000;
+    testsupport::ScopedMachineRoot root;
+    for (auto _ : state) {
+        HANDLE mutex = CreateMutexW(nullptr, TRUE, named ? u"bench.handed" : nullptr);
+        std::vector<std::pair<pid_t, pid_t>> sleepers;
+        auto threads = testsupport::startThreads(
+            kWaits,
+            [mutex] {
+                if (WaitForSingleObject(mutex, INFINITE) == WAIT_OBJECT_0) ReleaseMutex(mutex);
+            },
+            sleepers);
+        if (!testsupport::allAsleepOnFutex(sleepers)) state.SkipWithError("the waits did not go to sleep");
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        const auto start = std::chrono::steady_clock::now();
+        ReleaseMutex(mutex);
+        for (auto& thread : threads) thread.join();
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        getrusage(RUSAGE_SELF, &after);
+        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+        state.counters["us_per_handoff"] = std::chrono::duration<double, std::micro>(elapsed).count() / kWaits;
+        state.counters["switches_per_handoff"] = static_cast<double>(after.ru_nvcsw - before.ru_nvcsw) / kWaits;
+        CloseHandle(mutex);
+    }
+}
+
+void BM_MutexHandedThroughWaits(benchmark::State& state) { mutexHandedThroughWaits(state, false); }
+BENCHMARK(BM_MutexHandedThroughWaits)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_MutexHandedThroughWaitsNamed(benchmark::State& state) { mutexHandedThroughWaits(state, true); }
+BENCHMARK(BM_MutexHandedThroughWaitsNamed)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_IdleMutexWaits(benchmark::State& state) { idleMutexWaits(state, false); }
 BENCHMARK(BM_IdleMutexWaits)->Iterations(1)->Unit(benchmark::kSecond);

@@ -300,27 +300,31 @@ TEST_F(CrossProcess, MutexOfAKilledOwnerIsAbandonedBeforeItIsReapedAndMidAcquire
 
 // A wait for a mutex another thread owns sleeps until the mutex is released or abandoned, without looking in between:
 // an owner that is a thread of this process abandons it as it ends; one of another process, killed, is seen dead by
-// the kernel's mark on the mutex.
+// the kernel's mark on the mutex, which a wait that sleeps in poll has the process's relay watch.
 TEST_F(CrossProcess, AWaitForAnOwnedMutexSleepsUntilItIsReleasedOrAbandoned) {
     enum class Owner { ThreadEnding, ThreadReleasing, ProcessKilled };
     struct Case {
         Owner owner;
         bool named;
         bool withAnEvent;  // a wait for the mutex or an event never set
+        bool inPoll;       // through MsgWaitForMultipleObjects
         DWORD expected;
     };
     const Case cases[] = {
-        {Owner::ThreadEnding, false, false, WAIT_ABANDONED_0},
-        {Owner::ThreadEnding, true, true, WAIT_ABANDONED_0},
-        {Owner::ThreadReleasing, true, false, WAIT_OBJECT_0},
-        {Owner::ProcessKilled, true, false, WAIT_ABANDONED_0},
-        {Owner::ProcessKilled, true, true, WAIT_ABANDONED_0},
+        {Owner::ThreadEnding, false, false, false, WAIT_ABANDONED_0},
+        {Owner::ThreadEnding, true, true, false, WAIT_ABANDONED_0},
+        {Owner::ThreadReleasing, true, false, false, WAIT_OBJECT_0},
+        {Owner::ProcessKilled, true, false, false, WAIT_ABANDONED_0},
+        {Owner::ProcessKilled, true, true, false, WAIT_ABANDONED_0},
+        {Owner::ProcessKilled, true, false, true, WAIT_ABANDONED_0},
+        {Owner::ProcessKilled, true, true, true, WAIT_ABANDONED_0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.owner == Owner::ProcessKilled ? "another process, killed" :
                                  c.owner == Owner::ThreadEnding  ? "another thread, ending"
                                                                   : "another thread, releasing") +
-                     (c.named ? ", named" : ", unnamed") + (c.withAnEvent ? ", or an event" : ""));
+                     (c.named ? ", named" : ", unnamed") + (c.withAnEvent ? ", or an event" : "") +
+                     (c.inPoll ? ", in poll" : ""));
         const char16_t* name = c.named ? u"Owned" : nullptr;
         HANDLE never = CreateEventW(nullptr, TRUE, FALSE, c.named ? u"Never" : nullptr);
         std::optional<PeerProcess> process;
@@ -348,11 +352,13 @@ TEST_F(CrossProcess, AWaitForAnOwnedMutexSleepsUntilItIsReleasedOrAbandoned) {
             1,
             [&] {
                 HANDLE handles[] = {mutex, never};
-                result = WaitForMultipleObjects(c.withAnEvent ? 2 : 1, handles, FALSE, 30000);
+                const DWORD count = c.withAnEvent ? 2 : 1;
+                result = c.inPoll ? MsgWaitForMultipleObjects(count, handles, FALSE, 30000, QS_ALLINPUT)
+                                  : WaitForMultipleObjects(count, handles, FALSE, 30000);
             },
             sleepers);
-        // On futexes: its slot's, and the owner's mark when another process owns the mutex.
-        EXPECT_TRUE(testsupport::allAsleepOnFutex(sleepers));
+        // On futexes, its slot's and the owner's mark when another process owns the mutex; or in poll.
+        EXPECT_TRUE(testsupport::allAsleepIn(sleepers, c.inPoll ? "poll" : "futex"));
         const long before = voluntarySwitches(sleepers[0]);
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         EXPECT_LE(voluntarySwitches(sleepers[0]) - before, 2) << "the wait kept waking";

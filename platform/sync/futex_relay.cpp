@@ -1,0 +1,136 @@
+#include "futex_relay.h"
+
+#include <linux/futex.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <mutex>
+#include <vector>
+
+#include "doorbells.h"
+#include "units.h"
+
+namespace win::sync {
+namespace {
+
+class Relay {
+public:
+    int watch(std::span<const FutexWait> words);
+    void stop(int fd);
+
+private:
+    struct Watched {
+        FutexWait word;
+        int fd;
+    };
+
+    static void* run(void* relay);
+    // The words to sleep on, the first the relay's own: a change of what it watches wakes it.
+    size_t sleepList(std::array<futex_waitv, FUTEX_WAITV_MAX>& list);
+    // After a sleep: rings and forgets the words that changed. A wake at an owner's end that no wait watches any more
+    // goes on to another sleeper of the word, which may watch it.
+    void ringChanged(const futex_waitv* woken);
+    void changed();  // under the lock
+
+    std::mutex mutex_;
+    std::vector<Watched> watched_;
+    std::vector<int> idle_;  // descriptors of waits that stopped, for the next
+    uint32_t changes_ = 0;   // futex word
+    bool started_ = false;
+};
+
+int Relay::watch(std::span<const FutexWait> words) {
+    std::lock_guard lock(mutex_);
+    if (watched_.size() + words.size() >= FUTEX_WAITV_MAX) return -1;
+    if (!started_) {
+        pthread_t thread;
+        if (pthread_create(&thread, nullptr, run, this) != 0) return -1;
+        pthread_detach(thread);
+        started_ = true;
+    }
+    int fd = -1;
+    if (idle_.empty()) {
+        fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (fd < 0) return -1;
+    } else {
+        fd = idle_.back();
+        idle_.pop_back();
+    }
+    for (const FutexWait& word : words) watched_.push_back({word, fd});
+    changed();
+    return fd;
+}
+
+void Relay::stop(int fd) {
+    std::lock_guard lock(mutex_);
+    const size_t before = watched_.size();
+    std::erase_if(watched_, [fd](const Watched& watched) { return watched.fd == fd; });
+    if (watched_.size() != before) changed();
+    drainDoorbell(fd);
+    idle_.push_back(fd);
+}
+
+void Relay::changed() {
+    __atomic_add_fetch(&changes_, 1, __ATOMIC_SEQ_CST);
+    syscall(SYS_futex, &changes_, FUTEX_WAKE, 1, nullptr, nullptr, 0);
+}
+
+size_t Relay::sleepList(std::array<futex_waitv, FUTEX_WAITV_MAX>& list) {
+    std::lock_guard lock(mutex_);
+    size_t count = 0;
+    list[count++] = {__atomic_load_n(&changes_, __ATOMIC_SEQ_CST), reinterpret_cast<uintptr_t>(&changes_), FUTEX_32, 0};
+    for (const Watched& watched : watched_)
+        list[count++] = {watched.word.seen, reinterpret_cast<uintptr_t>(watched.word.word), FUTEX_32, 0};
+    return count;
+}
+
+void Relay::ringChanged(const futex_waitv* woken) {
+    std::lock_guard lock(mutex_);
+    auto* word = woken ? reinterpret_cast<uint32_t*>(woken->uaddr) : nullptr;
+    if (word && word != &changes_ &&
+        std::ranges::none_of(watched_, [word](const Watched& watched) { return watched.word.word == word; }) &&
+        !showsALivingThread(__atomic_load_n(word, __ATOMIC_SEQ_CST)))
+        syscall(SYS_futex, word, FUTEX_WAKE, 1, nullptr, nullptr, 0);
+    std::erase_if(watched_, [](const Watched& watched) {
+        if (__atomic_load_n(watched.word.word, __ATOMIC_SEQ_CST) == watched.word.seen) return false;
+        ringDoorbell(watched.fd);
+        return true;
+    });
+}
+
+void* Relay::run(void* argument) {
+    auto* relay = static_cast<Relay*>(argument);
+    std::array<futex_waitv, FUTEX_WAITV_MAX> list;
+    for (;;) {
+        const size_t count = relay->sleepList(list);
+        const long woken = syscall(SYS_futex_waitv, list.data(), count, 0, nullptr, CLOCK_MONOTONIC);
+        relay->ringChanged(woken > 0 && static_cast<size_t>(woken) < count ? &list[static_cast<size_t>(woken)] : nullptr);
+    }
+    return nullptr;
+}
+
+// Never freed: waits may still end while static objects go. The child of a fork has no relay thread, and perhaps a
+// lock held by a thread it does not have: it starts a relay of its own.
+Relay*& relay() {
+    static Relay* current = [] {
+        pthread_atfork(nullptr, nullptr, [] { relay() = new Relay; });
+        return new Relay;
+    }();
+    return current;
+}
+
+}  // namespace
+
+RelayedWords::RelayedWords(std::span<const FutexWait> words)
+    : fd_(canSleepOnSeveral() ? relay()->watch(words) : -1) {}
+
+RelayedWords::~RelayedWords() {
+    if (fd_ >= 0) relay()->stop(fd_);
+}
+
+}  // namespace win::sync
