@@ -14,7 +14,9 @@ namespace win::sync {
 // The relay watching a wait's words from its construction to its destruction.
 class RelayedWords {
 public:
-    explicit RelayedWords(std::span<const FutexWait> words);
+    // `alarm`: the word among them the wait names to the kernel while it sleeps (mutex_owners.h), which the relay names
+    // in its place.
+    RelayedWords(std::span<const FutexWait> words, uint32_t* alarm);
     ~RelayedWords();
     RelayedWords(const RelayedWords&) = delete;
     RelayedWords& operator=(const RelayedWords&) = delete;

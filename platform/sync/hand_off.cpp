@@ -12,8 +12,8 @@ namespace {
 
 // The thread of a queued wait, to take a unit for.
 Taker takerOf(WaitTable& table, WaitTicket wait) {
-    const WaitMembers members = table.members(wait);
-    return {members.process, members.tid, wait};
+    const auto [process, tid] = table.waiter(wait);
+    return {process, tid, wait};
 }
 
 }  // namespace
@@ -80,7 +80,7 @@ bool HandOff::giveAny(WaitTable& table, const QueuedWait& wait) {
 
 bool HandOff::giveAll(WaitTable& table, const QueuedWait& wait) {
     const WaitMembers members = table.members(wait.ticket);
-    const Taker taker{members.process, members.tid, wait.ticket};
+    const Taker taker = takerOf(table, wait.ticket);
     std::vector<std::pair<uint32_t, std::unique_ptr<RecordLock>>> others;
     std::optional<uint32_t> abandoned;
     for (uint32_t i = 0; i < members.count; ++i) {

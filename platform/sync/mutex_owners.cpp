@@ -13,8 +13,8 @@ void MutexOwners::watch(std::span<SyncObject* const> objects) {
         words_.push_back(*word);
         watched_[i] = true;
         if (!showsALivingThread(word->seen)) ownerEnded_ = true;
-        if (!firstMark_) firstMark_ = mutex->markWord();
     }
+    for (MutexObject* mutex : mutexes_) words_.push_back({mutex->alarmWord(), 0});
 }
 
 void MutexOwners::stop() {
@@ -23,7 +23,6 @@ void MutexOwners::stop() {
     words_.clear();
     watched_.reset();
     ownerEnded_ = false;
-    firstMark_ = nullptr;
 }
 
 }  // namespace win::sync

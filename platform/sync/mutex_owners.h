@@ -6,6 +6,12 @@
 // that changed meanwhile (the mutex released, taken by another, or its owner ended) ends the sleep at once. The woken
 // wait takes the mutex's record lock at its next look, which abandons the mutex for the owner and wakes the other
 // watchers (lending.h).
+//
+// A mutex handed to a sleeping wait is its thread's before that thread takes the mark, and the watchers sleep on the
+// mark: a thread killed in between would leave them asleep. So each watcher also sleeps on the mutex's alarm, a word
+// that stays 0, and names the alarm of its first watched mutex as its robust list's pending operation while it sleeps
+// (and its heir does, until it holds the mark): the kernel wakes one sleeper on a pending operation whose owner bits are
+// 0 when the thread that named it dies, and writes nothing there, whatever the dead thread's id.
 #pragma once
 
 #include <span>
@@ -29,22 +35,20 @@ public:
     // Once the wait woke.
     void stop();
 
-    // The words to sleep on, and what they held.
+    // The words to sleep on, and what they held: the owners' words, then the alarms.
     std::span<const FutexWait> words() const { return words_; }
     // The objects whose owner is watched.
     const ObjectSet& watched() const { return watched_; }
     // A word showed no living owner: the wait must look again at once.
     bool ownerEnded() const { return ownerEnded_; }
-    // The mark of the first mutex watched, or null. The wait names it for the kernel while it sleeps: should it die
-    // once that mutex is handed to it, before its thread takes the mark, the kernel wakes a watcher there.
-    uint32_t* firstMark() const { return firstMark_; }
+    // The alarm of the first mutex watched, which the wait names to the kernel while it sleeps; null when none is.
+    uint32_t* firstAlarm() const { return mutexes_.empty() ? nullptr : words_[mutexes_.size()].word; }
 
 private:
     std::vector<MutexObject*> mutexes_;
     std::vector<FutexWait> words_;
     ObjectSet watched_;
     bool ownerEnded_ = false;
-    uint32_t* firstMark_ = nullptr;
 };
 
 }  // namespace win::sync

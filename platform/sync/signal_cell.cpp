@@ -13,9 +13,9 @@
 
 #include "hand_off.h"
 #include "lending.h"
-#include "units.h"
 #include "robust_locks.h"
 #include "sync_steps.h"
+#include "units.h"
 
 namespace win::sync {
 namespace {
@@ -131,22 +131,23 @@ RecordLock::RecordLock(SignalCell& cell, std::try_to_lock_t) : cell_(cell), reco
     if (held_) settle(locked == EOWNERDEAD);
 }
 
+// A change left to finish is finished before a mutex is abandoned for its owner, a change of its own: one change is
+// written down at a time. Waits for all objects take what is left themselves, woken by the object's signal.
 void RecordLock::settle(bool holderDied) {
+    if (!holderDied && !ownerIsGone(cell_)) return;
     WaitTable* table = cell_.waitTable();
-    bool place = holderDied && settleAfterDeath(*this, table);
-    if (ownerIsGone(cell_)) {
-        abandonForTheOwner(*this);
-        place = true;
-    }
-    if (place) {
+    const auto placeAndEnd = [this] {
         HandOff(cell_, *this, nullptr).place();
         endChange(*this);
+    };
+    if (holderDied && settleAfterDeath(*this, table)) placeAndEnd();
+    if (ownerIsGone(cell_)) {
+        abandonForTheOwner(*this);
+        placeAndEnd();
     }
-    if (holderDied || place) {
-        lower();
-        if (isSignalled(record_)) signalled();
-        if (table) table->wakeUnwoken();
-    }
+    lower();
+    if (isSignalled(record_)) signalled();
+    if (table) table->wakeUnwoken();
     if (holderDied) pthread_mutex_consistent(&record_.lock);
 }
 

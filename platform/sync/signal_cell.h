@@ -73,6 +73,8 @@ struct SignalRecord {
     WaitTicket heir;          // mutexes: the wait it was handed to, until that wait's thread takes the mark (0: none)
     pthread_mutex_t ownerMark;  // mutexes: robust, held by the owning thread
     uint32_t markWatchers;    // waits asleep on the word that shows the owner's end (atomically)
+    uint32_t heirAlarm;       // mutexes: a futex word that stays 0, which a wait that may be handed the mutex names
+                              // to the kernel while it sleeps: its death wakes a wait asleep on it (mutex_owners.h)
     uint32_t pollers;       // handles whose descriptor was handed out (under the lock)
     uint32_t unitsRaised;   // counted before each unit is written (atomically, outside the lock)
     uint32_t unitsLowered;  // units drained (under the lock)

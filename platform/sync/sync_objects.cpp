@@ -10,10 +10,9 @@
 #include "fail.h"
 #include "hand_off.h"
 #include "lending.h"
+#include "named_store.h"
 #include "robust_locks.h"
 #include "sync_steps.h"
-#include "named_store.h"
-#include "thread_ids.h"
 #include "thread_object.h"
 #include "units.h"
 #include "win/sync.h"
@@ -262,12 +261,12 @@ void MutexObject::takenInWaitForAll(RecordLock& lock, std::optional<WaitTicket> 
     else registerOwner();
 }
 
-// Its death until it holds the mark wakes a wait asleep on the mark, which finds the heir dead. The waits that watched
+// Its death until it holds the mark wakes a wait asleep on the alarm, which finds the heir dead. The waits that watched
 // the heir's slot lock watch the mark from now on.
 void MutexObject::takeAsHeir(RecordLock& lock, WaitTicket ticket) {
     SignalRecord& record = lock.record();
     if (record.heir != ticket) return;
-    wakeOnDeath(markWord());
+    wakeOnDeath(alarmWord());
     atStep(Step::HeirLocked);
     lastAcquireAbandoned_ = record.abandoned != 0;
     record.abandoned = 0;
@@ -290,7 +289,7 @@ std::optional<FutexWait> MutexObject::watchOwner() {
 
 void MutexObject::unwatchOwner() { __atomic_sub_fetch(&record().markWatchers, 1, __ATOMIC_SEQ_CST); }
 
-uint32_t* MutexObject::markWord() { return robustLockWord(record().ownerMark); }
+uint32_t* MutexObject::alarmWord() { return &record().heirAlarm; }
 
 // ---- Handles -----------------------------------------------------------------------------------
 

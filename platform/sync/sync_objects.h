@@ -105,8 +105,8 @@ public:
     // owner's end and what it holds, the wait counted among its watchers (units.h); none when there is none to watch.
     std::optional<FutexWait> watchOwner();
     void unwatchOwner();
-    // The word of its mark.
-    uint32_t* markWord();
+    // Its alarm (mutex_owners.h).
+    uint32_t* alarmWord();
 
 private:
     void taken(bool abandoned) override;

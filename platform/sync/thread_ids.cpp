@@ -9,13 +9,11 @@
 namespace win::sync {
 namespace {
 
-std::atomic<pid_t> processId{0};
 thread_local pid_t threadId = 0;
 std::atomic<uint64_t> processNumber{0};
 
 // In the child of a fork, run by its only thread: all are new there.
 void forgetIds() {
-    processId = 0;
     threadId = 0;
     processNumber = 0;
 }
@@ -26,12 +24,6 @@ const bool forgottenAtFork = [] {
 }();
 
 }  // namespace
-
-pid_t thisProcessId() {
-    pid_t id = processId.load(std::memory_order_relaxed);
-    if (id == 0) processId.store(id = getpid(), std::memory_order_relaxed);
-    return id;
-}
 
 uint64_t thisProcessNumber() {
     uint64_t number = processNumber.load(std::memory_order_relaxed);

@@ -1,4 +1,4 @@
-// The calling process's and thread's kernel ids, asked of the kernel once (and again in the child of a fork), and a
+// The calling thread's kernel id, asked of the kernel once (and again in the child of a fork), and a
 // number of the process's own.
 #pragma once
 
@@ -8,7 +8,6 @@
 
 namespace win::sync {
 
-pid_t thisProcessId();
 pid_t thisThreadId();
 // Random, new in the child of a fork: unlike the process id, never the same for two processes that share a machine
 // root from two pid namespaces.

@@ -25,6 +25,20 @@ void takeMark(SignalRecord& record) {
     if (__atomic_load_n(&record.markWatchers, __ATOMIC_SEQ_CST) > 0) showWaiters(markWord(record));
 }
 
+// The mutex, free, is the taker's from now on.
+void becomeOwner(SignalRecord& record, const Taker& taker) {
+    record.count = 1;
+    record.ownerProcess = taker.process;
+    record.ownerTid = taker.tid;
+    if (taker.wait) {
+        record.heir = *taker.wait;  // it is told whether the mutex was abandoned when it takes the mark
+    } else {
+        record.heir = {};
+        record.abandoned = 0;
+        takeMark(record);
+    }
+}
+
 }  // namespace
 
 Taker callingThread() { return {thisProcessNumber(), thisThreadId(), std::nullopt}; }
@@ -50,29 +64,14 @@ void takeUnit(RecordLock& lock, const Taker& taker) {
             ++record.count;
             return;
         }
-        record.count = 1;
-        record.ownerProcess = taker.process;
-        record.ownerTid = taker.tid;
-        if (taker.wait) {
-            record.heir = *taker.wait;  // it is told whether the mutex was abandoned when it takes the mark
-        } else {
-            record.heir = {};
-            record.abandoned = 0;
-            takeMark(record);
-        }
+        becomeOwner(record, taker);
         break;
     default: return;
     }
     if (!isSignalled(record)) lock.lower();
 }
 
-void ownFresh(SignalRecord& record) {
-    const Taker me = callingThread();
-    record.count = 1;
-    record.ownerProcess = me.process;
-    record.ownerTid = me.tid;
-    takeMark(record);
-}
+void ownFresh(SignalRecord& record) { becomeOwner(record, callingThread()); }
 
 void freeMutex(SignalRecord& record, bool abandoned) {
     record.count = 0;

@@ -1,3 +1,4 @@
+#include <linux/futex.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -116,9 +117,9 @@ public:
               const ObjectSet& looked)
         : objects_(objects), sequences_(sequences), handOver_(handOver), looked_(looked) {
         const size_t futexes = looked.count() + (handOver.futex() ? 1 : 0);
-        const bool namesAMutex = std::ranges::any_of(
+        namesAMutex_ = std::ranges::any_of(
             sequences.objects(), [](SyncObject* object) { return dynamic_cast<MutexObject*>(object) != nullptr; });
-        polls_ = !sequences.sleepable() || (!canSleepOnSeveral() && (futexes > 1 || namesAMutex));
+        polls_ = !sequences.sleepable() || (!canSleepOnSeveral() && (futexes > 1 || namesAMutex_));
     }
 
     // Before a pass, and before the wait looks for a claim: whether it polls.
@@ -133,15 +134,15 @@ public:
     // Sleeps until an object, a claim or a mutex owner's end wakes the wait, or the pass's part of `timeoutMs` passes
     // (-1: no limit); false with the error set when poll fails.
     bool sleep(int timeoutMs) {
-        owners_.watch(sequences_.objects());
+        if (namesAMutex_) owners_.watch(sequences_.objects());
+        uint32_t* alarm = owners_.firstAlarm();
         std::optional<RelayedWords> relayed;
-        if (polls_ && !owners_.words().empty()) relayed.emplace(owners_.words());
+        if (polls_ && !owners_.words().empty()) relayed.emplace(owners_.words(), alarm);
         const int limit = passLimitMs(timeoutMs, relayed && relayed->descriptor() < 0);
-        uint32_t* mark = owners_.firstMark();
-        if (mark) wakeOnDeath(mark);
+        if (alarm) wakeOnDeath(alarm);
         atStep(Step::WaiterSleeping);
         const bool slept = polls_ ? pollObjects(limit, relayed ? relayed->descriptor() : -1) : sleepOnFutexes(limit);
-        if (mark) clearWakeOnDeath();
+        if (alarm) clearWakeOnDeath();
         owners_.stop();
         if (!slept) return false;
         if (doorbell_ >= 0) drainDoorbell(doorbell_);
@@ -162,14 +163,18 @@ private:
         return timeoutMs < 0 ? every : std::min(timeoutMs, every);
     }
 
-    // On the wake sequences of the objects it looks at, its slot, and its mutexes' owners. A mutex whose owner is
-    // watched needs no wake sequence when the wait has a slot: its release hands itself to the queued waits.
+    // On the wake sequences of the objects it looks at, its slot, and its mutexes' owners and alarms, as many alarms as
+    // the system sleeps on at once. A mutex whose owner is watched needs no wake sequence when the wait has a slot: its
+    // release hands itself to the queued waits.
     bool sleepOnFutexes(int timeoutMs) {
         ObjectSet sequences = looked_;
         if (handOver_.hasSlot()) sequences &= ~owners_.watched();
-        std::vector<FutexWait> words(owners_.words().begin(), owners_.words().end());
-        if (auto slot = handOver_.futex()) words.push_back(*slot);
-        sequences_.sleep(sequences, words, timeoutMs);
+        std::array<FutexWait, FUTEX_WAITV_MAX> words;
+        size_t count = 0;
+        if (auto slot = handOver_.futex()) words[count++] = *slot;
+        for (const FutexWait& word : owners_.words())
+            if (count + sequences.count() < words.size()) words[count++] = word;
+        sequences_.sleep(sequences, {words.data(), count}, timeoutMs);
         return true;
     }
 
@@ -197,6 +202,7 @@ private:
     HandOver& handOver_;
     const ObjectSet looked_;
     MutexOwners owners_;
+    bool namesAMutex_;
     bool polls_;
     bool doorbellAsked_ = false;
     int doorbell_ = -1;

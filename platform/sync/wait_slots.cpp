@@ -371,6 +371,11 @@ WaitMembers WaitTable::members(WaitTicket ticket) const {
     return members;
 }
 
+std::pair<uint64_t, pid_t> WaitTable::waiter(WaitTicket ticket) const {
+    const WaitSlot& slot = slots_[ticket.slot];
+    return {load(slot.process), load(slot.tid)};
+}
+
 std::vector<MemberId> WaitTable::membersOfWaitsForAll(const MemberId& object) {
     std::vector<MemberId> ids;
     const uint32_t count = load(header_->reached);

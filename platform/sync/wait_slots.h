@@ -142,6 +142,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace win::sync {
@@ -261,6 +262,8 @@ public:
     std::optional<QueuedWait> firstQueued(const MemberId& object, std::optional<uint32_t> after,
                                           std::vector<WaitTicket>* unwoken);
     WaitMembers members(WaitTicket ticket) const;
+    // The process (its own number) and thread of the wait.
+    std::pair<uint64_t, pid_t> waiter(WaitTicket ticket) const;
     // The objects of the waits for all objects queued on `object`.
     std::vector<MemberId> membersOfWaitsForAll(const MemberId& object);
 

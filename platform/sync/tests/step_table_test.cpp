@@ -539,32 +539,38 @@ TEST_F(StepTable, AReleaseOfSeveralUnitsIsAllOrNothingWhateverStepItsReleaserSto
 }
 
 // A mutex its owner (a peer process) gives up while two waits are queued for it, one party held at a step: the owner
-// between its release and its wake, or the first wait (a peer process) as it sleeps or takes the mutex handed to it.
+// between its release and its wake (and the first wait, handed the mutex, killed meanwhile), or the first wait (a peer
+// process) as it sleeps or takes the mutex handed to it.
 // The mutex goes to one wait at a time, in their order: released, or abandoned when the owner died before its release
 // was made or the thread it was handed to died before taking it; each wait that took it releases it, and it is free
 // once both are done.
 struct MutexRow {
     Step step;
-    SleepIn sleep;  // the first wait
+    SleepIn sleep;       // the first wait
+    bool heirKilled = false;  // the owner stopped there, the first wait (a peer process) handed the mutex is killed
 };
 
 const MutexRow kMutexRows[] = {
-    {Step::SetterSetAside, SleepIn::Futex}, {Step::SetterClaimed, SleepIn::Futex},
-    {Step::SetterClaimed, SleepIn::Poll},   {Step::SetterChecked, SleepIn::Futex},
-    {Step::SetterTook, SleepIn::Futex},     {Step::SetterUnlocked, SleepIn::Futex},
-    {Step::SetterUnlocked, SleepIn::Poll},  {Step::SetterWoken, SleepIn::Futex},
-    {Step::WaiterSleeping, SleepIn::Futex}, {Step::WaiterSleeping, SleepIn::Poll},
-    {Step::HeirLocked, SleepIn::Futex},     {Step::HeirLocked, SleepIn::Poll},
+    {Step::SetterSetAside, SleepIn::Futex},       {Step::SetterClaimed, SleepIn::Futex},
+    {Step::SetterClaimed, SleepIn::Poll},         {Step::SetterChecked, SleepIn::Futex},
+    {Step::SetterTook, SleepIn::Futex},           {Step::SetterUnlocked, SleepIn::Futex},
+    {Step::SetterUnlocked, SleepIn::Poll},        {Step::SetterWoken, SleepIn::Futex},
+    {Step::WaiterSleeping, SleepIn::Futex},       {Step::WaiterSleeping, SleepIn::Poll},
+    {Step::HeirLocked, SleepIn::Futex},           {Step::HeirLocked, SleepIn::Poll},
+    {Step::SetterUnlocked, SleepIn::Futex, true}, {Step::SetterUnlocked, SleepIn::Poll, true},
 };
 
 TEST_F(StepTable, AMutexGoesToOneWaitAtATimeWhateverStepAPartyStopsOrDiesAt) {
     int number = 0;
     for (const MutexRow& row : kMutexRows)
         for (const Action action : {Action::Stop, Action::Kill}) {
+            if (row.heirKilled && action == Action::Kill) continue;  // the owner is stopped, its heir killed
             SCOPED_TRACE(std::string(stepName(row.step)) + (action == Action::Kill ? ", killed" : ", stopped") +
+                         (row.heirKilled ? ", the first wait killed there" : "") +
                          (row.sleep == SleepIn::Poll ? ", the first wait in poll" : ", the first wait on futexes"));
             const std::string prefix = "Mutex" + std::to_string(number++) + ".";
             const bool waitHeld = row.step == Step::WaiterSleeping || row.step == Step::HeirLocked;
+            const bool firstInAPeer = waitHeld || row.heirKilled;
             HANDLE mutex = CreateMutexW(nullptr, FALSE, win::toUtf16(prefix + "Mutex").c_str());
             HANDLE trigger = CreateEventW(nullptr, TRUE, FALSE, win::toUtf16(prefix + "Trigger").c_str());
             PeerParty owner({"party", waitHeld ? "none" : std::string(stepName(row.step)), "hold", "release-mutex",
@@ -572,10 +578,10 @@ TEST_F(StepTable, AMutexGoesToOneWaitAtATimeWhateverStepAPartyStopsOrDiesAt) {
                             action, Place::Processes);
             ASSERT_TRUE(owner.printed("owned"));
             std::unique_ptr<Party> first;
-            if (waitHeld) {
+            if (firstInAPeer) {
                 first = std::make_unique<PeerParty>(
-                    std::vector<std::string>{"party", std::string(stepName(row.step)), "hold", "wait",
-                                             std::to_string(kReleaseWaitMs), "single",
+                    std::vector<std::string>{"party", waitHeld ? std::string(stepName(row.step)) : "none", "hold",
+                                             "wait", std::to_string(kReleaseWaitMs), "single",
                                              row.sleep == SleepIn::Poll ? "poll" : "futex", prefix + "Mutex"},
                     action, Place::Processes);
             } else {
@@ -585,25 +591,41 @@ TEST_F(StepTable, AMutexGoesToOneWaitAtATimeWhateverStepAPartyStopsOrDiesAt) {
             }
             if (row.step == Step::WaiterSleeping) ASSERT_TRUE(first->reachedItsStep());
             else ASSERT_TRUE(testsupport::allAsleepIn(first->threads(), row.sleep == SleepIn::Poll ? "poll" : "futex"));
+            // The process's watch, so that no look of the second wait's own finds the first wait dead.
+            HANDLE quiet = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            ThreadParty watch(std::nullopt, [quiet] { return WaitForSingleObject(quiet, kReleaseWaitMs); });
+            ASSERT_TRUE(testsupport::allAsleepOnFutex(watch.threads()));
             ThreadParty second(std::nullopt,
                                [mutex] { return waitAsParty(Shape::Single, SleepIn::Futex, {&mutex, 1}, kReleaseWaitMs); });
             ASSERT_TRUE(testsupport::allAsleepOnFutex(second.threads()));
             SetEvent(trigger);
             Party& held = waitHeld ? *first : static_cast<Party&>(owner);
             if (row.step != Step::WaiterSleeping) ASSERT_TRUE(held.reachedItsStep()) << "the party never reached its step";
+            // Handed the mutex, the first wait dies before it wakes: the second takes the mutex while the owner is
+            // still stopped.
+            std::optional<DWORD> secondWaited;
+            if (row.heirKilled) {
+                static_cast<PeerParty&>(*first).kill();
+                secondWaited = second.result(kPromptSeconds);
+                EXPECT_TRUE(secondWaited) << "the mutex stayed with its dead heir";
+            }
             if (action == Action::Stop) {
                 std::this_thread::sleep_for(kHold);
                 held.goOn();
             }
             const bool ownerDiedFirst = action == Action::Kill && row.step == Step::SetterSetAside;
-            const bool heirDied = action == Action::Kill && row.step == Step::HeirLocked;
+            const bool heirDied = row.heirKilled || (action == Action::Kill && row.step == Step::HeirLocked);
             const std::optional<DWORD> firstWaited = first->result(kWatchSeconds);
-            if (action == Action::Kill && waitHeld) {
+            if (heirDied || (action == Action::Kill && waitHeld)) {
                 EXPECT_FALSE(firstWaited) << "the killed wait returned";
             } else {
                 EXPECT_EQ(firstWaited, ownerDiedFirst ? WAIT_ABANDONED_0 : WAIT_OBJECT_0);
             }
-            EXPECT_EQ(second.result(kWatchSeconds), heirDied ? WAIT_ABANDONED_0 : WAIT_OBJECT_0);
+            if (!secondWaited) secondWaited = second.result(kWatchSeconds);
+            EXPECT_EQ(secondWaited, heirDied ? WAIT_ABANDONED_0 : WAIT_OBJECT_0);
+            SetEvent(quiet);
+            EXPECT_EQ(watch.result(kSlackSeconds), WAIT_OBJECT_0);
+            CloseHandle(quiet);
             if (!(action == Action::Kill && !waitHeld)) EXPECT_EQ(owner.result(kSlackSeconds), WAIT_OBJECT_0);
             EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0) << "the mutex is not free";
             EXPECT_TRUE(ReleaseMutex(mutex));
