@@ -2,6 +2,7 @@
 
 #include <linux/futex.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -51,8 +52,14 @@ int Relay::watch(std::span<const FutexWait> words, uint32_t* alarm) {
     std::lock_guard lock(mutex_);
     if (watched_.size() + words.size() >= FUTEX_WAITV_MAX) return -1;
     if (!started_) {
+        // The relay takes none of the process's signals: they stay the application's threads'.
+        sigset_t all, previous;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &previous);
         pthread_t thread;
-        if (pthread_create(&thread, nullptr, run, this) != 0) return -1;
+        const bool created = pthread_create(&thread, nullptr, run, this) == 0;
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        if (!created) return -1;
         pthread_detach(thread);
         started_ = true;
     }
