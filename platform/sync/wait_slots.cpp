@@ -364,7 +364,7 @@ std::optional<QueuedWait> WaitTable::firstQueued(const MemberId& object, std::op
 
 WaitMembers WaitTable::members(WaitTicket ticket) const {
     const WaitSlot& slot = slots_[ticket.slot];
-    WaitMembers members{load(slot.process), load(slot.tid), std::min(load(slot.memberCount), kMaxMembers), {}};
+    WaitMembers members{std::min(load(slot.memberCount), kMaxMembers), {}};
     const uint64_t named = load(slot.namedMembers);
     for (uint32_t i = 0; i < members.count; ++i)
         members.ids[i] = {load(slot.members[i].identity), (named >> i & 1) != 0};

@@ -195,10 +195,8 @@ struct QueuedWait {
     bool forAll;
 };
 
-// A wait's thread and objects, as a set that gives to it reads them.
+// A wait's objects, as a set that gives to a wait for all reads them.
 struct WaitMembers {
-    uint64_t process;  // the waiting process's own number
-    pid_t tid;
     uint32_t count;
     MemberId ids[kMaxMembers];
 };
