@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
 #include "names.h"
+#include "wal_mode.h"
 #include "win/files.h"
 #include "win/registry.h"
 #include "win/text.h"
@@ -18,7 +20,7 @@
 namespace win::registry {
 namespace {
 
-constexpr int busyTimeoutMs = 30000;
+constexpr std::chrono::milliseconds busyTimeout{30000};
 
 // Windows' limits; longer names are refused, so that every name fits the buffers its readers size.
 constexpr size_t maxKeyNameChars = 255;
@@ -108,11 +110,6 @@ public:
     void run() { step(); }
 
     int64_t integer(int column) { return sqlite3_column_int64(statement_, column); }
-    std::string text(int column) {
-        auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-        return text ? text : "";
-    }
-    void finish() { sqlite3_reset(statement_); }
     std::u16string name(int column) {
         auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_, column));
         size_t size = static_cast<size_t>(sqlite3_column_bytes(statement_, column));
@@ -186,7 +183,7 @@ Store::Store(const std::string& path, pid_t owner) : path_(path), owner_(owner) 
         if (::access(path.c_str(), R_OK) != 0 && errno == EACCES) throw RegistryError{ERROR_ACCESS_DENIED};
         fail(status);
     }
-    sqlite3_busy_timeout(db_, busyTimeoutMs);
+    sqlite3_busy_timeout(db_, static_cast<int>(busyTimeout.count()));
     writable_ = sqlite3_db_readonly(db_, "main") == 0;
     if (!writable_) return;
     try {
@@ -214,10 +211,8 @@ void Store::prepareForWriting() {
     sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     execute("PRAGMA synchronous=NORMAL");
     SetupLock setup(path_);
-    auto mode = statement("PRAGMA journal_mode");
-    bool wal = mode.step() && mode.text(0) == "wal";
-    mode.finish();
-    if (!wal) execute("PRAGMA journal_mode=WAL");
+    int status = win::sqlite::useWriteAheadLog(db_, busyTimeout);
+    if (status != SQLITE_OK) fail(status);
     createSchema();
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -97,6 +98,25 @@ TEST_F(ProcessesTest, AKilledWriterLeavesEveryAcknowledgedWriteAndAConsistentDat
         &integrity, nullptr);
     sqlite3_close(db);
     EXPECT_EQ(integrity, "ok");
+}
+
+TEST_F(ProcessesTest, TheFirstWriterWaitsForAnotherConnectionHoldingTheNewDatabase) {
+    // In the rollback journal's mode, as SQLite makes a new database, before any writer has changed it to WAL.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((root.path() / "registry.db").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread holder([other] {
+        std::this_thread::sleep_for(1s);
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+    });
+    HKEY key = nullptr;
+    LONG status = RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Waited", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                  KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    holder.join();
+    ASSERT_EQ(status, ERROR_SUCCESS);
+    EXPECT_EQ(setDword(key, u"Value", 1), ERROR_SUCCESS);
+    RegCloseKey(key);
 }
 
 TEST_F(ProcessesTest, TheStoreIsForItsOwnerOnly) {
