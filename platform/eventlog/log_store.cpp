@@ -5,14 +5,16 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 
+#include "wal_mode.h"
 #include "win/files.h"
 #include "win/text.h"
 
 namespace win::evt {
 namespace {
 
-constexpr int kBusyTimeoutMs = 10000;
+constexpr std::chrono::milliseconds kBusyTimeout{10000};
 #define RECORD_COLUMNS \
     "number, time_generated, time_written, event_id, type, category, source, computer, string_count, strings, data"
 
@@ -75,9 +77,12 @@ std::unique_ptr<LogStore> LogStore::open(const std::u16string& logName) {
         return nullptr;
     }
     std::unique_ptr<LogStore> store(new LogStore(db, file));
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    if (!store->exec("PRAGMA journal_mode=WAL") || !store->exec("PRAGMA synchronous=NORMAL") || !store->exec(kSchema)) {
-        SetLastError(ERROR_EVENTLOG_FILE_CORRUPT);
+    sqlite3_busy_timeout(db, static_cast<int>(kBusyTimeout.count()));
+    // Each statement of the schema is a write transaction of its own from its start, so it waits through the busy
+    // handler; the change to WAL mode waits by trying again.
+    if (win::sqlite::useWriteAheadLog(db, kBusyTimeout) != SQLITE_OK || !store->exec("PRAGMA synchronous=NORMAL") ||
+        !store->exec(kSchema)) {
+        store->fail();
         return nullptr;
     }
     return store;
@@ -90,6 +95,7 @@ bool LogStore::exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nu
 bool LogStore::fail() {
     int code = sqlite3_errcode(db_);
     SetLastError(code == SQLITE_FULL ? ERROR_LOG_FILE_FULL
+                 : code == SQLITE_BUSY || code == SQLITE_LOCKED ? ERROR_BUSY
                  : code == SQLITE_READONLY || code == SQLITE_PERM ? ERROR_ACCESS_DENIED
                  : code == SQLITE_CORRUPT || code == SQLITE_NOTADB ? ERROR_EVENTLOG_FILE_CORRUPT
                                                                  : ERROR_EVENTLOG_CANT_START);
