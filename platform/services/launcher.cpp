@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -15,33 +14,15 @@
 #include <vector>
 
 #include "channel_protocol.h"
+#include "service_context.h"
 #include "status_record.h"
 #include "win/files.h"
 #include "win/process.h"
-
-extern char** environ;
 
 namespace win::svc {
 namespace {
 
 constexpr int kChannelFd = 3;  // where the service process finds the start channel
-
-// What a service does not take from its starter's environment: the starter's desktop (a service shows no
-// window, so a message box in it never waits for a click on whoever started it) and its start channel.
-constexpr std::string_view kStarterOnly[] = {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", kStartChannelVariable};
-
-bool starterOnly(std::string_view entry) {
-    std::string_view name = entry.substr(0, entry.find('='));
-    return std::find(std::begin(kStarterOnly), std::end(kStarterOnly), name) != std::end(kStarterOnly);
-}
-
-std::vector<std::string> serviceEnvironment() {
-    std::vector<std::string> entries;
-    for (char** entry = environ; *entry; ++entry)
-        if (!starterOnly(*entry)) entries.emplace_back(*entry);
-    entries.push_back(std::string(kStartChannelVariable) + "=" + std::to_string(kChannelFd));
-    return entries;
-}
 
 bool readWord(int fd, int& value) {
     ssize_t n;
@@ -71,6 +52,7 @@ bool readWord(int fd, int& value) {
     for (int signal = 1; signal < NSIG; ++signal) sigaction(signal, &defaults, nullptr);
 
     ::setsid();
+    enterServiceContext();
     if (::chdir(folder) != 0) (void)::chdir("/");
     ::dup2(nullFd, 0);
     ::dup2(logFd, 1);
@@ -88,12 +70,13 @@ bool readWord(int fd, int& value) {
 
 }  // namespace
 
-DWORD launchServiceProcess(std::u16string_view commandLine, const std::filesystem::path& outputLog,
-                           const std::vector<char>& startMessage, LaunchedProcess& launched) {
+DWORD launchServiceProcess(std::u16string_view commandLine, const std::vector<std::u16string>& environmentEntries,
+                           const std::filesystem::path& outputLog, const std::vector<char>& startMessage,
+                           LaunchedProcess& launched) {
     auto invocation = resolveCommandLine(expandEnvironmentStrings(commandLine));
     if (!invocation) return GetLastError();
     const std::string& executable = invocation->executable;
-    std::vector<std::string> environment = serviceEnvironment();
+    std::vector<std::string> environment = serviceEnvironment(environmentEntries, kChannelFd);
     std::vector<char*> argvPointers = win::execPointers(invocation->argv);
     std::vector<char*> envPointers = win::execPointers(environment);
     std::string folder = hostPath(u"C:\\WINDOWS\\system32").value_or("/").string();

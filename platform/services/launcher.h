@@ -2,9 +2,9 @@
 // CreateProcess finds it, the command line is split by the Windows rules, no shell is involved. The
 // process leads a session of its own, is no child of the caller (so it outlives it and leaves no zombie
 // behind), starts in C:\WINDOWS\system32 with stdin on /dev/null and stdout and stderr on the service's
-// output log, and inherits only the start channel. Its environment is the caller's without the caller's
-// desktop (DISPLAY, WAYLAND_DISPLAY, XAUTHORITY): a service has no display. It runs its program only once
-// released, so the manager records it before it can do anything.
+// output log, and inherits only the start channel. It runs in a service's own context (service_context.h),
+// nothing of the caller's: a service has no display, and its umask, limits and environment are its own. It
+// runs its program only once released, so the manager records it before it can do anything.
 #pragma once
 
 #include <sys/types.h>
@@ -28,9 +28,11 @@ struct LaunchedProcess {
 
 // Launches the process held before its program runs, with the start message already in its channel: once
 // released, it connects to the manager whatever becomes of the caller, and before that it ends with the
-// caller. Win32 error: ERROR_FILE_NOT_FOUND and friends when the program cannot be found.
-DWORD launchServiceProcess(std::u16string_view commandLine, const std::filesystem::path& outputLog,
-                           const std::vector<char>& startMessage, LaunchedProcess& launched);
+// caller. environmentEntries: the service's own "NAME=value" variables. Win32 error: ERROR_FILE_NOT_FOUND and
+// friends when the program cannot be found.
+DWORD launchServiceProcess(std::u16string_view commandLine, const std::vector<std::u16string>& environmentEntries,
+                           const std::filesystem::path& outputLog, const std::vector<char>& startMessage,
+                           LaunchedProcess& launched);
 
 // Lets the launched process run its program. Win32 error when it could not.
 DWORD releaseServiceProcess(LaunchedProcess& launched);

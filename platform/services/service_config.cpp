@@ -150,6 +150,7 @@ std::optional<ServiceConfig> readRegistryEntry(std::u16string_view name, DWORD& 
     if (config.objectName.empty() && (config.type & SERVICE_WIN32)) config.objectName = u"LocalSystem";
     config.displayName = key.string(u"DisplayName");
     if (config.displayName.empty()) config.displayName = config.name;
+    config.environment = key.multiString(u"Environment");
     config.markedForDelete = key.dword(u"DeleteFlag").value_or(0) != 0;
     return config;
 }

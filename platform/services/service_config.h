@@ -1,6 +1,7 @@
 // Service entries in the registry: HKLM\SYSTEM\CurrentControlSet\Services\<name> with "Type", "Start",
 // "ErrorControl", "ImagePath", "DisplayName", "ObjectName", "DependOnService", "DependOnGroup", "Group" and,
-// once the service is marked for deletion, "DeleteFlag". A key without "Type" is no service.
+// once the service is marked for deletion, "DeleteFlag". A key without "Type" is no service. "Environment" is
+// read, never written: as on Windows, it is set in the registry itself.
 #pragma once
 
 #include <optional>
@@ -23,6 +24,7 @@ struct ServiceConfig {
     std::vector<std::u16string> groupDependencies;  // load order groups, met while one of their services runs
     std::u16string objectName = u"LocalSystem";
     std::u16string displayName;
+    std::vector<std::u16string> environment;  // "NAME=value" variables of the service's own
     bool markedForDelete = false;
     bool builtIn = false;  // a part of the system that always runs
 };

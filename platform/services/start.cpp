@@ -122,7 +122,8 @@ DWORD launchAndConnect(const ServiceConfig& config, const std::vector<std::u16st
     if (current->dwCurrentState != SERVICE_STOPPED) return ERROR_SERVICE_ALREADY_RUNNING;
     LaunchedProcess process;
     const std::vector<char> start = encodeStart(StartMessage{config.name, config.type, arguments});
-    if (DWORD error = launchServiceProcess(commandLine, outputLogPath(config.name), start, process)) {
+    if (DWORD error =
+            launchServiceProcess(commandLine, config.environment, outputLogPath(config.name), start, process)) {
         storeStatusRecord(config.name, stoppedRecord(config.type, error));
         return error;
     }

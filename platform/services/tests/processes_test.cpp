@@ -63,14 +63,16 @@ std::set<DWORD> processesWith(const std::string& text) {
 }
 
 // A program that runs on as a plain program when it cannot connect (as DataSvc does) is never left running
-// unknown to the manager, wherever the process that started it is killed.
+// unknown to the manager, wherever the process that started it is killed. The starter's command line carries
+// the tag too, so that what it forked is seen before it runs the service's program: released, it is the
+// process the manager knows; never released, it ends by itself.
 TEST_F(Processes, AStartersDeathNeverLeavesAServiceProcessTheManagerDoesNotKnow) {
     const std::string tag = "--tag=" + std::to_string(::getpid());
     SC_HANDLE service = create(u"Orphan", win::toUtf16("--stay-unconnected " + tag));
     ASSERT_NE(service, nullptr) << GetLastError();
     using Clock = std::chrono::steady_clock;
     const auto began = Clock::now();
-    std::optional<int> whole = waitForChild(spawnWorker("start", "Orphan", "1"));
+    std::optional<int> whole = waitForChild(spawnWorker("start", "Orphan", tag.c_str()));
     ASSERT_TRUE(whole && WIFEXITED(*whole) && WEXITSTATUS(*whole) == 0);
     const auto startTakes = Clock::now() - began;
     ::kill(-static_cast<pid_t>(query(service).dwProcessId), SIGKILL);
@@ -78,16 +80,26 @@ TEST_F(Processes, AStartersDeathNeverLeavesAServiceProcessTheManagerDoesNotKnow)
 
     constexpr int rounds = 60;
     for (int round = 0; round < rounds; ++round) {
-        pid_t starter = spawnWorker("start", "Orphan", "1");
+        pid_t starter = spawnWorker("start", "Orphan", tag.c_str());
         std::this_thread::sleep_for(startTakes * round / rounds);
         ::kill(starter, SIGKILL);
         waitForChild(starter);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // one never released has ended by now
-        const DWORD known = query(service).dwProcessId;
-        for (DWORD pid : processesWith(tag)) {
-            EXPECT_EQ(pid, known) << "round " << round << ": a service process the manager does not know";
-            ::kill(-static_cast<pid_t>(pid), SIGKILL);
+        // Within the bound, each process the starter forked runs the service as the process the manager knows,
+        // or has ended.
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        std::set<DWORD> unknown;
+        for (;;) {
+            unknown = processesWith(tag);
+            unknown.erase(query(service).dwProcessId);
+            if (unknown.empty() || Clock::now() >= deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        EXPECT_TRUE(unknown.empty()) << "round " << round << ": " << unknown.size()
+                                     << " processes the manager does not know";
+        // A process in the middle of its exec shows no command line: the one the manager knows goes by its number.
+        std::set<DWORD> running = processesWith(tag);
+        if (const DWORD known = query(service).dwProcessId) running.insert(known);
+        for (DWORD pid : running) ::kill(static_cast<pid_t>(pid), SIGKILL);
         ASSERT_EQ(waitForState(service, SERVICE_STOPPED), SERVICE_STOPPED) << "round " << round;
     }
     CloseServiceHandle(service);

@@ -2,7 +2,7 @@
 //   access NAME        checks what a caller that is not root may and may not do (exit 0: all as expected)
 //   cycle NAME COUNT   starts and stops the service COUNT times, accepting the answers of lost races
 //   query NAME COUNT   opens and queries the service COUNT times
-//   start NAME         starts the service once
+//   start NAME [TAG]   starts the service once; TAG marks its command line, and so those of its forks
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
