@@ -11,6 +11,7 @@ namespace {
 constexpr DWORD kTextBytes = 1024;
 constexpr DWORD kBinaryBytes = 4096;
 constexpr DWORD kNameChars = 260;
+constexpr DWORD kKeyNameBytes = 3 * 255 + 1;  // a key's name of at most 255 characters in UTF-8
 
 // A key opened for one call and closed when it goes; never closes a root key passed through.
 class OpenKey {
@@ -163,6 +164,20 @@ std::optional<std::vector<RegRow>> EnumRegValues(HKEY root, std::string_view pat
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+std::optional<std::vector<std::string>> EnumRegKeys(HKEY root, std::string_view path) {
+    OpenKey key(root, path, KEY_READ);
+    if (!key) return std::nullopt;
+    std::vector<std::string> names;
+    for (DWORD index = 0;; ++index) {
+        char name[kKeyNameBytes];
+        DWORD nameBytes = kKeyNameBytes;
+        if (RegEnumKeyExA(key.get(), index, name, &nameBytes, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        names.emplace_back(name, nameBytes);
+    }
+    return names;
 }
 
 }  // namespace RegistryAPI

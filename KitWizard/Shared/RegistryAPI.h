@@ -42,5 +42,7 @@ struct RegRow {
 // Every value of the key in the registry's order; nullopt when the key does not open. An empty path
 // lists the root key itself.
 std::optional<std::vector<RegRow>> EnumRegValues(HKEY root, std::string_view path);
+// The names of the key's subkeys in the registry's order; nullopt when the key does not open.
+std::optional<std::vector<std::string>> EnumRegKeys(HKEY root, std::string_view path);
 
 }  // namespace RegistryAPI

@@ -1,6 +1,7 @@
 #include "mdlQuentaAgent.h"
 
 #include "AgentRegistration.h"
+#include "ComServerKeys.h"
 #include "FileSystemObject.h"
 #include "Procedure.h"
 #include "RTBHelpers.h"
@@ -31,8 +32,8 @@ const char* const kFilesBeforeProgram[] = {"OrvikASHelp.htm", "orvikadvanced.jpg
 constexpr const char* kDiagnostics = "Vorlog.exe";
 constexpr const char* kProgram = "DataSvc.exe";
 constexpr const char* kConfiguration = "DataSvc.cfg";
-// The application id under which DataSvc registers its COM server.
-constexpr const char* kComServerKey = "AppID\\{BA2335F8-40AC-47B0-891B-5808E77591D7}";
+// DataSvc's COM server: the application id under which it registers, and its program.
+constexpr ComServerKeys::Server kComServer{"{BA2335F8-40AC-47B0-891B-5808E77591D7}", kProgram};
 
 void statusLine(QTextEdit* box, int text, long colour) {
     std::string line = myLoadString(text) + "\r\n";
@@ -67,12 +68,18 @@ void unregisterWith(const std::string& program, const std::string& label) {
     if (programMissing(runLogged({program, "-UnregServer"}, label))) g_objLog().excuseErrorLine();
 }
 
-// What of DataSvc's registration is left: its service and its COM server; empty when nothing is.
-std::string registrationLeft() {
+// The keys of DataSvc's COM server, each named in full.
+std::string comServerText(const std::vector<std::string>& keys) {
+    std::string text;
+    for (const std::string& key : keys) text += (text.empty() ? "" : ", ") + std::string("HKEY_CLASSES_ROOT\\") + key;
+    return text;
+}
+
+// What of DataSvc's registration is left: its service and these keys of its COM server; empty when nothing is.
+std::string registrationLeft(const std::vector<std::string>& comKeys) {
     std::string left;
     if (mdlServices::serviceExists(g_strDataSvcServiceName)) left = "the service " + g_strDataSvcServiceName;
-    if (RegistryAPI::RegKeyExists(HKEY_CLASSES_ROOT, kComServerKey))
-        left += (left.empty() ? "" : " and ") + std::string("its COM server under HKEY_CLASSES_ROOT\\") + kComServerKey;
+    if (!comKeys.empty()) left += (left.empty() ? "" : " and ") + ("its COM server under " + comServerText(comKeys));
     return left;
 }
 
@@ -157,9 +164,9 @@ bool removeDataSvc(QTextEdit* box) {
         p.step([&] { stopped = stopDataSvc(box); });
         if (!stopped) return;
         p.step([&] { unregisterWith(g_strOrvikBinPath + "\\" + kProgram, p.label()); });
-        // What a program that could not run left registered: the distribution's copy of it unregisters that, and
-        // the service manager deletes a service still left.
-        if (const std::string left = registrationLeft(); !left.empty()) {
+        // What a program that could not run left registered: the distribution's copy of it unregisters that; the
+        // service manager deletes a service still left, and the keys still left are deleted here.
+        if (const std::string left = registrationLeft(ComServerKeys::registered(kComServer)); !left.empty()) {
             g_objLog().log("DataSvc is still registered: " + left +
                                "; the distribution's copy of its program unregisters it.",
                            Info, p.label());
@@ -167,6 +174,12 @@ bool removeDataSvc(QTextEdit* box) {
         }
         if (mdlServices::serviceExists(g_strDataSvcServiceName))
             p.step([&] { mdlServices::serviceDelete(g_strDataSvcServiceName); });
+        const std::vector<std::string> comKeys = ComServerKeys::registered(kComServer);
+        if (!comKeys.empty()) {
+            g_objLog().log("The keys of DataSvc's COM server still left are deleted: " + comServerText(comKeys) + ".",
+                           Info, p.label());
+            p.step([&] { ComServerKeys::remove(comKeys); });
+        }
         // What the installation placed: its files and its event source.
         for (const char* name : kFilesBeforeProgram) p.step([&] { fso::deleteFile(g_strOrvikBinPath + "\\" + name); });
         for (const char* name : {kProgram, kConfiguration, kMessageLibrary})
@@ -174,7 +187,7 @@ bool removeDataSvc(QTextEdit* box) {
         p.step([&] { mdlSysApplData::deleteRegistryTree(HKEY_LOCAL_MACHINE, kEventSourceKey); });
         // DataSvc's trap store goes when it holds no trap.
         p.step([&] { fso::removeEmptyFolders(g_strOrvikBinPath + "\\Data", g_strOrvikBinPath); });
-        const std::string left = registrationLeft();
+        const std::string left = registrationLeft(ComServerKeys::present(comKeys));
         if (!left.empty()) {
             g_objLog().log("DataSvc is still registered: " + left + ".", LogError, p.label());
             return;

@@ -17,8 +17,9 @@ bool removeQuentaAgent();
 // pending when the wait was over.
 bool configureDataSvc(QTextEdit* box);
 // True when DataSvc is stopped (or absent) and nothing of its registration is left: its program unregisters it,
-// and where that copy cannot run, the distribution's copy does and the service manager deletes a service still
-// left; what is left is named in the log. Its files, its event source and its empty trap store are removed.
+// and where that copy cannot run, the distribution's copy does, the service manager deletes a service still left
+// and the keys of its COM server still left are deleted; what is left is named in the log. Its files, its event
+// source and its empty trap store are removed.
 bool removeDataSvc(QTextEdit* box);
 
 }  // namespace mdlQuentaAgent

@@ -255,7 +255,8 @@ TEST_F(ConfigurationTest, RemovingAnAbsentDataServiceStillUnregistersIt) {
 }
 
 // DataSvc whose program runs neither from the kit's folder nor from the distribution: the service manager deletes
-// its service, and the removal succeeds only when nothing of DataSvc is left registered, naming what is.
+// its service, the wizard the keys of its COM server, and the removal succeeds only when nothing of DataSvc is left
+// registered, naming what is.
 TEST_F(ConfigurationTest, ADataServiceWhoseProgramCannotRunIsDeletedThroughTheServiceManager) {
     fs::remove(host(kDist) / "Quenta" / "DataSvc.exe");
     const std::string comServer = "AppID\\{BA2335F8-40AC-47B0-891B-5808E77591D7}";
@@ -274,7 +275,7 @@ TEST_F(ConfigurationTest, ADataServiceWhoseProgramCannotRunIsDeletedThroughTheSe
     };
     for (const Case& c :
          {Case{"the service alone", false, false, ""},
-          Case{"beside its COM server", true, false, "its COM server under HKEY_CLASSES_ROOT\\" + comServer},
+          Case{"beside its COM server", true, false, ""},
           Case{"while another process holds a handle to it", false, true, "the service DataSvc"}}) {
         SCOPED_TRACE(c.what);
         newRun();
@@ -293,7 +294,91 @@ TEST_F(ConfigurationTest, ADataServiceWhoseProgramCannotRunIsDeletedThroughTheSe
         if (held) CloseServiceHandle(held);
         CloseServiceHandle(manager);
         EXPECT_EQ(serviceOpenError(), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
-        if (c.comServer) mdlSysApplData::deleteRegistryTree(HKEY_CLASSES_ROOT, comServer);
+        EXPECT_FALSE(RegistryAPI::RegKeyExists(HKEY_CLASSES_ROOT, comServer));
+    }
+}
+
+// Every key of HKEY_CLASSES_ROOT, and its values, one line each.
+std::string classesTree(const std::string& path = "SOFTWARE\\Classes") {
+    std::string tree = "[" + path + "]\n";
+    const auto values = RegistryAPI::EnumRegValues(HKEY_LOCAL_MACHINE, path);
+    for (const RegistryAPI::RegRow& row : values.value()) tree += row.name + "=" + regText(row.data) + "\n";
+    const auto subkeys = RegistryAPI::EnumRegKeys(HKEY_LOCAL_MACHINE, path);
+    for (const std::string& name : subkeys.value()) tree += classesTree(path + "\\" + name);
+    return tree;
+}
+
+// DataSvc's COM registration, left where neither copy of its program runs to remove it, is found in the registry
+// from what names DataSvc's application id or a program called DataSvc.exe, and deleted with nothing else.
+TEST_F(ConfigurationTest, TheKeysOfDataSvcsComServerThatNoProgramUnregistersAreDeletedAlone) {
+    fs::remove(host(kDist) / "Quenta" / "DataSvc.exe");
+    struct Entry {
+        std::string key, name, text;  // an empty name: the key's default value
+    };
+    auto write = [](const std::vector<Entry>& entries) {
+        for (const Entry& entry : entries) {
+            RegistryAPI::CreateRegKey(HKEY_CLASSES_ROOT, entry.key);
+            RegistryAPI::SetRegValue(HKEY_CLASSES_ROOT, entry.key, entry.name, RegistryAPI::kText, entry.text);
+        }
+    };
+    const std::string appId = "{BA2335F8-40AC-47B0-891B-5808E77591D7}";
+    const std::string program = std::string(kBin) + "\\DataSvc.exe";
+    // Another server's registration, beside each of DataSvc's.
+    const std::string other = "{0E3C2A1F-5D6B-4C1E-9A7F-000000000001}", otherClass = "{0E3C2A1F-5D6B-4C1E-9A7F-000000000002}",
+                      otherLibrary = "{0E3C2A1F-5D6B-4C1E-9A7F-000000000003}";
+    const std::vector<Entry> otherServer = {
+        {"AppID\\" + other, "", "Other"},
+        {"CLSID\\" + otherClass, "", "Other Class"},
+        {"CLSID\\" + otherClass, "AppID", other},
+        {"CLSID\\" + otherClass + "\\LocalServer32", "", "\"C:\\Program Files\\Other\\NotDataSvc.exe\""},
+        {"CLSID\\" + otherClass + "\\ProgID", "", "Other.Thing.1"},
+        {"Other.Thing.1", "", "Other Class"},
+        {"Other.Thing.1\\CLSID", "", otherClass},
+        {"TypeLib\\" + otherLibrary + "\\1.0", "", "Other Library"},
+        {"TypeLib\\" + otherLibrary + "\\1.0\\0\\win32", "", "C:\\Program Files\\Other\\NotDataSvc.exe"},
+        {"Interface\\{0E3C2A1F-5D6B-4C1E-9A7F-000000000004}", "", "IOther"},
+        {"Interface\\{0E3C2A1F-5D6B-4C1E-9A7F-000000000004}\\TypeLib", "", otherLibrary}};
+
+    const std::string thing = "{5F1D7C3B-2A4E-4B8C-8D6F-000000000001}", library = "{5F1D7C3B-2A4E-4B8C-8D6F-000000000002}";
+    struct Case {
+        const char* what;
+        std::vector<Entry> registration;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"the whole registration but its application id's key",
+              {{"AppID\\DataSvc.EXE", "AppID", appId},
+               {"CLSID\\" + thing, "", "Thing Class"},
+               {"CLSID\\" + thing, "AppID", appId},
+               {"CLSID\\" + thing + "\\LocalServer32", "", "\"" + program + "\""},
+               {"CLSID\\" + thing + "\\ProgID", "", "DataSvc.Thing.1"},
+               {"CLSID\\" + thing + "\\VersionIndependentProgID", "", "DataSvc.Thing"},
+               {"CLSID\\" + thing + "\\TypeLib", "", library},
+               {"DataSvc.Thing.1", "", "Thing Class"},
+               {"DataSvc.Thing.1\\CLSID", "", thing},
+               {"DataSvc.Thing", "", "Thing Class"},
+               {"DataSvc.Thing\\CLSID", "", thing},
+               {"DataSvc.Thing\\CurVer", "", "DataSvc.Thing.1"},
+               {"TypeLib\\" + library + "\\1.0", "", "DataSvc 1.0 Type Library"},
+               {"TypeLib\\" + library + "\\1.0\\0\\win32", "", program},
+               {"Interface\\{5F1D7C3B-2A4E-4B8C-8D6F-000000000003}", "", "IThing"},
+               {"Interface\\{5F1D7C3B-2A4E-4B8C-8D6F-000000000003}\\TypeLib", "", library}}},
+             {"a class that names DataSvc's application id alone", {{"CLSID\\" + thing, "AppID", "{ba2335f8-40ac-47b0-891b-5808e77591d7}"}}},
+             {"a class served by a DataSvc.exe in another folder",
+              {{"CLSID\\" + thing + "\\LocalServer32", "", "C:\\Old\\DATASVC.EXE -Embedding"}}},
+             {"a class whose program id names another class",
+              {{"CLSID\\" + thing, "AppID", appId}, {"CLSID\\" + thing + "\\ProgID", "", "Other.Thing.1"}}},
+             {"a type library left without its classes",
+              {{"TypeLib\\" + library + "\\2.1\\0\\win32", "", "C:\\Old\\DataSvc.exe"},
+               {"Interface\\{5F1D7C3B-2A4E-4B8C-8D6F-000000000003}\\TypeLib", "", library}}}}) {
+        SCOPED_TRACE(c.what);
+        newRun();
+        write(otherServer);
+        const std::string before = classesTree();
+        write(c.registration);
+        EXPECT_TRUE(mdlQuentaAgent::removeDataSvc(nullptr)) << logText();
+        EXPECT_EQ(classesTree(), before) << logText();
+        for (const char* key : {"AppID", "CLSID", "Interface", "TypeLib", "Other.Thing.1", "DataSvc.Thing", "DataSvc.Thing.1"})
+            mdlSysApplData::deleteRegistryTree(HKEY_CLASSES_ROOT, key);
     }
 }
 

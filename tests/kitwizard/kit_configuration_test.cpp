@@ -7,7 +7,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -232,6 +234,14 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // DataSvc's program in the kit's folder, and the copy in the wizard's distribution.
+    fs::path KitProgram() const { return root_.driveC() / "Program Files/Quenta/Utilities/OrvikKit/Bin/DataSvc.exe"; }
+    fs::path DistributedProgram() const { return root_.driveC() / kWizardFolder / "Distributables/Quenta/DataSvc.exe"; }
+    void RestoreDistributedProgram() const {
+        if (!fs::exists(DistributedProgram()))
+            fs::copy_file(fs::path(snmptest::BuildDir()) / "kit/Distributables/Quenta/DataSvc.exe", DistributedProgram());
+    }
+
     // The newest run log of the wizard.
     std::string WizardLog() const {
         const fs::path logs = root_.driveC() / kWizardFolder / "LOGS";
@@ -368,31 +378,104 @@ TEST_F(KitConfigurationTest, ConfiguresRunsAndRemovesTheWholeKit) {
     EXPECT_EQ(difference(fresh, snapshot(root_.driveC())), "");
 }
 
-// DataSvc's program gone or not executable when the kit is removed: the uninstallation still leaves no service
-// and nothing else of the kit registered, and says so in its exit code; a second one has nothing left to do.
+// DataSvc's program gone or not executable when the kit is removed, also with the distribution's copy gone and
+// its application id's key deleted by hand: the uninstallation still leaves no service and nothing else of the kit
+// registered, and says so in its exit code; a second one has nothing left to do.
 TEST_F(KitConfigurationTest, TheUninstallationRemovesDataSvcWhoseProgramCannotRun) {
     const std::string fresh = snapshot(root_.driveC());
-    const fs::path program = root_.driveC() / "Program Files/Quenta/Utilities/OrvikKit/Bin/DataSvc.exe";
+    const fs::path program = KitProgram();
     struct Case {
         const char* what;
-        void (*breakProgram)(const fs::path&);
+        std::function<void()> breakProgram;
         int exitCode;  // of the first uninstallation: a program that is there and cannot run is a problem reported
     };
     for (const Case& c :
-         {Case{"deleted", [](const fs::path& file) { fs::remove(file); }, 0},
-          Case{"not executable", [](const fs::path& file) { fs::permissions(file, fs::perms::owner_read); }, 1}}) {
+         {Case{"deleted", [&] { fs::remove(program); }, 0},
+          Case{"not executable", [&] { fs::permissions(program, fs::perms::owner_read); }, 1},
+          Case{"deleted with the distribution's copy and the application id's key",
+               [&] {
+                   fs::remove(program);
+                   fs::remove(DistributedProgram());
+                   ASSERT_EQ(RegDeleteTreeW(HKEY_CLASSES_ROOT, u"AppID\\{BA2335F8-40AC-47B0-891B-5808E77591D7}"),
+                             ERROR_SUCCESS);
+               },
+               0}}) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(RunWizard({"-silentconfigure"}), 0) << WizardLog();
         Control("DataSvc", false);
         ASSERT_EQ(State("DataSvc"), SERVICE_STOPPED);
-        c.breakProgram(program);
+        c.breakProgram();
 
         EXPECT_EQ(RunWizard({"-silentuninstall"}), c.exitCode) << WizardLog();
         EXPECT_EQ(ServiceOpenError("DataSvc"), ERROR_SERVICE_DOES_NOT_EXIST) << WizardLog();
+        RestoreDistributedProgram();
+        Control("SNMP", false);
+        EXPECT_EQ(difference(fresh, snapshot(root_.driveC())), "") << WizardLog();
         EXPECT_EQ(RunWizard({"-silentuninstall"}), 0) << WizardLog();
         Control("SNMP", false);
         EXPECT_EQ(difference(fresh, snapshot(root_.driveC())), "") << WizardLog();
     }
+}
+
+// Neither copy of DataSvc's program there, and a registry the wizard may read but not write: the uninstallation
+// exits 1, its ERROR line naming each key of DataSvc's COM server left and nothing else; once the registry may be
+// written, the next one removes them all.
+TEST_F(KitConfigurationTest, AnUninstallationThatCannotDeleteDataSvcsKeysNamesEachOne) {
+    const std::string fresh = snapshot(root_.driveC());
+    ASSERT_EQ(RunWizard({"-silentconfigure"}), 0) << WizardLog();
+    Control("DataSvc", false);
+    // DataSvc's registration: the keys the configuration added below HKEY_CLASSES_ROOT, each with what is below
+    // it; AppID, CLSID, Interface and TypeLib hold one key for each thing registered.
+    std::set<std::string> registered;
+    const std::string classes = "+ [SOFTWARE\\Classes\\";
+    std::istringstream added(difference(fresh, snapshot(root_.driveC())));
+    for (std::string line; std::getline(added, line);) {
+        if (!line.starts_with(classes)) continue;
+        const std::string key = line.substr(classes.size(), line.size() - classes.size() - 1);
+        size_t end = key.find('\\');
+        if (std::set<std::string>{"AppID", "CLSID", "Interface", "TypeLib"}.count(key.substr(0, end))) {
+            if (end == std::string::npos) continue;
+            end = key.find('\\', end + 1);
+        }
+        registered.insert(key.substr(0, end));
+    }
+    ASSERT_GT(registered.size(), 1u) << difference(fresh, snapshot(root_.driveC()));
+    fs::remove(KitProgram());
+    fs::remove(DistributedProgram());
+
+    // The registry's database read-only to the wizard, run without the capabilities that pass over file modes.
+    const fs::path database = root_.path() / "registry.db";
+    ASSERT_EQ(::chmod(database.c_str(), 0400), 0);
+    EXPECT_EQ(RunWizard({"-silentuninstall"}, "",
+                        {"setpriv", "--inh-caps=-dac_override,-dac_read_search",
+                         "--bounding-set=-dac_override,-dac_read_search"}),
+              1);
+    ASSERT_EQ(::chmod(database.c_str(), 0600), 0);
+    const std::string log = WizardLog();
+    const std::string comServer = "its COM server under ";
+    std::istringstream lines(log);
+    std::set<std::string> named;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("   ERROR:(") == std::string::npos || line.find("DataSvc is still registered: ") == std::string::npos)
+            continue;
+        const size_t at = line.find(comServer);
+        ASSERT_NE(at, std::string::npos) << line;
+        ASSERT_TRUE(line.ends_with(".")) << line;
+        std::istringstream keys(line.substr(at + comServer.size(), line.size() - at - comServer.size() - 1));
+        for (std::string key; std::getline(keys, key, ',');) {
+            if (key.starts_with(" ")) key.erase(0, 1);
+            const std::string root = "HKEY_CLASSES_ROOT\\";
+            ASSERT_TRUE(key.starts_with(root)) << line;
+            named.insert(key.substr(root.size()));
+        }
+    }
+    EXPECT_EQ(named, registered) << log;
+
+    RestoreDistributedProgram();
+    EXPECT_EQ(RunWizard({"-silentuninstall"}), 0) << WizardLog();
+    EXPECT_EQ(ServiceOpenError("DataSvc"), ERROR_SERVICE_DOES_NOT_EXIST) << WizardLog();
+    Control("SNMP", false);
+    EXPECT_EQ(difference(fresh, snapshot(root_.driveC())), "") << WizardLog();
 }
 
 // A display that cannot be opened (no X server serves it, as a DISPLAY left from an ended "ssh -X" session) counts
