@@ -44,7 +44,7 @@ std::optional<NumbersOutOfRange>& LastMessageNumbersOutOfRange() {
 // Who may hold a connection on a stream transport: a peer the access policy admits, within the cap of
 // connections kept; and the spare descriptor for a connection that cannot be accepted.
 struct StreamAdmission {
-    StreamAdmission(const AccessPolicy& policy, size_t cap) : policy(policy), kept(cap) {}
+    explicit StreamAdmission(const AccessPolicy& policy) : policy(policy) {}
 
     const AccessPolicy& policy;
     StreamConnections kept;
@@ -191,6 +191,12 @@ bool Admitted(int sock) {
            Admission()->policy.Admits(reinterpret_cast<const sockaddr*>(&peer));
 }
 
+// The limit of the process's open descriptors, as it is now: another process may change it while the host runs.
+rlim_t OpenFilesLimit() {
+    rlimit limit{};
+    return getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : RLIM_INFINITY;
+}
+
 // Whether an accept failed for want of descriptors or memory, leaving its connection waiting.
 bool OutOfResources(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
@@ -214,20 +220,14 @@ int AcceptAndAdmit(netsnmp_transport* listener) {
         close(sock);
         return -1;
     }
-    admission.kept.Keep(sock);
+    admission.kept.Keep(sock, StreamConnections::CapUnder(OpenFilesLimit()));
     return sock;
-}
-
-// The limit of the process's open descriptors.
-rlim_t OpenFilesLimit() {
-    rlimit limit{};
-    return getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : RLIM_INFINITY;
 }
 
 }  // namespace
 
 bool ListenOn(const std::string& addresses, const AccessPolicy& policy) {
-    Admission().emplace(policy, StreamConnections::CapUnder(OpenFilesLimit()));
+    Admission().emplace(policy);
     for (std::string_view rest = addresses; !rest.empty();) {
         size_t comma = rest.find(',');
         std::string address(rest.substr(0, comma));

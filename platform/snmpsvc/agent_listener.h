@@ -17,8 +17,8 @@ inline constexpr size_t kLargestMessage = SNMP_MAX_RCV_MSG_SIZE;
 // and serves it as the master agent's, each message looked at whole as it arrives, also one that a stream
 // brings in pieces. A read completes one message at most. On a stream, a message longer than kLargestMessage,
 // or whose length does not parse, ends its connection before it is read. A stream connection is kept only from
-// a peer the policy admits, and within the cap of StreamConnections under the process's descriptor limit; one
-// that cannot be accepted is closed at once. False when an address cannot be opened.
+// a peer the policy admits, and within the cap of StreamConnections under the process's descriptor limit as it is
+// at the accept; one that cannot be accepted is closed at once. False when an address cannot be opened.
 bool ListenOn(const std::string& addresses, const AccessPolicy& policy);
 
 // Whether the varbind at `position` (from 1) of the request being answered arrived with a number outside its

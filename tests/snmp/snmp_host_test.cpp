@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "host_fixture.h"
@@ -24,6 +27,11 @@ std::vector<std::string> Lines(const std::string& text) {
         if (!line.empty()) lines.push_back(line);
     }
     return lines;
+}
+
+// How many of the connections ended.
+size_t CountEnded(const std::vector<bool>& ended) {
+    return static_cast<size_t>(std::count(ended.begin(), ended.end(), true));
 }
 
 class SnmpHostTest : public ::testing::Test {
@@ -625,10 +633,39 @@ double ProcessorSeconds(pid_t pid) {
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The share of 3 s that a process spends on the processor, user and system time together.
+double BusyShare(pid_t pid) {
+    const double before = ProcessorSeconds(pid);
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double busy = ProcessorSeconds(pid) - before;
+    return busy / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 size_t OpenDescriptors(pid_t pid) {
     std::error_code error;
     std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", error);
     return static_cast<size_t>(std::distance(fds, std::filesystem::directory_iterator()));
+}
+
+// Sets a process's limit of open descriptors (its soft limit, up to its hard one) while it runs, as prlimit --pid
+// does.
+void SetOpenFilesLimit(pid_t pid, rlim_t openFiles) {
+    rlimit limit{};
+    if (prlimit(pid, RLIMIT_NOFILE, nullptr, &limit) == 0) {
+        limit.rlim_cur = openFiles;
+        if (prlimit(pid, RLIMIT_NOFILE, &limit, nullptr) == 0) return;
+    }
+    throw std::runtime_error("the limit of process " + std::to_string(pid) + " cannot be set: " + std::strerror(errno));
+}
+
+// How many of `count` GETs of the test agent's name over a transport are answered.
+int AnsweredGets(const SnmpHostMachine& machine, int count, Transport over = Transport::Udp) {
+    const std::vector<std::string> answer{kView + ".2.2.0 = STRING: \"orvik test agent\""};
+    int answered = 0;
+    for (int get = 0; get < count; ++get)
+        answered += Lines(machine.Tool("snmpget", "2c", "public", {kView + ".2.2.0"}, over).output) == answer;
+    return answered;
 }
 
 // Idle TCP connections past the service's descriptor limit, from an address that is no permitted manager and
@@ -642,26 +679,48 @@ TEST(SnmpService, IdleStreamPeersPastTheDescriptorLimitLeaveItServing) {
     IdleConnections others("127.0.0.2", machine.Port(), kPeers);
     IdleConnections managers("127.0.0.1", machine.Port(), kPeers);
 
-    const std::vector<std::string> answer{kView + ".2.2.0 = STRING: \"orvik test agent\""};
-    for (int get = 0; get < 3; ++get) {
-        auto overUdp = machine.Tool("snmpget", "2c", "public", {kView + ".2.2.0"});
-        EXPECT_EQ(Lines(overUdp.output), answer) << overUdp.output;
-    }
-    const double before = ProcessorSeconds(machine.HostPid());
-    const auto start = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    const double busy = ProcessorSeconds(machine.HostPid()) - before;
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(busy, elapsed / 4) << "the service spent " << busy << " s of processor time in " << elapsed << " s";
-    auto overTcp = machine.Tool("snmpget", "2c", "public", {kView + ".2.2.0"}, Transport::Tcp);
-    EXPECT_EQ(Lines(overTcp.output), answer) << overTcp.output;
+    EXPECT_EQ(AnsweredGets(machine, 3), 3);
+    EXPECT_LT(BusyShare(machine.HostPid()), 0.25) << "the service spins";
+    EXPECT_EQ(AnsweredGets(machine, 1, Transport::Tcp), 1);
 
-    const auto othersEnded = others.Ended(10);
-    EXPECT_EQ(static_cast<size_t>(std::count(othersEnded.begin(), othersEnded.end(), true)), kPeers);
+    EXPECT_EQ(CountEnded(others.Ended(10)), kPeers);
     const auto managersEnded = managers.Ended(0);
     EXPECT_TRUE(managersEnded.front()) << "the connection idle longest was kept";
     EXPECT_FALSE(managersEnded.back()) << "the newest connection was ended";
     EXPECT_LT(OpenDescriptors(machine.HostPid()), kOpenFiles);
+}
+
+// The cap follows the descriptor limit the service has when it accepts a connection, not the one it started
+// with. Lowered while it runs, idle connections past the new cap end the ones idle longest, so that the service
+// stays below its limit and serves a TCP manager; raised, it keeps them all.
+TEST(SnmpService, TheConnectionCapFollowsTheDescriptorLimitAtEachAccept) {
+    constexpr size_t kPeers = 160;
+    struct Case {
+        const char* what;
+        unsigned started, changed;
+        size_t cap;  // under the changed limit
+    } cases[] = {
+        {"lowered", 1024, 128, 64},
+        {"raised", 128, 1024, 768},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SnmpHostMachine machine(3, Launch::Console, {Transport::Udp, Transport::Tcp}, c.started);
+        SetOpenFilesLimit(machine.HostPid(), c.changed);
+        IdleConnections managers("127.0.0.1", machine.Port(), kPeers);
+
+        EXPECT_EQ(AnsweredGets(machine, 3), 3);
+        EXPECT_EQ(AnsweredGets(machine, 1, Transport::Tcp), 1);
+        const auto ended = managers.Ended(0);
+        if (kPeers > c.cap) {
+            EXPECT_GE(CountEnded(ended), kPeers - c.cap);
+            EXPECT_TRUE(ended.front()) << "the connection idle longest was kept";
+        } else {
+            EXPECT_EQ(CountEnded(ended), 0u);
+        }
+        EXPECT_FALSE(ended.back()) << "the newest connection was ended";
+        EXPECT_LT(OpenDescriptors(machine.HostPid()), c.changed);
+    }
 }
 
 // The busy agent's thread runs its code until the process ends; the host stops cleanly around it.
