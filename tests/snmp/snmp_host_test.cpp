@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -583,6 +584,14 @@ TEST_F(SnmpHostTest, ListensOnlyWhereItsConfigurationSays) {
               (std::vector<std::string>{"tcp " + machine->Agent(), "udp " + machine->Agent()}));
 }
 
+// A connection from an address that is no permitted manager's is closed as soon as it is accepted, however far
+// below the cap the connections kept are.
+TEST_F(SnmpHostTest, AConnectionFromNoPermittedManagerIsClosedAsSoonAsItIsAccepted) {
+    constexpr size_t kPeers = 5;
+    IdleConnections others("127.0.0.2", machine->Port(), kPeers);
+    EXPECT_EQ(CountEnded(others.Ended(10)), kPeers);
+}
+
 // Every transport the service listens on serves GET, GETBULK and SET as the access policy says: the loopback
 // addresses are the permitted managers, and a local socket admits whoever may open it.
 class SnmpHostTransportTest : public SnmpHostTest, public ::testing::WithParamInterface<Transport> {};
@@ -659,6 +668,17 @@ void SetOpenFilesLimit(pid_t pid, rlim_t openFiles) {
     throw std::runtime_error("the limit of process " + std::to_string(pid) + " cannot be set: " + std::strerror(errno));
 }
 
+// Waits up to timeoutSeconds for a process to have accepted every connection waiting on its TCP listeners and
+// read every octet its connections brought; whether it had.
+bool WaitUntilTaken(pid_t pid, int timeoutSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    for (;;) {
+        if (UnreadTcp(pid) == 0) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 // How many of `count` GETs of the test agent's name over a transport are answered.
 int AnsweredGets(const SnmpHostMachine& machine, int count, Transport over = Transport::Udp) {
     const std::vector<std::string> answer{kView + ".2.2.0 = STRING: \"orvik test agent\""};
@@ -721,6 +741,27 @@ TEST(SnmpService, TheConnectionCapFollowsTheDescriptorLimitAtEachAccept) {
         EXPECT_FALSE(ended.back()) << "the newest connection was ended";
         EXPECT_LT(OpenDescriptors(machine.HostPid()), c.changed);
     }
+}
+
+// A limit lowered under the descriptors the service holds: a connection that comes then cannot be accepted for
+// want of descriptors, and is accepted in a spare descriptor's place and closed, so that its listening socket is
+// not left readable and the service does not spin. (Its requests go unanswered meanwhile: Net-SNMP's check of a
+// request's address opens /etc/hosts.allow and /etc/hosts.deny.) Once its peers leave, it serves again.
+TEST(SnmpService, ALimitLoweredUnderTheDescriptorsItHoldsLeavesItServingOnceItsPeersLeave) {
+    constexpr size_t kHeld = 200, kRefused = 20;
+    SnmpHostMachine machine(3, Launch::Console, {Transport::Udp, Transport::Tcp}, 512);
+    auto held = std::make_unique<IdleConnections>("127.0.0.1", machine.Port(), kHeld);
+    ASSERT_TRUE(WaitUntilTaken(machine.HostPid(), 10));
+    ASSERT_GT(OpenDescriptors(machine.HostPid()), kHeld);
+    SetOpenFilesLimit(machine.HostPid(), 128);
+    IdleConnections refused("127.0.0.1", machine.Port(), kRefused);
+
+    EXPECT_LT(BusyShare(machine.HostPid()), 0.25) << "the service spins";
+    EXPECT_EQ(CountEnded(refused.Ended(10)), kRefused);
+    held.reset();
+    ASSERT_TRUE(WaitUntilTaken(machine.HostPid(), 10));
+    EXPECT_EQ(AnsweredGets(machine, 3), 3) << machine.HostOutput();
+    EXPECT_EQ(AnsweredGets(machine, 1, Transport::Tcp), 1);
 }
 
 // The busy agent's thread runs its code until the process ends; the host stops cleanly around it.
