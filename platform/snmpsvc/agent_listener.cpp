@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "message_budget.h"
 #include "spare_descriptor.h"
 #include "stream_connections.h"
 #include "wire_numbers.h"
@@ -60,6 +61,12 @@ std::optional<StreamAdmission>& Admission() {
 std::map<const netsnmp_transport*, std::vector<u_char>>& PartialMessages() {
     static std::map<const netsnmp_transport*, std::vector<u_char>> messages;
     return messages;
+}
+
+// What the messages in progress on all connections hold together.
+MessageBudget& InProgressBudget() {
+    static MessageBudget budget(kInProgressBudget);
+    return budget;
 }
 
 // The most octets a long-form BER length may take: Net-SNMP's parser (asn_parse_length) reads a length into a
@@ -127,14 +134,20 @@ MessageHead HeadInProgress(const std::vector<u_char>& partial, const u_char* wai
     return ReadHead(head, known + added);
 }
 
+// The room the copy of a message in progress takes with `octets` of it: the whole message once its length is
+// known, the octets so far before.
+size_t CopyRoom(const MessageHead& head, size_t octets) {
+    return head.verdict == MessageHead::Served ? head.Length() : octets;
+}
+
 // Adds a read's octets to the connection's message in progress; the numbers of the message when they complete
 // it. The octets of a whole message are let go.
 std::optional<NumbersOutOfRange> TakeStreamOctets(std::vector<u_char>& partial, const u_char* read, size_t count) {
+    MessageHead head = HeadInProgress(partial, read, count);
+    partial.reserve(CopyRoom(head, partial.size() + count));
     partial.insert(partial.end(), read, read + count);
-    MessageHead head = ReadHead(partial.data(), partial.size());
     if (head.verdict != MessageHead::Served) return std::nullopt;
     size_t length = head.Length();
-    partial.reserve(length);
     if (partial.size() < length) return std::nullopt;
     auto numbers = FindNumbersOutOfRange(partial.data(), length);
     if (partial.size() == length)
@@ -144,11 +157,23 @@ std::optional<NumbersOutOfRange> TakeStreamOctets(std::vector<u_char>& partial, 
     return numbers;
 }
 
+// Whether the messages in progress may hold what the connection on `sock` will hold after a read of `take` more
+// octets of its message, of which it has `before`: nothing when the read completes the message; otherwise the
+// copy of the message, and Net-SNMP's buffer of the connection, which holds the octets before the read and the
+// `room` it offered the read (it frees the buffer once the message is whole or the connection ends, and does not
+// shrink it meanwhile). Recorded when they may.
+bool WithinBudget(int sock, const MessageHead& head, size_t before, size_t take, size_t room) {
+    const size_t after = before + take;
+    if (head.verdict == MessageHead::Served && after == head.Length()) return true;
+    return InProgressBudget().Hold(sock, CopyRoom(head, after) + before + room);
+}
+
 // A datagram is one message. A read of a stream connection ends where the message in progress does (the octets
 // after it stay waiting on the socket), so that Net-SNMP answers that message before it reads the next one. A
 // message that is refused ends its connection before any more of it is read, so that neither its copy here
-// nor Net-SNMP's buffer of the connection holds more than the largest message served; a read that finds
-// nothing waiting leaves the end or the error to Net-SNMP and takes one octet at most.
+// nor Net-SNMP's buffer of the connection holds more than the largest message served; so does a read that
+// leaves its message in progress when the messages in progress cannot hold it within their budget. A read that
+// finds nothing waiting leaves the end or the error to Net-SNMP and takes one octet at most.
 int ReceiveAndLook(netsnmp_transport* transport, void* buffer, int size, void** opaque, int* opaqueLength) {
     Receive receive = NetSnmpCalls().at(transport->domain).receive;
     auto* octets = static_cast<u_char*>(buffer);
@@ -171,15 +196,26 @@ int ReceiveAndLook(netsnmp_transport* transport, void* buffer, int size, void** 
         }
         if (head.verdict == MessageHead::Served)
             take = std::min(take, head.Length() - partial.size());
+        if (!WithinBudget(transport->sock, head, partial.size(), take, static_cast<size_t>(size))) {
+            DEBUGMSGTL(("snmpsvc:stream", "the messages in progress hold their budget of %zu octets: the "
+                        "connection on socket %d, whose message is still coming, is ended\n",
+                        kInProgressBudget, transport->sock));
+            numbers = std::nullopt;
+            return -1;
+        }
     }
     int length = receive(transport, buffer, static_cast<int>(take), opaque, opaqueLength);
     numbers = length > 0 ? TakeStreamOctets(partial, octets, static_cast<size_t>(length)) : std::nullopt;
-    if (length > 0) Admission()->kept.Heard(transport->sock);
+    if (length > 0) {
+        if (partial.empty()) InProgressBudget().Release(transport->sock);
+        Admission()->kept.Heard(transport->sock);
+    }
     return length;
 }
 
 int CloseAndForget(netsnmp_transport* transport) {
     PartialMessages().erase(transport);
+    InProgressBudget().Release(transport->sock);
     Admission()->kept.Forget(transport->sock);
     return NetSnmpCalls().at(transport->domain).close(transport);
 }

@@ -764,6 +764,31 @@ TEST(SnmpService, ALimitLoweredUnderTheDescriptorsItHoldsLeavesItServingOnceItsP
     EXPECT_EQ(AnsweredGets(machine, 1, Transport::Tcp), 1);
 }
 
+// Messages still coming on many connections hold no more than their budget together, whatever the descriptor
+// limit: 2,000 connections that each bring 64,990 octets of a message of 65,000 raise the service's resident
+// memory by less than 100 MiB, those past the budget ended. Its managers are answered meanwhile, a TCP manager
+// whose request arrives whole among them.
+TEST(SnmpService, MessagesInProgressOnManyConnectionsHoldNoMoreThanTheirBudget) {
+    constexpr unsigned kOpenFiles = 4096;  // a cap of 3,072 connections
+    constexpr size_t kHolders = 2000;
+    constexpr size_t kMemoryMargin = size_t{100} << 20;
+    SnmpHostMachine machine(3, Launch::Console, {Transport::Udp, Transport::Tcp}, kOpenFiles);
+    const size_t before = ResidentOctets(machine.HostPid());
+    ASSERT_GT(before, 0u);
+    std::vector<uint8_t> held{0x30, 0x82, 0xFD, 0xE4};  // a SEQUENCE of 64,996 octets: 65,000 in all
+    held.resize(64990);
+    IdleConnections holders("127.0.0.1", machine.Port(), kHolders, 40, held);
+    ASSERT_TRUE(WaitUntilTaken(machine.HostPid(), 10)) << UnreadTcp(machine.HostPid()) << " unread";
+
+    EXPECT_EQ(AnsweredGets(machine, 3), 3);
+    EXPECT_EQ(AnsweredGets(machine, 1, Transport::Tcp), 1);
+    const size_t after = ResidentOctets(machine.HostPid());
+    EXPECT_LT(after, before + kMemoryMargin) << "resident memory " << before << " -> " << after << " octets";
+    const size_t ended = CountEnded(holders.Ended(0));
+    EXPECT_GT(ended, 0u) << "the messages in progress of every connection were kept";
+    EXPECT_GT(kHolders - ended, 256u) << "fewer messages in progress were kept than 64 MiB holds";
+}
+
 // The busy agent's thread runs its code until the process ends; the host stops cleanly around it.
 TEST(SnmpService, StopsCleanlyWhileAnAgentsThreadRunsItsCode) {
     SnmpHostMachine machine;
