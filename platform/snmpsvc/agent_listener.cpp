@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "message_budget.h"
 #include "spare_descriptor.h"
 #include "stream_connections.h"
 #include "wire_numbers.h"
@@ -44,7 +45,7 @@ std::optional<NumbersOutOfRange>& LastMessageNumbersOutOfRange() {
 // Who may hold a connection on a stream transport: a peer the access policy admits, within the cap of
 // connections kept; and the spare descriptor for a connection that cannot be accepted.
 struct StreamAdmission {
-    StreamAdmission(const AccessPolicy& policy, size_t cap) : policy(policy), kept(cap) {}
+    explicit StreamAdmission(const AccessPolicy& policy) : policy(policy) {}
 
     const AccessPolicy& policy;
     StreamConnections kept;
@@ -60,6 +61,12 @@ std::optional<StreamAdmission>& Admission() {
 std::map<const netsnmp_transport*, std::vector<u_char>>& PartialMessages() {
     static std::map<const netsnmp_transport*, std::vector<u_char>> messages;
     return messages;
+}
+
+// What the messages in progress on all connections hold together.
+MessageBudget& InProgressBudget() {
+    static MessageBudget budget(kInProgressBudget);
+    return budget;
 }
 
 // The most octets a long-form BER length may take: Net-SNMP's parser (asn_parse_length) reads a length into a
@@ -127,14 +134,20 @@ MessageHead HeadInProgress(const std::vector<u_char>& partial, const u_char* wai
     return ReadHead(head, known + added);
 }
 
+// The room the copy of a message in progress takes with `octets` of it: the whole message once its length is
+// known, the octets so far before.
+size_t CopyRoom(const MessageHead& head, size_t octets) {
+    return head.verdict == MessageHead::Served ? head.Length() : octets;
+}
+
 // Adds a read's octets to the connection's message in progress; the numbers of the message when they complete
 // it. The octets of a whole message are let go.
 std::optional<NumbersOutOfRange> TakeStreamOctets(std::vector<u_char>& partial, const u_char* read, size_t count) {
+    MessageHead head = HeadInProgress(partial, read, count);
+    partial.reserve(CopyRoom(head, partial.size() + count));
     partial.insert(partial.end(), read, read + count);
-    MessageHead head = ReadHead(partial.data(), partial.size());
     if (head.verdict != MessageHead::Served) return std::nullopt;
     size_t length = head.Length();
-    partial.reserve(length);
     if (partial.size() < length) return std::nullopt;
     auto numbers = FindNumbersOutOfRange(partial.data(), length);
     if (partial.size() == length)
@@ -144,11 +157,23 @@ std::optional<NumbersOutOfRange> TakeStreamOctets(std::vector<u_char>& partial, 
     return numbers;
 }
 
+// Whether the messages in progress may hold what the connection on `sock` will hold after a read of `take` more
+// octets of its message, of which it has `before`: nothing when the read completes the message; otherwise the
+// copy of the message, and Net-SNMP's buffer of the connection, which holds the octets before the read and the
+// `room` it offered the read (it frees the buffer once the message is whole or the connection ends, and does not
+// shrink it meanwhile). Recorded when they may.
+bool WithinBudget(int sock, const MessageHead& head, size_t before, size_t take, size_t room) {
+    const size_t after = before + take;
+    if (head.verdict == MessageHead::Served && after == head.Length()) return true;
+    return InProgressBudget().Hold(sock, CopyRoom(head, after) + before + room);
+}
+
 // A datagram is one message. A read of a stream connection ends where the message in progress does (the octets
 // after it stay waiting on the socket), so that Net-SNMP answers that message before it reads the next one. A
 // message that is refused ends its connection before any more of it is read, so that neither its copy here
-// nor Net-SNMP's buffer of the connection holds more than the largest message served; a read that finds
-// nothing waiting leaves the end or the error to Net-SNMP and takes one octet at most.
+// nor Net-SNMP's buffer of the connection holds more than the largest message served; so does a read that
+// leaves its message in progress when the messages in progress cannot hold it within their budget. A read that
+// finds nothing waiting leaves the end or the error to Net-SNMP and takes one octet at most.
 int ReceiveAndLook(netsnmp_transport* transport, void* buffer, int size, void** opaque, int* opaqueLength) {
     Receive receive = NetSnmpCalls().at(transport->domain).receive;
     auto* octets = static_cast<u_char*>(buffer);
@@ -171,15 +196,26 @@ int ReceiveAndLook(netsnmp_transport* transport, void* buffer, int size, void** 
         }
         if (head.verdict == MessageHead::Served)
             take = std::min(take, head.Length() - partial.size());
+        if (!WithinBudget(transport->sock, head, partial.size(), take, static_cast<size_t>(size))) {
+            DEBUGMSGTL(("snmpsvc:stream", "the messages in progress hold their budget of %zu octets: the "
+                        "connection on socket %d, whose message is still coming, is ended\n",
+                        kInProgressBudget, transport->sock));
+            numbers = std::nullopt;
+            return -1;
+        }
     }
     int length = receive(transport, buffer, static_cast<int>(take), opaque, opaqueLength);
     numbers = length > 0 ? TakeStreamOctets(partial, octets, static_cast<size_t>(length)) : std::nullopt;
-    if (length > 0) Admission()->kept.Heard(transport->sock);
+    if (length > 0) {
+        if (partial.empty()) InProgressBudget().Release(transport->sock);
+        Admission()->kept.Heard(transport->sock);
+    }
     return length;
 }
 
 int CloseAndForget(netsnmp_transport* transport) {
     PartialMessages().erase(transport);
+    InProgressBudget().Release(transport->sock);
     Admission()->kept.Forget(transport->sock);
     return NetSnmpCalls().at(transport->domain).close(transport);
 }
@@ -189,6 +225,12 @@ bool Admitted(int sock) {
     socklen_t length = sizeof(peer);
     return getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
            Admission()->policy.Admits(reinterpret_cast<const sockaddr*>(&peer));
+}
+
+// The limit of the process's open descriptors, as it is now: another process may change it while the host runs.
+rlim_t OpenFilesLimit() {
+    rlimit limit{};
+    return getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : RLIM_INFINITY;
 }
 
 // Whether an accept failed for want of descriptors or memory, leaving its connection waiting.
@@ -214,20 +256,14 @@ int AcceptAndAdmit(netsnmp_transport* listener) {
         close(sock);
         return -1;
     }
-    admission.kept.Keep(sock);
+    admission.kept.Keep(sock, StreamConnections::CapUnder(OpenFilesLimit()));
     return sock;
-}
-
-// The limit of the process's open descriptors.
-rlim_t OpenFilesLimit() {
-    rlimit limit{};
-    return getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : RLIM_INFINITY;
 }
 
 }  // namespace
 
 bool ListenOn(const std::string& addresses, const AccessPolicy& policy) {
-    Admission().emplace(policy, StreamConnections::CapUnder(OpenFilesLimit()));
+    Admission().emplace(policy);
     for (std::string_view rest = addresses; !rest.empty();) {
         size_t comma = rest.find(',');
         std::string address(rest.substr(0, comma));

@@ -13,8 +13,8 @@ size_t StreamConnections::CapUnder(rlim_t openFiles) {
     return openFiles > room ? static_cast<size_t>(openFiles - room) : 1;
 }
 
-void StreamConnections::Keep(int sock) {
-    if (places_.size() >= cap_) EndIdleLongest();
+void StreamConnections::Keep(int sock, size_t cap) {
+    while (!places_.empty() && places_.size() >= cap) EndIdleLongest();
     places_[sock] = idleLongestFirst_.insert(idleLongestFirst_.end(), sock);
 }
 
@@ -31,11 +31,10 @@ void StreamConnections::Forget(int sock) {
 }
 
 void StreamConnections::EndIdleLongest() {
-    if (idleLongestFirst_.empty()) return;
     int sock = idleLongestFirst_.front();
+    DEBUGMSGTL(("snmpsvc:stream", "%zu stream connections kept: the one idle longest, socket %d, is ended\n",
+                places_.size(), sock));
     Forget(sock);
-    DEBUGMSGTL(("snmpsvc:stream", "%zu stream connections kept: the one idle longest, socket %d, is ended\n", cap_,
-                sock));
     shutdown(sock, SHUT_RD);
 }
 

@@ -1,5 +1,6 @@
 // The connections the host keeps on its stream transports: at most a cap of them, below the process's limit of
-// open descriptors, so that the host's own work always finds descriptors whatever stream peers do.
+// open descriptors as it is when a connection is kept, so that the host's own work always finds descriptors
+// whatever stream peers do.
 #pragma once
 
 #include <sys/resource.h>
@@ -17,12 +18,11 @@ public:
     // one connection at least.
     static size_t CapUnder(rlim_t openFiles);
 
-    explicit StreamConnections(size_t cap) : cap_(cap) {}
-
-    // Keeps the connection just accepted on `sock`. At the cap it first ends the connection idle longest (the
-    // one octets came on longest ago, or accepted longest ago when none came): its socket is shut down for
-    // reading, so that Net-SNMP reads its end at its next pass and closes it.
-    void Keep(int sock);
+    // Keeps the connection just accepted on `sock` under a cap. At the cap, or past it when the cap was lowered
+    // since, it first ends the connections idle longest (the ones octets came on longest ago, or accepted longest
+    // ago when none came) until the new one fits: their sockets are shut down for reading, so that Net-SNMP reads
+    // their ends at its next pass and closes them.
+    void Keep(int sock, size_t cap);
     // Octets came on the connection on `sock`.
     void Heard(int sock);
     // The socket is closed; nothing is done for one that held no connection kept.
@@ -31,7 +31,6 @@ public:
 private:
     void EndIdleLongest();
 
-    size_t cap_;
     std::list<int> idleLongestFirst_;
     std::unordered_map<int, std::list<int>::iterator> places_;
 };

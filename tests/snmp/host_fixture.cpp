@@ -39,7 +39,7 @@ SnmpHostMachine::SnmpHostMachine(unsigned rows, Launch launch, std::vector<Trans
     } else {
         std::vector<std::string> argv{BuildDir() + "/system32/snmp.exe", "-console"};
         // prlimit sets the limit, then becomes the host: HostPid is the host's
-        if (openFiles) argv.insert(argv.begin(), {"prlimit", "--nofile=" + std::to_string(openFiles), "--"});
+        if (openFiles) argv.insert(argv.begin(), {"prlimit", "--nofile=" + std::to_string(openFiles) + ":", "--"});
         host_ = std::make_unique<BackgroundProcess>(argv, (root_.path() / "snmp.log").string());
     }
     WaitUntilAnswering();

@@ -29,7 +29,8 @@ public:
     // library (test_agent/*.cpp) are configured; rows: the test table's row count. Communities "public"
     // (read-only) and "private" (read-write); traps to snmptrapd as v1 under "public" and as v2c under "v2sink".
     // The service listens on the given transports. A console host runs with at most `openFiles` descriptors
-    // (RLIMIT_NOFILE) when it is not 0, with the test's own limit otherwise.
+    // (the soft limit of RLIMIT_NOFILE, its hard limit the test's, so that a test may raise it while the host runs)
+    // when it is not 0, with the test's own limit otherwise.
     explicit SnmpHostMachine(unsigned rows = 3, Launch launch = Launch::Console,
                              std::vector<Transport> transports = {Transport::Udp}, unsigned openFiles = 0);
     ~SnmpHostMachine();

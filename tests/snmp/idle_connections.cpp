@@ -31,9 +31,25 @@ int MillisecondsUntil(Clock::time_point deadline, int most) {
     return static_cast<int>(std::clamp<long long>(left, 0, most));
 }
 
+// Writes the octets on a non-blocking socket, waiting for room until the deadline; stops at an error, such as
+// the peer's end.
+void WriteAll(int fd, const std::vector<uint8_t>& octets, Clock::time_point deadline) {
+    for (size_t written = 0; written < octets.size();) {
+        ssize_t sent = send(fd, octets.data() + written, octets.size() - written, MSG_NOSIGNAL);
+        if (sent > 0) {
+            written += static_cast<size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && errno != EAGAIN) return;
+        pollfd room{fd, POLLOUT, 0};
+        if (poll(&room, 1, MillisecondsUntil(deadline, 1000)) <= 0) return;
+    }
+}
+
 }  // namespace
 
-IdleConnections::IdleConnections(const std::string& source, int port, size_t count, int timeoutSeconds) {
+IdleConnections::IdleConnections(const std::string& source, int port, size_t count, int timeoutSeconds,
+                                 const std::vector<uint8_t>& sent) {
     const sockaddr_in from = Ipv4(source, 0), to = Ipv4("127.0.0.1", port);
     const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
     for (size_t i = 0; i < count; ++i) {
@@ -45,6 +61,7 @@ IdleConnections::IdleConnections(const std::string& source, int port, size_t cou
             throw std::runtime_error("an idle connection from " + source + " cannot be opened");
         pollfd established{fd, POLLOUT, 0};
         poll(&established, 1, MillisecondsUntil(deadline, 1000));
+        WriteAll(fd, sent, deadline);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

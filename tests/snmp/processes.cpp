@@ -152,27 +152,49 @@ std::string AddressText(const std::string& hex) {
     return std::string(text) + ":" + std::to_string(std::stoul(hex.substr(9), nullptr, 16));
 }
 
+// A row of /proc's table of a protocol's sockets.
+struct SocketRow {
+    std::string local, remote, state, queues, inode;  // queues: "transmit:receive", in hexadecimal
+};
+
+// The rows of a process's sockets of a protocol ("tcp", "udp") in the process's network namespace.
+std::vector<SocketRow> SocketRows(pid_t pid, const std::string& protocol) {
+    const std::set<std::string> inodes = SocketInodes(pid);
+    std::vector<SocketRow> rows;
+    std::ifstream table("/proc/" + std::to_string(pid) + "/net/" + protocol);
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        SocketRow row;
+        std::string slot, timer, retransmits, uid, timeout;
+        fields >> slot >> row.local >> row.remote >> row.state >> row.queues >> timer >> retransmits >> uid >>
+            timeout >> row.inode;
+        if (inodes.count(row.inode)) rows.push_back(row);
+    }
+    return rows;
+}
+
 }  // namespace
 
 std::vector<std::string> ListeningSockets(pid_t pid) {
-    const std::set<std::string> inodes = SocketInodes(pid);
     std::vector<std::string> sockets;
-    for (const char* protocol : {"tcp", "udp"}) {
-        std::ifstream table("/proc/" + std::to_string(pid) + "/net/" + protocol);
-        std::string line;
-        std::getline(table, line);  // the heading
-        while (std::getline(table, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-            if (!inodes.count(inode)) continue;
-            bool listening = std::string(protocol) == "tcp"
-                                 ? state == "0A"
-                                 : local.rfind("00000000:", 0) != 0 && remote == "00000000:0000";
-            if (listening) sockets.push_back(std::string(protocol) + " " + AddressText(local));
+    for (const std::string protocol : {"tcp", "udp"}) {
+        for (const SocketRow& row : SocketRows(pid, protocol)) {
+            bool listening = protocol == "tcp"
+                                 ? row.state == "0A"
+                                 : row.local.rfind("00000000:", 0) != 0 && row.remote == "00000000:0000";
+            if (listening) sockets.push_back(protocol + " " + AddressText(row.local));
         }
     }
     return sockets;
+}
+
+size_t UnreadTcp(pid_t pid) {
+    size_t unread = 0;
+    for (const SocketRow& row : SocketRows(pid, "tcp"))
+        unread += std::stoul(row.queues.substr(row.queues.find(':') + 1), nullptr, 16);
+    return unread;
 }
 
 }  // namespace snmptest

@@ -48,4 +48,8 @@ bool LoopbackHasIpv6();
 // for each TCP listener, "udp 127.0.0.1:1161" for each unconnected UDP socket bound to an address. IPv4 only.
 std::vector<std::string> ListeningSockets(pid_t pid);
 
+// What waits on a process's TCP sockets for the process to take it: the octets not yet read on its connections
+// and the connections not yet accepted on its listeners. IPv4 only.
+size_t UnreadTcp(pid_t pid);
+
 }  // namespace snmptest

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "host_fixture.h"
@@ -24,6 +28,11 @@ std::vector<std::string> Lines(const std::string& text) {
         if (!line.empty()) lines.push_back(line);
     }
     return lines;
+}
+
+// How many of the connections ended.
+size_t CountEnded(const std::vector<bool>& ended) {
+    return static_cast<size_t>(std::count(ended.begin(), ended.end(), true));
 }
 
 class SnmpHostTest : public ::testing::Test {
@@ -575,6 +584,14 @@ TEST_F(SnmpHostTest, ListensOnlyWhereItsConfigurationSays) {
               (std::vector<std::string>{"tcp " + machine->Agent(), "udp " + machine->Agent()}));
 }
 
+// A connection from an address that is no permitted manager's is closed as soon as it is accepted, however far
+// below the cap the connections kept are.
+TEST_F(SnmpHostTest, AConnectionFromNoPermittedManagerIsClosedAsSoonAsItIsAccepted) {
+    constexpr size_t kPeers = 5;
+    IdleConnections others("127.0.0.2", machine->Port(), kPeers);
+    EXPECT_EQ(CountEnded(others.Ended(10)), kPeers);
+}
+
 // Every transport the service listens on serves GET, GETBULK and SET as the access policy says: the loopback
 // addresses are the permitted managers, and a local socket admits whoever may open it.
 class SnmpHostTransportTest : public SnmpHostTest, public ::testing::WithParamInterface<Transport> {};
@@ -625,10 +642,50 @@ double ProcessorSeconds(pid_t pid) {
     return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The share of 3 s that a process spends on the processor, user and system time together.
+double BusyShare(pid_t pid) {
+    const double before = ProcessorSeconds(pid);
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double busy = ProcessorSeconds(pid) - before;
+    return busy / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 size_t OpenDescriptors(pid_t pid) {
     std::error_code error;
     std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", error);
     return static_cast<size_t>(std::distance(fds, std::filesystem::directory_iterator()));
+}
+
+// Sets a process's limit of open descriptors (its soft limit, up to its hard one) while it runs, as prlimit --pid
+// does.
+void SetOpenFilesLimit(pid_t pid, rlim_t openFiles) {
+    rlimit limit{};
+    if (prlimit(pid, RLIMIT_NOFILE, nullptr, &limit) == 0) {
+        limit.rlim_cur = openFiles;
+        if (prlimit(pid, RLIMIT_NOFILE, &limit, nullptr) == 0) return;
+    }
+    throw std::runtime_error("the limit of process " + std::to_string(pid) + " cannot be set: " + std::strerror(errno));
+}
+
+// Waits up to timeoutSeconds for a process to have accepted every connection waiting on its TCP listeners and
+// read every octet its connections brought; whether it had.
+bool WaitUntilTaken(pid_t pid, int timeoutSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    for (;;) {
+        if (UnreadTcp(pid) == 0) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+// How many of `count` GETs of the test agent's name over a transport are answered.
+int AnsweredGets(const SnmpHostMachine& machine, int count, Transport over = Transport::Udp) {
+    const std::vector<std::string> answer{kView + ".2.2.0 = STRING: \"orvik test agent\""};
+    int answered = 0;
+    for (int get = 0; get < count; ++get)
+        answered += Lines(machine.Tool("snmpget", "2c", "public", {kView + ".2.2.0"}, over).output) == answer;
+    return answered;
 }
 
 // Idle TCP connections past the service's descriptor limit, from an address that is no permitted manager and
@@ -642,26 +699,94 @@ TEST(SnmpService, IdleStreamPeersPastTheDescriptorLimitLeaveItServing) {
     IdleConnections others("127.0.0.2", machine.Port(), kPeers);
     IdleConnections managers("127.0.0.1", machine.Port(), kPeers);
 
-    const std::vector<std::string> answer{kView + ".2.2.0 = STRING: \"orvik test agent\""};
-    for (int get = 0; get < 3; ++get) {
-        auto overUdp = machine.Tool("snmpget", "2c", "public", {kView + ".2.2.0"});
-        EXPECT_EQ(Lines(overUdp.output), answer) << overUdp.output;
-    }
-    const double before = ProcessorSeconds(machine.HostPid());
-    const auto start = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    const double busy = ProcessorSeconds(machine.HostPid()) - before;
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(busy, elapsed / 4) << "the service spent " << busy << " s of processor time in " << elapsed << " s";
-    auto overTcp = machine.Tool("snmpget", "2c", "public", {kView + ".2.2.0"}, Transport::Tcp);
-    EXPECT_EQ(Lines(overTcp.output), answer) << overTcp.output;
+    EXPECT_EQ(AnsweredGets(machine, 3), 3);
+    EXPECT_LT(BusyShare(machine.HostPid()), 0.25) << "the service spins";
+    EXPECT_EQ(AnsweredGets(machine, 1, Transport::Tcp), 1);
 
-    const auto othersEnded = others.Ended(10);
-    EXPECT_EQ(static_cast<size_t>(std::count(othersEnded.begin(), othersEnded.end(), true)), kPeers);
+    EXPECT_EQ(CountEnded(others.Ended(10)), kPeers);
     const auto managersEnded = managers.Ended(0);
     EXPECT_TRUE(managersEnded.front()) << "the connection idle longest was kept";
     EXPECT_FALSE(managersEnded.back()) << "the newest connection was ended";
     EXPECT_LT(OpenDescriptors(machine.HostPid()), kOpenFiles);
+}
+
+// The cap follows the descriptor limit the service has when it accepts a connection, not the one it started
+// with. Lowered while it runs, idle connections past the new cap end the ones idle longest, so that the service
+// stays below its limit and serves a TCP manager; raised, it keeps them all.
+TEST(SnmpService, TheConnectionCapFollowsTheDescriptorLimitAtEachAccept) {
+    constexpr size_t kPeers = 160;
+    struct Case {
+        const char* what;
+        unsigned started, changed;
+        size_t cap;  // under the changed limit
+    } cases[] = {
+        {"lowered", 1024, 128, 64},
+        {"raised", 128, 1024, 768},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SnmpHostMachine machine(3, Launch::Console, {Transport::Udp, Transport::Tcp}, c.started);
+        SetOpenFilesLimit(machine.HostPid(), c.changed);
+        IdleConnections managers("127.0.0.1", machine.Port(), kPeers);
+
+        EXPECT_EQ(AnsweredGets(machine, 3), 3);
+        EXPECT_EQ(AnsweredGets(machine, 1, Transport::Tcp), 1);
+        const auto ended = managers.Ended(0);
+        if (kPeers > c.cap) {
+            EXPECT_GE(CountEnded(ended), kPeers - c.cap);
+            EXPECT_TRUE(ended.front()) << "the connection idle longest was kept";
+        } else {
+            EXPECT_EQ(CountEnded(ended), 0u);
+        }
+        EXPECT_FALSE(ended.back()) << "the newest connection was ended";
+        EXPECT_LT(OpenDescriptors(machine.HostPid()), c.changed);
+    }
+}
+
+// A limit lowered under the descriptors the service holds: a connection that comes then cannot be accepted for
+// want of descriptors, and is accepted in a spare descriptor's place and closed, so that its listening socket is
+// not left readable and the service does not spin. (Its requests go unanswered meanwhile: Net-SNMP's check of a
+// request's address opens /etc/hosts.allow and /etc/hosts.deny.) Once its peers leave, it serves again.
+TEST(SnmpService, ALimitLoweredUnderTheDescriptorsItHoldsLeavesItServingOnceItsPeersLeave) {
+    constexpr size_t kHeld = 200, kRefused = 20;
+    SnmpHostMachine machine(3, Launch::Console, {Transport::Udp, Transport::Tcp}, 512);
+    auto held = std::make_unique<IdleConnections>("127.0.0.1", machine.Port(), kHeld);
+    ASSERT_TRUE(WaitUntilTaken(machine.HostPid(), 10));
+    ASSERT_GT(OpenDescriptors(machine.HostPid()), kHeld);
+    SetOpenFilesLimit(machine.HostPid(), 128);
+    IdleConnections refused("127.0.0.1", machine.Port(), kRefused);
+
+    EXPECT_LT(BusyShare(machine.HostPid()), 0.25) << "the service spins";
+    EXPECT_EQ(CountEnded(refused.Ended(10)), kRefused);
+    held.reset();
+    ASSERT_TRUE(WaitUntilTaken(machine.HostPid(), 10));
+    EXPECT_EQ(AnsweredGets(machine, 3), 3) << machine.HostOutput();
+    EXPECT_EQ(AnsweredGets(machine, 1, Transport::Tcp), 1);
+}
+
+// Messages still coming on many connections hold no more than their budget together, whatever the descriptor
+// limit: 2,000 connections that each bring 64,990 octets of a message of 65,000 raise the service's resident
+// memory by less than 100 MiB, those past the budget ended. Its managers are answered meanwhile, a TCP manager
+// whose request arrives whole among them.
+TEST(SnmpService, MessagesInProgressOnManyConnectionsHoldNoMoreThanTheirBudget) {
+    constexpr unsigned kOpenFiles = 4096;  // a cap of 3,072 connections
+    constexpr size_t kHolders = 2000;
+    constexpr size_t kMemoryMargin = size_t{100} << 20;
+    SnmpHostMachine machine(3, Launch::Console, {Transport::Udp, Transport::Tcp}, kOpenFiles);
+    const size_t before = ResidentOctets(machine.HostPid());
+    ASSERT_GT(before, 0u);
+    std::vector<uint8_t> held{0x30, 0x82, 0xFD, 0xE4};  // a SEQUENCE of 64,996 octets: 65,000 in all
+    held.resize(64990);
+    IdleConnections holders("127.0.0.1", machine.Port(), kHolders, 40, held);
+    ASSERT_TRUE(WaitUntilTaken(machine.HostPid(), 10)) << UnreadTcp(machine.HostPid()) << " unread";
+
+    EXPECT_EQ(AnsweredGets(machine, 3), 3);
+    EXPECT_EQ(AnsweredGets(machine, 1, Transport::Tcp), 1);
+    const size_t after = ResidentOctets(machine.HostPid());
+    EXPECT_LT(after, before + kMemoryMargin) << "resident memory " << before << " -> " << after << " octets";
+    const size_t ended = CountEnded(holders.Ended(0));
+    EXPECT_GT(ended, 0u) << "the messages in progress of every connection were kept";
+    EXPECT_GT(kHolders - ended, 256u) << "fewer messages in progress were kept than 64 MiB holds";
 }
 
 // The busy agent's thread runs its code until the process ends; the host stops cleanly around it.

@@ -45,26 +45,34 @@ private:
 };
 
 // At the cap a new connection ends the one idle longest: the one octets came on longest ago, or that was kept
-// longest ago when none came. A connection closed frees its place.
+// longest ago when none came. A connection closed frees its place. The cap is the one given with each new
+// connection: lowered, as many are ended as the new one needs to fit; raised, more are kept.
 TEST(StreamConnections, ANewConnectionAtTheCapEndsTheOneIdleLongest) {
-    enum Step { Keep, Heard, Forget };
+    enum Kind { Keep, Heard, Forget };
+    struct Step {
+        Kind kind;
+        size_t index;
+        size_t cap = 3;  // of a Keep
+    };
     struct Case {
         const char* what;
-        std::vector<std::pair<Step, size_t>> steps;  // on connections 0..3, with a cap of 3
+        std::vector<Step> steps;  // on connections 0..4
         std::string ended;
     } cases[] = {
         {"below the cap", {{Keep, 0}, {Keep, 1}, {Keep, 2}}, ""},
         {"kept longest ago", {{Keep, 0}, {Keep, 1}, {Keep, 2}, {Keep, 3}}, "0"},
         {"heard from longest ago", {{Keep, 0}, {Keep, 1}, {Keep, 2}, {Heard, 0}, {Heard, 2}, {Keep, 3}}, "1"},
         {"a closed one's place taken", {{Keep, 0}, {Keep, 1}, {Keep, 2}, {Forget, 1}, {Keep, 3}}, ""},
+        {"a cap lowered", {{Keep, 0}, {Keep, 1}, {Keep, 2}, {Heard, 0}, {Keep, 3, 2}}, "1 2"},
+        {"a cap raised", {{Keep, 0}, {Keep, 1}, {Keep, 2}, {Keep, 3, 5}, {Keep, 4, 5}}, ""},
     };
     for (const Case& c : cases) {
-        Connections connections(4);
-        StreamConnections kept(3);
-        for (const auto& [step, index] : c.steps) {
-            if (step == Keep) kept.Keep(connections.Host(index));
-            if (step == Heard) kept.Heard(connections.Host(index));
-            if (step == Forget) kept.Forget(connections.Host(index));
+        Connections connections(5);
+        StreamConnections kept;
+        for (const Step& step : c.steps) {
+            if (step.kind == Keep) kept.Keep(connections.Host(step.index), step.cap);
+            if (step.kind == Heard) kept.Heard(connections.Host(step.index));
+            if (step.kind == Forget) kept.Forget(connections.Host(step.index));
         }
         EXPECT_EQ(connections.Ended(), c.ended) << c.what;
     }
