@@ -1,10 +1,7 @@
 // KitWizard.exe on an X server of its own (Xvfb): on a machine root with the Quenta server installed, it shows
 // its welcome page; the screen is saved to <build>/kitwizard_welcome.png. Without a display (or with one that cannot
 // be opened) it answers its boxes itself, as a silent run does on one, and its command line is its own, not Qt's.
-#include <signal.h>
 #include <unistd.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -20,11 +17,10 @@
 #include <gtest/gtest.h>
 
 #include "quenta/standin.h"
+#include "testsupport/program_run.h"
 #include "testsupport/scoped_machine_root.h"
 #include "testsupport/virtual_display.h"
 #include "win/sync.h"
-
-extern char** environ;
 
 namespace {
 
@@ -55,41 +51,26 @@ std::string runLogs(const fs::path& folder) {
     return log;
 }
 
-// Runs the wizard with the arguments on the display (":<number>"; none when empty), on the platform it chooses
-// itself, through a launcher (a program on the PATH and its arguments) when one is given; its exit code (128 + the
-// signal when one ended it), or nullopt when it still ran after a minute (it is killed then).
-std::optional<int> runWizard(const fs::path& folder, const std::vector<std::string>& arguments,
-                             std::vector<std::string> launcher = {}, const std::string& display = {}) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string_view text(*entry);
-        if (!text.starts_with("DISPLAY=") && !text.starts_with("WAYLAND_DISPLAY=") &&
-            !text.starts_with("QT_QPA_PLATFORM="))
-            environment.emplace_back(text);
-    }
-    if (!display.empty()) environment.push_back("DISPLAY=" + display);
+// Runs the program with the arguments, through a launcher (a program on the PATH and its arguments) when one is
+// given, in this process's environment less its display and Qt platform, with the "NAME=value" entries of
+// `environment` added (a DISPLAY, say); the platform is the program's to choose unless they name one. Killed when it
+// still runs after a minute.
+testsupport::ProgramRun runWindowed(const fs::path& program, const std::vector<std::string>& arguments,
+                                    std::vector<std::string> launcher = {},
+                                    const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> variables =
+        testsupport::environmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+    variables.insert(variables.end(), environment.begin(), environment.end());
     std::vector<std::string> command = std::move(launcher);
-    command.push_back((folder / "KitWizard.exe").string());
+    command.push_back(program.string());
     command.insert(command.end(), arguments.begin(), arguments.end());
-    auto pointers = [](std::vector<std::string>& texts) {
-        std::vector<char*> list;
-        for (std::string& text : texts) list.push_back(text.data());
-        list.push_back(nullptr);
-        return list;
-    };
-    std::vector<char*> argv = pointers(command), envp = pointers(environment);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    int status = 0;
-    for (auto until = std::chrono::steady_clock::now() + 60s; waitpid(pid, &status, WNOHANG) == 0;) {
-        if (std::chrono::steady_clock::now() > until) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return testsupport::runProgram(command, variables);
+}
+
+// The wizard's exit code so run (128 + the signal when one ended it), or nullopt when it was killed.
+std::optional<int> runWizard(const fs::path& folder, const std::vector<std::string>& arguments,
+                             std::vector<std::string> launcher = {}, const std::vector<std::string>& environment = {}) {
+    return runWindowed(folder / "KitWizard.exe", arguments, std::move(launcher), environment).exitCode;
 }
 
 // The welcome page: a large white panel with dark text on it, not one colour.
@@ -180,7 +161,7 @@ TEST(KitWizardWindowTest, QtsSwitchesAreTheWizardsToRead) {
         SCOPED_TRACE(c.arguments[0]);
         testsupport::ScopedMachineRoot root;
         const fs::path folder = installWizard(root);
-        EXPECT_EQ(runWizard(folder, c.arguments), c.exitCode);
+        EXPECT_EQ(runWizard(folder, c.arguments, {}, {"QT_QPA_PLATFORM=offscreen"}), c.exitCode);
         const std::string log = runLogs(folder);
         EXPECT_NE(log.find(c.logged), std::string::npos) << log;
     }
@@ -201,7 +182,7 @@ TEST(KitWizardWindowTest, ADisplayThatCannotBeOpenedCountsAsNone) {
         SCOPED_TRACE(c.arguments.empty() ? "with pages" : c.arguments[0]);
         testsupport::ScopedMachineRoot root;
         const fs::path folder = installWizard(root);
-        EXPECT_EQ(runWizard(folder, c.arguments, {}, testsupport::unservedDisplay()), 1);
+        EXPECT_EQ(runWizard(folder, c.arguments, {}, {"DISPLAY=" + testsupport::unservedDisplay()}), 1);
         const std::string log = runLogs(folder);
         EXPECT_NE(log.find(c.logged), std::string::npos) << log;
     }
@@ -234,7 +215,7 @@ TEST(KitWizardWindowTest, ASilentRunThatCannotReadTheRegistrySaysSoInItsLog) {
             EXPECT_EQ(runWizard(folder, {run},
                                 {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env",
                                  "XDG_RUNTIME_DIR=" + runtime.string()},
-                                screen),
+                                screen.empty() ? std::vector<std::string>{} : std::vector{"DISPLAY=" + screen}),
                       1);
             const std::string log = runLogs(folder);
             EXPECT_NE(log.find("   ERROR:(" + std::string(45 - 13, ' ') + "[modMain]Main)   " + said), std::string::npos)
