@@ -1,6 +1,7 @@
 // KitWizard.exe on an X server of its own (Xvfb): on a machine root with the Quenta server installed, it shows
-// its welcome page; the screen is saved to <build>/kitwizard_welcome.png. Without a display (or with one that cannot
-// be opened) it answers its boxes itself, as a silent run does on one, and its command line is its own, not Qt's.
+// its welcome page; the screen is saved to <build>/kitwizard_welcome.png. Drawing off screen it answers its boxes
+// itself, as a silent run does on a display, and its command line is its own, not Qt's. Where no display can be
+// had its pages, and KitSettings.exe, which shares its display check, say so and end.
 #include <unistd.h>
 
 #include <chrono>
@@ -17,10 +18,12 @@
 #include <gtest/gtest.h>
 
 #include "quenta/standin.h"
+#include "testsupport/event_log.h"
 #include "testsupport/program_run.h"
 #include "testsupport/scoped_machine_root.h"
 #include "testsupport/virtual_display.h"
 #include "win/sync.h"
+#include "win/text.h"
 
 namespace {
 
@@ -185,6 +188,55 @@ TEST(KitWizardWindowTest, ADisplayThatCannotBeOpenedCountsAsNone) {
         EXPECT_EQ(runWizard(folder, c.arguments, {}, {"DISPLAY=" + testsupport::unservedDisplay()}), 1);
         const std::string log = runLogs(folder);
         EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
+}
+
+// Where no display can be had, the wizard's pages (a Quenta server installed, so that they would wait for a person)
+// and the settings window say which display they lack, on standard error and in their logs (the wizard's run log,
+// the Application event log for the settings tool), and the program ends with 1.
+TEST(KitWizardWindowTest, WithoutAUsableDisplayTheWindowedToolsSaySoAndEnd) {
+    testsupport::ScopedMachineRoot root;
+    quenta::testing::StandIn server;
+    ASSERT_EQ(server.installResult(), S_OK);
+    const fs::path folder = installWizard(root);
+    VirtualDisplay guarded(root.path() / "server.Xauthority");  // admits only clients with its cookie
+    ASSERT_FALSE(guarded.display().empty()) << "Xvfb did not start";
+    const fs::path session = root.path() / "runtime";  // a session's runtime folder that no compositor serves
+    fs::create_directory(session);
+    fs::permissions(session, fs::perms::owner_all);
+    const std::string unserved = testsupport::unservedDisplay();
+    struct Case {
+        const char* what;
+        std::vector<std::string> environment;
+        std::string lack;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a DISPLAY no X server serves", {"DISPLAY=" + unserved},
+              "The display cannot be opened (Qt platform xcb, DISPLAY=" + unserved + ")"},
+             {"a display that refuses the client",
+              {"DISPLAY=" + guarded.display(), "XAUTHORITY=" + (root.path() / "no.Xauthority").string()},
+              "The display cannot be opened (Qt platform xcb, DISPLAY=" + guarded.display() + ")"},
+             {"a stale WAYLAND_DISPLAY", {"WAYLAND_DISPLAY=wayland-ended", "XDG_RUNTIME_DIR=" + session.string()},
+              "The display cannot be opened (Qt platform wayland, WAYLAND_DISPLAY=wayland-ended)"},
+             {"no display named", {}, "No display is named (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+         }) {
+        SCOPED_TRACE(c.what);
+        std::error_code none;
+        for (const auto& entry : fs::directory_iterator(folder / "LOGS", none)) fs::remove(entry.path(), none);
+        const testsupport::ProgramRun wizard = runWindowed(folder / "KitWizard.exe", {}, {}, c.environment);
+        EXPECT_EQ(wizard.exitCode, 1) << wizard.errors;
+        const std::string pagesNeedOne = c.lack + ", and the wizard's pages need one.";
+        EXPECT_NE(wizard.errors.find("KitWizard: " + pagesNeedOne), std::string::npos) << wizard.errors;
+        const std::string log = runLogs(folder);
+        EXPECT_NE(log.find("[Display]displayServesRun) " + pagesNeedOne), std::string::npos) << log;
+
+        const testsupport::ProgramRun settings = runWindowed(KITSETTINGS_EXE, {}, {}, c.environment);
+        EXPECT_EQ(settings.exitCode, 1) << settings.errors;
+        const std::string windowNeedsOne = c.lack + ", and the settings window needs one.";
+        EXPECT_NE(settings.errors.find("KitSettings.exe: " + windowNeedsOne), std::string::npos) << settings.errors;
+        const std::vector<std::u16string> events = testsupport::applicationEvents(u"KitSettings");
+        const std::string logged = events.empty() ? std::string() : win::toUtf8(events.back());
+        EXPECT_TRUE(logged.starts_with(windowNeedsOne)) << logged;
     }
 }
 
