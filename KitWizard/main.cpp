@@ -3,6 +3,7 @@
 
 #include "App.h"
 #include "Display.h"
+#include "DisplayCheck.h"
 #include "frmWelcome.h"
 #include "modMain.h"
 
@@ -11,8 +12,8 @@ int main(int argc, char** argv) {
     initApp(argc, argv);
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
-    // Without a display (a silent run on a server console, or one whose display cannot be opened) the pages are
-    // drawn off screen.
+    // Without a display (a silent run on a server console, or one whose display cannot be opened) Qt draws off
+    // screen, which serves a silent run and no run with pages.
     chooseQtPlatform();
     QApplication application(qtArgc, qtArgv);
     if (!displayServesRun()) return 1;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "datasvc_process.h"
-#include "win/eventlog.h"
 
 namespace datasvc_test {
 
@@ -59,27 +58,6 @@ protected:
                 kill(static_cast<pid_t>(current.dwProcessId), SIGKILL);
         }
         CloseServiceHandle(service);
-    }
-
-    // The first insertion string of each Application log event of a source, oldest first.
-    static std::vector<std::u16string> events(std::u16string_view source) {
-        std::vector<std::u16string> texts;
-        HANDLE log = OpenEventLogW(nullptr, u"Application");
-        if (!log) return texts;
-        std::vector<BYTE> buffer(64 * 1024);
-        DWORD read = 0, needed = 0;
-        while (ReadEventLogW(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_FORWARDS_READ, 0, buffer.data(),
-                             static_cast<DWORD>(buffer.size()), &read, &needed)) {
-            for (DWORD at = 0; at < read;) {
-                auto* record = reinterpret_cast<const EVENTLOGRECORD*>(buffer.data() + at);
-                auto* recordSource = reinterpret_cast<const WCHAR*>(record + 1);
-                if (win::view(recordSource) == source && record->NumStrings > 0)
-                    texts.emplace_back(reinterpret_cast<const WCHAR*>(buffer.data() + at + record->StringOffset));
-                at += record->Length;
-            }
-        }
-        CloseEventLog(log);
-        return texts;
     }
 
     testsupport::ScopedMachineRoot root_;

@@ -4,6 +4,7 @@
 
 #include "datasvc_machine.h"
 #include "quenta/standin.h"
+#include "testsupport/event_log.h"
 #include "win/sync.h"
 
 namespace datasvc_test {
@@ -145,7 +146,7 @@ TEST_F(ServiceRun, ServesTrapsFromOtherProcessesAndStopsInOrder) {
     EXPECT_TRUE(ControlService(service_, 200, &ignored)) << GetLastError();
     auto deadline = std::chrono::steady_clock::now() + 5s;
     auto reportedBadRequest = [&] {
-        for (const auto& text : events(u"TolvexQuenta_DataSvc"))
+        for (const auto& text : testsupport::applicationEvents(u"TolvexQuenta_DataSvc"))
             if (text == u"Bad service request") return true;
         return false;
     };
@@ -169,7 +170,7 @@ TEST_F(ServiceRun, ServesTrapsFromOtherProcessesAndStopsInOrder) {
     EXPECT_NE(text.find(std::string(77, '+')), std::string::npos);
     EXPECT_NE(text.find(std::string(77, '-')), std::string::npos);
     EXPECT_NE(text.find("piDataCollector->Start finished."), std::string::npos) << text;
-    const auto reported = events(u"TolvexQuenta_DataSvc");
+    const auto reported = testsupport::applicationEvents(u"TolvexQuenta_DataSvc");
     ASSERT_GE(reported.size(), 2u);
     EXPECT_EQ(reported.front(), u"Service started");
     EXPECT_EQ(reported.back(), u"Service stopped");

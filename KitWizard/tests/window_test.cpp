@@ -1,10 +1,8 @@
 // KitWizard.exe on an X server of its own (Xvfb): on a machine root with the Quenta server installed, it shows
-// its welcome page; the screen is saved to <build>/kitwizard_welcome.png. Without a display (or with one that cannot
-// be opened) it answers its boxes itself, as a silent run does on one, and its command line is its own, not Qt's.
-#include <signal.h>
+// its welcome page; the screen is saved to <build>/kitwizard_welcome.png. Drawing off screen it answers its boxes
+// itself, as a silent run does on a display, and its command line is its own, not Qt's. Where no display can be
+// had its pages, and KitSettings.exe, which shares its display check, say so and end.
 #include <unistd.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -20,11 +18,12 @@
 #include <gtest/gtest.h>
 
 #include "quenta/standin.h"
+#include "testsupport/event_log.h"
+#include "testsupport/program_run.h"
 #include "testsupport/scoped_machine_root.h"
 #include "testsupport/virtual_display.h"
 #include "win/sync.h"
-
-extern char** environ;
+#include "win/text.h"
 
 namespace {
 
@@ -55,41 +54,26 @@ std::string runLogs(const fs::path& folder) {
     return log;
 }
 
-// Runs the wizard with the arguments on the display (":<number>"; none when empty), on the platform it chooses
-// itself, through a launcher (a program on the PATH and its arguments) when one is given; its exit code (128 + the
-// signal when one ended it), or nullopt when it still ran after a minute (it is killed then).
-std::optional<int> runWizard(const fs::path& folder, const std::vector<std::string>& arguments,
-                             std::vector<std::string> launcher = {}, const std::string& display = {}) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string_view text(*entry);
-        if (!text.starts_with("DISPLAY=") && !text.starts_with("WAYLAND_DISPLAY=") &&
-            !text.starts_with("QT_QPA_PLATFORM="))
-            environment.emplace_back(text);
-    }
-    if (!display.empty()) environment.push_back("DISPLAY=" + display);
+// Runs the program with the arguments, through a launcher (a program on the PATH and its arguments) when one is
+// given, in this process's environment less its display and Qt platform, with the "NAME=value" entries of
+// `environment` added (a DISPLAY, say); the platform is the program's to choose unless they name one. Killed when it
+// still runs after a minute.
+testsupport::ProgramRun runWindowed(const fs::path& program, const std::vector<std::string>& arguments,
+                                    std::vector<std::string> launcher = {},
+                                    const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> variables =
+        testsupport::environmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+    variables.insert(variables.end(), environment.begin(), environment.end());
     std::vector<std::string> command = std::move(launcher);
-    command.push_back((folder / "KitWizard.exe").string());
+    command.push_back(program.string());
     command.insert(command.end(), arguments.begin(), arguments.end());
-    auto pointers = [](std::vector<std::string>& texts) {
-        std::vector<char*> list;
-        for (std::string& text : texts) list.push_back(text.data());
-        list.push_back(nullptr);
-        return list;
-    };
-    std::vector<char*> argv = pointers(command), envp = pointers(environment);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    int status = 0;
-    for (auto until = std::chrono::steady_clock::now() + 60s; waitpid(pid, &status, WNOHANG) == 0;) {
-        if (std::chrono::steady_clock::now() > until) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return testsupport::runProgram(command, variables);
+}
+
+// The wizard's exit code so run (128 + the signal when one ended it), or nullopt when it was killed.
+std::optional<int> runWizard(const fs::path& folder, const std::vector<std::string>& arguments,
+                             std::vector<std::string> launcher = {}, const std::vector<std::string>& environment = {}) {
+    return runWindowed(folder / "KitWizard.exe", arguments, std::move(launcher), environment).exitCode;
 }
 
 // The welcome page: a large white panel with dark text on it, not one colour.
@@ -180,7 +164,7 @@ TEST(KitWizardWindowTest, QtsSwitchesAreTheWizardsToRead) {
         SCOPED_TRACE(c.arguments[0]);
         testsupport::ScopedMachineRoot root;
         const fs::path folder = installWizard(root);
-        EXPECT_EQ(runWizard(folder, c.arguments), c.exitCode);
+        EXPECT_EQ(runWizard(folder, c.arguments, {}, {"QT_QPA_PLATFORM=offscreen"}), c.exitCode);
         const std::string log = runLogs(folder);
         EXPECT_NE(log.find(c.logged), std::string::npos) << log;
     }
@@ -201,9 +185,58 @@ TEST(KitWizardWindowTest, ADisplayThatCannotBeOpenedCountsAsNone) {
         SCOPED_TRACE(c.arguments.empty() ? "with pages" : c.arguments[0]);
         testsupport::ScopedMachineRoot root;
         const fs::path folder = installWizard(root);
-        EXPECT_EQ(runWizard(folder, c.arguments, {}, testsupport::unservedDisplay()), 1);
+        EXPECT_EQ(runWizard(folder, c.arguments, {}, {"DISPLAY=" + testsupport::unservedDisplay()}), 1);
         const std::string log = runLogs(folder);
         EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
+}
+
+// Where no display can be had, the wizard's pages (a Quenta server installed, so that they would wait for a person)
+// and the settings window say which display they lack, on standard error and in their logs (the wizard's run log,
+// the Application event log for the settings tool), and the program ends with 1.
+TEST(KitWizardWindowTest, WithoutAUsableDisplayTheWindowedToolsSaySoAndEnd) {
+    testsupport::ScopedMachineRoot root;
+    quenta::testing::StandIn server;
+    ASSERT_EQ(server.installResult(), S_OK);
+    const fs::path folder = installWizard(root);
+    VirtualDisplay guarded(root.path() / "server.Xauthority");  // admits only clients with its cookie
+    ASSERT_FALSE(guarded.display().empty()) << "Xvfb did not start";
+    const fs::path session = root.path() / "runtime";  // a session's runtime folder that no compositor serves
+    fs::create_directory(session);
+    fs::permissions(session, fs::perms::owner_all);
+    const std::string unserved = testsupport::unservedDisplay();
+    struct Case {
+        const char* what;
+        std::vector<std::string> environment;
+        std::string lack;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a DISPLAY no X server serves", {"DISPLAY=" + unserved},
+              "The display cannot be opened (Qt platform xcb, DISPLAY=" + unserved + ")"},
+             {"a display that refuses the client",
+              {"DISPLAY=" + guarded.display(), "XAUTHORITY=" + (root.path() / "no.Xauthority").string()},
+              "The display cannot be opened (Qt platform xcb, DISPLAY=" + guarded.display() + ")"},
+             {"a stale WAYLAND_DISPLAY", {"WAYLAND_DISPLAY=wayland-ended", "XDG_RUNTIME_DIR=" + session.string()},
+              "The display cannot be opened (Qt platform wayland, WAYLAND_DISPLAY=wayland-ended)"},
+             {"no display named", {}, "No display is named (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+         }) {
+        SCOPED_TRACE(c.what);
+        std::error_code none;
+        for (const auto& entry : fs::directory_iterator(folder / "LOGS", none)) fs::remove(entry.path(), none);
+        const testsupport::ProgramRun wizard = runWindowed(folder / "KitWizard.exe", {}, {}, c.environment);
+        EXPECT_EQ(wizard.exitCode, 1) << wizard.errors;
+        const std::string pagesNeedOne = c.lack + ", and the wizard's pages need one.";
+        EXPECT_NE(wizard.errors.find("KitWizard: " + pagesNeedOne), std::string::npos) << wizard.errors;
+        const std::string log = runLogs(folder);
+        EXPECT_NE(log.find("[Display]displayServesRun) " + pagesNeedOne), std::string::npos) << log;
+
+        const testsupport::ProgramRun settings = runWindowed(KITSETTINGS_EXE, {}, {}, c.environment);
+        EXPECT_EQ(settings.exitCode, 1) << settings.errors;
+        const std::string windowNeedsOne = c.lack + ", and the settings window needs one.";
+        EXPECT_NE(settings.errors.find("KitSettings.exe: " + windowNeedsOne), std::string::npos) << settings.errors;
+        const std::vector<std::u16string> events = testsupport::applicationEvents(u"KitSettings");
+        const std::string logged = events.empty() ? std::string() : win::toUtf8(events.back());
+        EXPECT_TRUE(logged.starts_with(windowNeedsOne)) << logged;
     }
 }
 
@@ -234,7 +267,7 @@ TEST(KitWizardWindowTest, ASilentRunThatCannotReadTheRegistrySaysSoInItsLog) {
             EXPECT_EQ(runWizard(folder, {run},
                                 {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env",
                                  "XDG_RUNTIME_DIR=" + runtime.string()},
-                                screen),
+                                screen.empty() ? std::vector<std::string>{} : std::vector{"DISPLAY=" + screen}),
                       1);
             const std::string log = runLogs(folder);
             EXPECT_NE(log.find("   ERROR:(" + std::string(45 - 13, ' ') + "[modMain]Main)   " + said), std::string::npos)

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <random>
 
 extern char** environ;
 
@@ -30,15 +32,44 @@ bool Child::running() const {
     return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
 }
 
-VirtualDisplay::VirtualDisplay() {
+namespace {
+
+// One entry of an X authority file: a random MIT-MAGIC-COOKIE-1 for any address and display number.
+bool writeCookie(const std::filesystem::path& file) {
+    std::string entry;
+    auto field = [&entry](const std::string& bytes) {
+        entry += static_cast<char>(bytes.size() >> 8);
+        entry += static_cast<char>(bytes.size() & 0xff);
+        entry += bytes;
+    };
+    entry += "\xff\xff";  // FamilyWild
+    field("");             // address
+    field("");             // display number
+    field("MIT-MAGIC-COOKIE-1");
+    std::random_device random;
+    std::string cookie;
+    for (int i = 0; i < 16; ++i) cookie += static_cast<char>(random());
+    field(cookie);
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << entry;
+    return static_cast<bool>(out.flush());
+}
+
+}  // namespace
+
+VirtualDisplay::VirtualDisplay(const std::filesystem::path& cookieFile) {
+    std::vector<std::string> arguments{"Xvfb", "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+    if (!cookieFile.empty()) {
+        if (!writeCookie(cookieFile)) return;
+        arguments.insert(arguments.end(), {"-auth", cookieFile.string()});
+    }
     int fds[2];
     if (pipe(fds) != 0) return;
+    arguments.insert(arguments.end(), {"-displayfd", std::to_string(fds[1])});
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
-    server_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
-                                                               "0", "1024x768x24", "-nolisten", "tcp"},
-                                      &actions);
+    server_ = std::make_unique<Child>(arguments, &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     // The number and its line end come in separate writes; the server ends when the second finds no reader.

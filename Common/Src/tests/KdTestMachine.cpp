@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "KdRegKey.h"
+#include "testsupport/event_log.h"
 #include "win/com.h"
 #include "win/resources.h"
 #include "win/text.h"
@@ -22,18 +23,7 @@ KdTestMachine::~KdTestMachine() { CoUninitialize(); }
 
 std::vector<CKdEventLogRecord> KdTestMachine::events() const {
     std::vector<CKdEventLogRecord> records;
-    HANDLE log = OpenEventLogW(nullptr, u"Application");
-    std::vector<BYTE> buffer(64 * 1024);
-    DWORD read = 0, needed = 0;
-    while (ReadEventLogW(log, EVENTLOG_SEQUENTIAL_READ | EVENTLOG_FORWARDS_READ, 0, buffer.data(),
-                         static_cast<DWORD>(buffer.size()), &read, &needed)) {
-        for (DWORD at = 0; at < read;) {
-            auto* record = reinterpret_cast<const EVENTLOGRECORD*>(buffer.data() + at);
-            records.emplace_back(record);
-            at += record->Length;
-        }
-    }
-    CloseEventLog(log);
+    testsupport::forEachApplicationRecord([&records](const EVENTLOGRECORD& record) { records.emplace_back(&record); });
     return records;
 }
 

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/types.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +29,9 @@ private:
 
 class VirtualDisplay {
 public:
-    VirtualDisplay();
+    // Without a cookie file the server admits every client; with one, it writes a cookie there (in the X
+    // authority file format) and admits only clients that present it.
+    explicit VirtualDisplay(const std::filesystem::path& cookieFile = {});
     // ":<number>", empty when the server did not start.
     const std::string& display() const { return display_; }
 
