@@ -72,6 +72,7 @@ bool HandOff::giveAny(WaitTable& table, const QueuedWait& wait) {
     setAside(lock_, taker, wait.index, false);
     atStep(Step::SetterSetAside);
     lock_.dequeue(table, wait.ticket, wait.index, false);
+    atStep(Step::SetterDequeued);
     const bool given = table.claim(wait.ticket, WaitTable::kClaimedAny + wait.index);
     settle(lock_, given);
     if (given) atStep(Step::SetterTook);
@@ -102,6 +103,7 @@ bool HandOff::giveAll(WaitTable& table, const QueuedWait& wait) {
     atStep(Step::SetterSetAside);
     lock_.dequeue(table, wait.ticket, wait.index, true);
     for (auto& [index, other] : others) other->dequeue(table, wait.ticket, index, true);
+    atStep(Step::SetterDequeued);
     const bool given = table.claim(wait.ticket, WaitTable::claimedAll(abandoned));
     for (auto& [index, other] : others) {
         settle(*other, given);

@@ -6,7 +6,8 @@
 // aside before the wait's claim: the wait, its thread, and the record as it was; once the claim is made, the unit is
 // taken for the wait. The next holder of a record whose holder died settles both:
 //   - a unit set aside: the record is put back as it was, and the unit taken for the wait when its claim stands (the
-//     settler checks a claim that its dead setter had not checked, as that setter would have);
+//     settler checks a claim that its dead setter had not checked, as that setter would have); a wait the setter took
+//     out of the queue for a claim it did not make goes back in its place (rows: SetterDequeued killed);
 //   - a change: undone (the record put back as it was) while it was Changing, or Placing with no unit gone to a wait;
 //     else finished, by giving what the object holds to the waits for any object queued on it.
 // A settled record is as its holder left it had it lived on, or as it was before the change, and nothing is taken

@@ -25,7 +25,7 @@
 namespace win::sync {
 namespace {
 
-constexpr uint32_t kMachineTableMagic = 0x32544957;  // "WIT2"
+constexpr uint32_t kMachineTableMagic = 0x33544957;  // "WIT3"
 
 void lockFile(int fd, int operation) {
     while (flock(fd, operation) != 0 && errno == EINTR) {

@@ -22,7 +22,7 @@
 namespace win::sync {
 namespace {
 
-constexpr uint32_t kMagic = 0x35425652;  // "RVB5": records whose changes are written down, mutexes with a mark
+constexpr uint32_t kMagic = 0x36425652;  // "RVB6": records whose changes are written down, mutexes with a mark
 constexpr size_t kMaxName = MAX_PATH;
 
 struct RecordHeader {
@@ -262,6 +262,12 @@ SignalRecord& NamedEntry::record() { return static_cast<RecordHeader*>(header_)-
 std::shared_ptr<SignalCell> NamedEntry::openMember(const MemberId& id) {
     if (!id.named) return nullptr;
     return openNamedByHash(std::filesystem::path(recordPath_).parent_path(), id.identity);
+}
+
+std::function<void()> NamedEntry::settler() const {
+    return [directory = std::filesystem::path(recordPath_).parent_path(), hash = hash_] {
+        if (const auto entry = openNamedByHash(directory, hash)) RecordLock lock(*entry);
+    };
 }
 
 std::shared_ptr<NamedEntry> openNamed(const std::u16string& name, ObjectType type, const CreateSpec* create,

@@ -50,6 +50,7 @@ public:
     // A wait for all objects queued here names named objects of this machine only.
     SignalCell* memberInMemory(const MemberId&) override { return nullptr; }
     std::shared_ptr<SignalCell> openMember(const MemberId& id) override;
+    std::function<void()> settler() const override;
     // The machine's wait table, which waits on the object need.
     void setWaitTable(WaitTable* table) { machineTable_ = table; }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 namespace win::sync {
 namespace {
@@ -44,6 +45,19 @@ uint32_t showWaiters(uint32_t* word) {
 }
 
 void hideWaiters(uint32_t* word) { __atomic_fetch_and(word, ~uint32_t{FUTEX_WAITERS}, __ATOMIC_SEQ_CST); }
+
+void wakeAll(uint32_t* word) { syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0); }
+
+void answerBell(uint32_t* bell, uint32_t seen) {
+    if (__atomic_load_n(bell, __ATOMIC_SEQ_CST) != seen) return;
+    // Counted in the two bits above the owner bits, whose lowest is FUTEX_OWNER_DIED.
+    __atomic_add_fetch(bell, uint32_t{FUTEX_OWNER_DIED}, __ATOMIC_SEQ_CST);
+    wakeAll(bell);
+}
+
+void moveSleepers(uint32_t* from, uint32_t* to) {
+    syscall(SYS_futex, from, FUTEX_REQUEUE, 0, reinterpret_cast<void*>(uintptr_t{INT_MAX}), to, 0);
+}
 
 // The kernel finds the futex at the pending entry plus the list's offset.
 void wakeOnDeath(uint32_t* word) {

@@ -21,6 +21,15 @@ uint32_t showWaiters(uint32_t* word);
 // Clears FUTEX_WAITERS in the word of a lock the calling thread holds, so that giving it up wakes nobody.
 void hideWaiters(uint32_t* word);
 
+// Wakes every thread asleep on the shared futex `word`.
+void wakeAll(uint32_t* word);
+// A wait woke on a table's bell (wait_table_header.h), where it had seen `seen`: unchanged, the wake came from the
+// death of a thread that named it, and is passed on to every thread asleep on it, the bell moved on first (in its
+// two bits above its owner bits, so that it stays a word no thread owns) so that they see it was passed on.
+void answerBell(uint32_t* bell, uint32_t seen);
+// Moves every thread asleep on the shared futex `from` to `to`, waking none: from then on they wake as sleepers on `to`.
+void moveSleepers(uint32_t* from, uint32_t* to);
+
 // From now until it is cleared, or until the calling thread takes or gives up a robust lock (the C library keeps its
 // own pending operation in the same place), the death of the thread wakes one sleeper on the shared futex `word`,
 // provided the word's owner bits (FUTEX_TID_MASK) are 0 by then: the kernel takes it for the thread's robust-list

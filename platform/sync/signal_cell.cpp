@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <ctime>
 
@@ -22,15 +21,17 @@ namespace {
 
 uint32_t load(const uint32_t& word) { return __atomic_load_n(&word, __ATOMIC_SEQ_CST); }
 
-void sleepOnOne(const FutexWait& word, int timeoutMs) {
+// True when a wake ended the sleep.
+bool sleepOnOne(const FutexWait& word, int timeoutMs) {
     timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
-    syscall(SYS_futex, word.word, FUTEX_WAIT, word.seen, timeoutMs < 0 ? nullptr : &timeout, nullptr, 0);
+    return syscall(SYS_futex, word.word, FUTEX_WAIT, word.seen, timeoutMs < 0 ? nullptr : &timeout, nullptr, 0) == 0;
 }
 
 bool lacksFutexWaitv(int error) { return error == ENOSYS || error == EPERM; }
 
-// False when the system has no futex_waitv (before Linux 5.16, or refused by a seccomp filter).
-bool sleepOnSeveral(std::span<const FutexWait> words, int timeoutMs) {
+// False when the system has no futex_waitv (before Linux 5.16, or refused by a seccomp filter). `woken`: the index of
+// the word a wake came on, if one did.
+bool sleepOnSeveral(std::span<const FutexWait> words, int timeoutMs, std::optional<size_t>& woken) {
     std::array<futex_waitv, FUTEX_WAITV_MAX> waiters;
     for (size_t i = 0; i < words.size(); ++i)
         waiters[i] = {words[i].seen, reinterpret_cast<uintptr_t>(words[i].word), FUTEX_32, 0};
@@ -45,9 +46,10 @@ bool sleepOnSeveral(std::span<const FutexWait> words, int timeoutMs) {
         }
     }
     // The index of a woken futex, or -1 with errno set: errno means nothing unless the call failed.
-    const long woken =
+    const long index =
         syscall(SYS_futex_waitv, waiters.data(), words.size(), 0, timeoutMs < 0 ? nullptr : &deadline, CLOCK_MONOTONIC);
-    return woken >= 0 || !lacksFutexWaitv(errno);
+    if (index >= 0) woken = static_cast<size_t>(index);
+    return index >= 0 || !lacksFutexWaitv(errno);
 }
 
 }  // namespace
@@ -87,7 +89,7 @@ void SignalCell::raise() {
 }
 
 bool sleepOnAny(std::span<SignalRecord* const> records, std::span<const uint32_t> seen,
-                std::span<const FutexWait> also, int timeoutMs) {
+                std::span<const FutexWait> also, int timeoutMs, std::optional<size_t>* wokenAlso) {
     // Counted as a sleeper before the futex compares the sequence: a waker either sees the count or
     // has already moved the sequence on, so no wake is lost. The wakers wake shared futexes.
     std::array<FutexWait, FUTEX_WAITV_MAX> words;
@@ -99,11 +101,14 @@ bool sleepOnAny(std::span<SignalRecord* const> records, std::span<const uint32_t
         words[count++] = {&records[i]->wakeSequence, seen[i]};
     }
     bool slept = true;
-    if (count == 1)
-        sleepOnOne(words[0], timeoutMs);  // the cheaper call
-    else
-        slept = sleepOnSeveral({words.data(), count}, timeoutMs);
+    std::optional<size_t> woken;
+    if (count == 1) {
+        if (sleepOnOne(words[0], timeoutMs)) woken = 0;  // the cheaper call
+    } else {
+        slept = sleepOnSeveral({words.data(), count}, timeoutMs, woken);
+    }
     for (size_t i = 0; i < sequences; ++i) __atomic_fetch_sub(&records[i]->sleepers, 1, __ATOMIC_SEQ_CST);
+    if (wokenAlso) *wokenAlso = woken && *woken < count - sequences ? woken : std::nullopt;
     return slept;
 }
 
@@ -122,13 +127,17 @@ bool isSignalled(const SignalRecord& record) {
 }
 
 RecordLock::RecordLock(SignalCell& cell) : cell_(cell), record_(cell.record()) {
-    settle(pthread_mutex_lock(&record_.lock) == EOWNERDEAD);
+    const bool holderDied = pthread_mutex_lock(&record_.lock) == EOWNERDEAD;
+    heirAtLock_ = record_.heir;
+    settle(holderDied);
 }
 
 RecordLock::RecordLock(SignalCell& cell, std::try_to_lock_t) : cell_(cell), record_(cell.record()) {
     const int locked = pthread_mutex_trylock(&record_.lock);
     held_ = locked == 0 || locked == EOWNERDEAD;
-    if (held_) settle(locked == EOWNERDEAD);
+    if (!held_) return;
+    heirAtLock_ = record_.heir;
+    settle(locked == EOWNERDEAD);
 }
 
 // A change left to finish is finished before a mutex is abandoned for its owner, a change of its own: one change is
@@ -155,6 +164,7 @@ void RecordLock::settle(bool holderDied) {
 // thread's death; it is asked again until the wake is done.
 RecordLock::~RecordLock() {
     if (!held_) return;
+    watchTheHeir(*this, heirAtLock_);
     pthread_mutex_unlock(&record_.lock);
     for (auto [table, ticket] : handed_) {
         table->wakeIfThisThreadDies(ticket);
@@ -163,10 +173,9 @@ RecordLock::~RecordLock() {
         clearWakeOnDeath();
         atStep(Step::SetterWoken);
     }
-    for (uint32_t* word : watchedWords_) syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+    for (uint32_t* word : watchedWords_) wakeAll(word);
     if (raise_) cell_.raise();
-    if (wake_ && load(record_.sleepers) > 0)
-        syscall(SYS_futex, &record_.wakeSequence, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+    if (wake_ && load(record_.sleepers) > 0) wakeAll(&record_.wakeSequence);
 }
 
 void RecordLock::signalled() {

@@ -19,6 +19,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,8 +74,6 @@ struct SignalRecord {
     WaitTicket heir;          // mutexes: the wait it was handed to, until that wait's thread takes the mark (0: none)
     pthread_mutex_t ownerMark;  // mutexes: robust, held by the owning thread
     uint32_t markWatchers;    // waits asleep on the word that shows the owner's end (atomically)
-    uint32_t heirAlarm;       // mutexes: a futex word that stays 0, which a wait that may be handed the mutex names
-                              // to the kernel while it sleeps: its death wakes a wait asleep on it (mutex_owners.h)
     uint32_t pollers;       // handles whose descriptor was handed out (under the lock)
     uint32_t unitsRaised;   // counted before each unit is written (atomically, outside the lock)
     uint32_t unitsLowered;  // units drained (under the lock)
@@ -102,10 +101,11 @@ struct FutexWait {
 };
 
 // Sleeps until the wake sequence of one of `records` moves on from its entry in `seen`, or one of `also` moves on
-// from what was seen there, or `timeoutMs` passes (-1: no limit). A wait on several words sleeps on them all at once;
-// false when the system cannot (no futex_waitv), without sleeping.
+// from what was seen there or is woken, or `timeoutMs` passes (-1: no limit). A wait on several words sleeps on them
+// all at once; false when the system cannot (no futex_waitv), without sleeping. `wokenAlso`, when given: the index of
+// the word of `also` that a wake came on, if one did.
 bool sleepOnAny(std::span<SignalRecord* const> records, std::span<const uint32_t> seen,
-                std::span<const FutexWait> also, int timeoutMs);
+                std::span<const FutexWait> also, int timeoutMs, std::optional<size_t>* wokenAlso = nullptr);
 // Whether the system can sleep on several futexes at once.
 bool canSleepOnSeveral();
 
@@ -146,6 +146,9 @@ public:
     virtual SignalCell* memberInMemory(const MemberId& id) = 0;
     // Opens such an object of this machine (outside every lock); null when it cannot.
     virtual std::shared_ptr<SignalCell> openMember(const MemberId& id) = 0;
+    // What settles the record later, once this cell may be gone: it opens the object again, when some process still
+    // holds it, and takes its lock. Nothing for an unnamed object.
+    virtual std::function<void()> settler() const = 0;
 
     // Adds a unit (outside the lock, or for a record nobody else sees yet).
     void raise();
@@ -192,6 +195,7 @@ private:
 
     SignalCell& cell_;
     SignalRecord& record_;
+    WaitTicket heirAtLock_{};  // a mutex's heir when the lock was taken
     bool held_ = true;
     bool raise_ = false;
     bool wake_ = false;

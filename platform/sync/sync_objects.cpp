@@ -47,6 +47,7 @@ public:
         return id.named ? nullptr : reinterpret_cast<PrivateCell*>(id.identity);
     }
     std::shared_ptr<SignalCell> openMember(const MemberId&) override { return nullptr; }
+    std::function<void()> settler() const override { return {}; }
 
 private:
     SignalRecord record_;
@@ -253,43 +254,36 @@ void MutexObject::registerOwner() { ownedMutexes().add(sharedCell()); }
 
 void MutexObject::acceptClaim(WaitTicket ticket) {
     RecordLock lock(cell());
-    takeAsHeir(lock, ticket);
+    takeAsHeir(lock, ticket, false);
 }
 
 void MutexObject::takenInWaitForAll(RecordLock& lock, std::optional<WaitTicket> claim) {
-    if (claim) takeAsHeir(lock, *claim);
+    if (claim) takeAsHeir(lock, *claim, true);
     else registerOwner();
 }
 
-// Its death until it holds the mark wakes a wait asleep on the alarm, which finds the heir dead. The waits that watched
-// the heir's slot lock watch the mark from now on.
-void MutexObject::takeAsHeir(RecordLock& lock, WaitTicket ticket) {
+void MutexObject::takeAsHeir(RecordLock& lock, WaitTicket ticket, bool forAll) {
     SignalRecord& record = lock.record();
     if (record.heir != ticket) return;
-    wakeOnDeath(alarmWord());
     atStep(Step::HeirLocked);
     lastAcquireAbandoned_ = record.abandoned != 0;
     record.abandoned = 0;
-    takeMarkAsHeir(record);
-    clearWakeOnDeath();
-    if (__atomic_load_n(&record.markWatchers, __ATOMIC_SEQ_CST) > 0)
-        if (WaitTable* table = cell().waitTable()) lock.wakeWatchers(table->lockWordOf(ticket));
+    takeMarkAsHeir(lock, forAll);
     registerOwner();
 }
 
+// An owner of this process abandons the mutex as it ends, or ends with the process.
 std::optional<FutexWait> MutexObject::watchOwner() {
-    if (!cell().memberId().named) return std::nullopt;  // an owner of this process abandons it as it ends
+    if (!cell().memberId().named) return std::nullopt;
     RecordLock lock(cell());
     SignalRecord& record = lock.record();
-    uint32_t* word = ownedByCaller(record) ? nullptr : ownerWord(cell());
+    uint32_t* word = ownedInThisProcess(record) ? nullptr : ownerWord(cell());
     if (!word) return std::nullopt;
     __atomic_add_fetch(&record.markWatchers, 1, __ATOMIC_SEQ_CST);
     return FutexWait{word, showWaiters(word)};
 }
 
 void MutexObject::unwatchOwner() { __atomic_sub_fetch(&record().markWatchers, 1, __ATOMIC_SEQ_CST); }
-
-uint32_t* MutexObject::alarmWord() { return &record().heirAlarm; }
 
 // ---- Handles -----------------------------------------------------------------------------------
 

@@ -105,13 +105,11 @@ public:
     // owner's end and what it holds, the wait counted among its watchers (units.h); none when there is none to watch.
     std::optional<FutexWait> watchOwner();
     void unwatchOwner();
-    // Its alarm (mutex_owners.h).
-    uint32_t* alarmWord();
 
 private:
     void taken(bool abandoned) override;
-    // The wait's thread takes the mark of the mutex handed to it, under the lock.
-    void takeAsHeir(RecordLock& lock, WaitTicket ticket);
+    // The wait's thread takes the mark of the mutex handed to it, under the lock; `forAll`: in a wait for all objects.
+    void takeAsHeir(RecordLock& lock, WaitTicket ticket, bool forAll);
 
     bool lastAcquireAbandoned_ = false;
 };

@@ -12,6 +12,7 @@ enum class Step {
     TakerWaiting,     // the slot waits under its new generation; the wait has joined no queue yet
     // The waiting thread
     WaiterSleeping,  // it looked at its objects and at their owners, and sleeps next on what it saw
+    WaiterWoken,     // its sleep ended (woken, or its time passed); it has not looked again yet
     WaiterEnded,     // it ended its wait on its own, or claimed it itself
     HeirLocked,      // handed a mutex, it holds the mutex's record lock and has not taken the mark yet
     WaiterFreed,     // it stored its slot free and still holds the slot's lock
@@ -19,6 +20,7 @@ enum class Step {
     // A set or release handing a unit to a wait
     SetterDispatching,  // it holds the dispatcher, and no record yet (waits for all objects are queued on the object)
     SetterSetAside,     // it set aside a unit for the wait (of the object, or of another object of a wait for all)
+    SetterDequeued,     // it took the wait out of the object's queues; it has not claimed it yet
     SetterClaimed,      // it claimed the wait; it has not checked yet that the wait's thread lived
     SetterChecked,      // its claim stands; it still holds the object's lock
     SetterTook,         // it took a unit it set aside for the wait

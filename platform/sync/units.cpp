@@ -92,6 +92,10 @@ bool ownerIsGone(SignalCell& cell) {
 
 bool ownedByCaller(const SignalRecord& record) { return owns(record, callingThread()); }
 
+bool ownedInThisProcess(const SignalRecord& record) {
+    return record.count > 0 && record.ownerProcess == thisProcessNumber();
+}
+
 uint32_t* ownerWord(SignalCell& cell) {
     SignalRecord& record = cell.record();
     if (record.count == 0) return nullptr;
@@ -101,9 +105,27 @@ uint32_t* ownerWord(SignalCell& cell) {
 
 bool showsALivingThread(uint32_t word) { return (word & FUTEX_TID_MASK) != 0 && (word & FUTEX_OWNER_DIED) == 0; }
 
-void takeMarkAsHeir(SignalRecord& record) {
+void watchTheHeir(RecordLock& lock, WaitTicket heirBefore) {
+    SignalRecord& record = lock.record();
+    if (static_cast<ObjectType>(record.type) != ObjectType::Mutex || !hasHeir(record) || record.heir == heirBefore ||
+        __atomic_load_n(&record.markWatchers, __ATOMIC_SEQ_CST) == 0)
+        return;
+    uint32_t* heir = ownerWord(lock.cell());
+    if (!heir) return;
+    showWaiters(heir);
+    moveSleepers(markWord(record), heir);
+    // Dead before they were moved: the kernel's wake at its end found none of them.
+    if (!showsALivingThread(__atomic_load_n(heir, __ATOMIC_SEQ_CST))) lock.wakeWatchers(heir);
+}
+
+void takeMarkAsHeir(RecordLock& lock, bool forAll) {
+    SignalRecord& record = lock.record();
+    uint32_t* slotLock = ownerWord(lock.cell());
     record.heir = {};
     takeMark(record);
+    if (!slotLock || __atomic_load_n(&record.markWatchers, __ATOMIC_SEQ_CST) == 0) return;
+    if (forAll) lock.wakeWatchers(slotLock);
+    else moveSleepers(slotLock, markWord(record));
 }
 
 // Waits asleep on the word are not woken: the mutex is not free for them (its heir has it), or a release or an

@@ -43,14 +43,24 @@ void freeMutex(SignalRecord& record, bool abandoned);
 bool ownerIsGone(SignalCell& cell);
 // The calling thread owns the mutex.
 bool ownedByCaller(const SignalRecord& record);
+// A thread of the calling process owns the mutex, or its heir is a wait of the process: its end comes with the
+// process's own, or abandons the mutex as the thread ends, and no wait of the process needs to watch it.
+bool ownedInThisProcess(const SignalRecord& record);
 // The word that shows the owner's end: the heir's slot lock, or the mark. Null when there is none to watch (the mutex is
 // free, or its heir is a wait of this process's, which ends only with it).
 uint32_t* ownerWord(SignalCell& cell);
 // Whether a value of such a word shows a living thread.
 bool showsALivingThread(uint32_t word);
 
-// The heir's wait takes the mark: it owns the mutex from now on as any owner does. Under the lock.
-void takeMarkAsHeir(SignalRecord& record);
+// Before the lock is given up, when the holder handed the mutex to a sleeping wait (its heir is not `heirBefore`): the
+// waits asleep on the mark, which watched the last owner, are moved to the heir's slot lock, shown waited for, so that
+// the kernel wakes one of them whatever window the heir dies in before it holds the mark; they are woken instead when
+// the heir is dead already.
+void watchTheHeir(RecordLock& lock, WaitTicket heirBefore);
+// The heir's wait takes the mark: it owns the mutex from now on as any owner does, and the waits asleep on its slot lock
+// are moved to the mark. A wait for all objects, heir of all its mutexes at once, wakes them instead: they may watch
+// other mutexes of it. Under the lock.
+void takeMarkAsHeir(RecordLock& lock, bool forAll);
 // The owner gives up its mark, the mutex free or owned by an heir. Under the lock.
 void giveUpMark(SignalRecord& record);
 

@@ -74,9 +74,10 @@ public:
     bool sleepable() const { return sleepable_; }
     // The wait's objects, null where one is no event, semaphore or mutex.
     std::span<SyncObject* const> objects() const { return {objects_.data(), count_}; }
-    // Until the sequence of one of the objects of `looked` moves on, or one of `also` does, or the time passes;
-    // false when the system cannot sleep on several at once.
-    bool sleep(const ObjectSet& looked, std::span<const FutexWait> also, int timeoutMs) const {
+    // Until the sequence of one of the objects of `looked` moves on, or one of `also` does or is woken (`wokenAlso`: its
+    // index), or the time passes; false when the system cannot sleep on several at once.
+    bool sleep(const ObjectSet& looked, std::span<const FutexWait> also, int timeoutMs,
+               std::optional<size_t>* wokenAlso) const {
         std::array<SignalRecord*, MAXIMUM_WAIT_OBJECTS + 1> records;
         std::array<uint32_t, MAXIMUM_WAIT_OBJECTS + 1> seen;
         size_t count = 0;
@@ -85,7 +86,7 @@ public:
                 records[count] = &objects_[i]->record();
                 seen[count++] = seen_[i];
             }
-        return sleepOnAny({records.data(), count}, {seen.data(), count}, also, timeoutMs);
+        return sleepOnAny({records.data(), count}, {seen.data(), count}, also, timeoutMs, wokenAlso);
     }
     // Reads the sequences again: the first object released for every waiter since the last reading.
     std::optional<DWORD> readAgain() {
@@ -135,14 +136,17 @@ public:
     // (-1: no limit); false with the error set when poll fails.
     bool sleep(int timeoutMs) {
         if (namesAMutex_) owners_.watch(sequences_.objects());
-        uint32_t* alarm = owners_.firstAlarm();
+        const std::optional<FutexWait> bell = owners_.bell();
         std::optional<RelayedWords> relayed;
-        if (polls_ && !owners_.words().empty()) relayed.emplace(owners_.words(), alarm);
+        if (polls_ && bell) relayed.emplace(owners_.relayedWords(), bell->word);
         const int limit = passLimitMs(timeoutMs, relayed && relayed->descriptor() < 0);
-        if (alarm) wakeOnDeath(alarm);
+        // Its death, while it sleeps on what its owners' deaths wake, passes such a wake on (wait_table_header.h).
+        if (bell && !polls_) wakeOnDeath(bell->word);
         atStep(Step::WaiterSleeping);
-        const bool slept = polls_ ? pollObjects(limit, relayed ? relayed->descriptor() : -1) : sleepOnFutexes(limit);
-        if (alarm) clearWakeOnDeath();
+        const bool slept = polls_ ? pollObjects(limit, relayed ? relayed->descriptor() : -1) : sleepOnFutexes(limit, bell);
+        if (bell && !polls_) clearWakeOnDeath();
+        atStep(Step::WaiterWoken);
+        relayed.reset();
         owners_.stop();
         if (!slept) return false;
         if (doorbell_ >= 0) drainDoorbell(doorbell_);
@@ -163,18 +167,20 @@ private:
         return timeoutMs < 0 ? every : std::min(timeoutMs, every);
     }
 
-    // On the wake sequences of the objects it looks at, its slot, and its mutexes' owners and alarms, as many alarms as
-    // the system sleeps on at once. A mutex whose owner is watched needs no wake sequence when the wait has a slot: its
-    // release hands itself to the queued waits.
-    bool sleepOnFutexes(int timeoutMs) {
+    // On the wake sequences of the objects it looks at, its slot, its mutexes' owners and their bell. A mutex whose owner
+    // is watched needs no wake sequence when the wait has a slot: its release hands itself to the queued waits.
+    bool sleepOnFutexes(int timeoutMs, const std::optional<FutexWait>& bell) {
         ObjectSet sequences = looked_;
         if (handOver_.hasSlot()) sequences &= ~owners_.watched();
         std::array<FutexWait, FUTEX_WAITV_MAX> words;
         size_t count = 0;
         if (auto slot = handOver_.futex()) words[count++] = *slot;
+        if (bell) words[count++] = *bell;
         for (const FutexWait& word : owners_.words())
             if (count + sequences.count() < words.size()) words[count++] = word;
-        sequences_.sleep(sequences, {words.data(), count}, timeoutMs);
+        std::optional<size_t> woken;
+        sequences_.sleep(sequences, {words.data(), count}, timeoutMs, &woken);
+        if (bell && woken && words[*woken].word == bell->word) answerBell(bell->word, bell->seen);
         return true;
     }
 

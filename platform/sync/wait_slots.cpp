@@ -477,6 +477,8 @@ bool WaitTable::holdsClaim(WaitTicket ticket) const {
 
 uint32_t* WaitTable::lockWordOf(WaitTicket ticket) { return robustLockWord(slots_[ticket.slot].owner); }
 
+uint32_t* WaitTable::bell() { return &header_->bell; }
+
 void WaitTable::lockDispatcher() { lockRobust(header_->dispatcher); }
 
 void WaitTable::unlockDispatcher() { pthread_mutex_unlock(&header_->dispatcher); }

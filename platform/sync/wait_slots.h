@@ -119,19 +119,21 @@
 //              taker reuses the slot. A stopped taker holds only its slot.
 //   a waiting thread: after its look at its objects and their owners (about to sleep), nothing: what changed since
 //              ends its sleep at once, a rouse included; after end or claimOwn, and after its release's store, the lock
-//              shows its death: the slot is marked dead, or is free, and is reused. Handed a mutex and holding its
-//              record's lock before it takes the mark, its death leaves the mutex abandoned to the next wait, which the
-//              kernel wakes (its pending operation names the mark, mutex_owners.h). A stopped one holds its slot, and in
-//              a wait for all that takes its objects, their records and the dispatcher; handed a mutex, that mutex's
-//              record. Ending while no wait watches, between its rouse of another wait and its last look, nothing: the
-//              roused wait watches.
+//              shows its death: the slot is marked dead, or is free, and is reused. Handed a mutex, its death before it
+//              holds the mark (asleep, just woken, holding the mutex's record lock, or inside the C library's taking of
+//              it) is shown by the lock, on which the mutex's watchers sleep from the hand-off on: the kernel wakes one,
+//              which abandons the mutex to the next wait (mutex_owners.h). A stopped one holds its slot, and in a wait
+//              for all that takes its objects, their records and the dispatcher; handed a mutex, that mutex's record.
+//              Ending while no wait watches, between its rouse of another wait and its last look, nothing: the roused
+//              wait watches.
 //   a setter:  before its first claim the set or release is not made: the next holder of the record undoes it. After
 //              it the wait is served: by the setter that goes on; if it is killed, by the kernel (a wait on its futex),
 //              by the waiting thread that takes a claim left unchecked, by the next holder of the object's lock when it
 //              died holding it (which also hands what the release left to the queued waits), by the next set of the
 //              object, or by the watch; if it is stopped, by a set of another object of the wait (or of this one, once
 //              its lock is given up) or by the watch. Between setting a unit aside and its claim, the wait it took out
-//              of the queue is put back by the next holder. Giving a wait for all, a setter killed before its claim
+//              of the queue is put back by the next holder, in its place (rejoin; rows: the step and release tables'
+//              SetterDequeued killed, whose wait the next set does not reach without it). Giving a wait for all, a setter killed before its claim
 //              leaves the other objects as they were, and after it the wait gets them all: the next holder of each
 //              record settles it.
 #pragma once
@@ -285,6 +287,9 @@ public:
     bool holdsClaim(WaitTicket ticket) const;
     // The word of the slot's lock, which its waiting thread holds: it shows that thread's death.
     uint32_t* lockWordOf(WaitTicket ticket);
+
+    // The table's bell (wait_table_header.h).
+    uint32_t* bell();
 
     // ---- Several records at once
     void lockDispatcher();

@@ -11,10 +11,11 @@
 namespace testsupport {
 namespace {
 
+// A running thread's wait channel is "0".
 bool asleepIn(pid_t pid, pid_t tid, std::string_view where) {
     std::ifstream wchan("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/wchan");
     std::string function;
-    return wchan >> function && function.find(where) != std::string::npos;
+    return wchan >> function && function != "0" && function.find(where) != std::string::npos;
 }
 
 }  // namespace

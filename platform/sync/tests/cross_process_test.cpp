@@ -520,6 +520,53 @@ TEST_F(CrossProcess, AWaitSleepsOnTheOwnerItReadOrSeesTheMutexChangeHands) {
     for (HANDLE h : {mutex, trigger}) CloseHandle(h);
 }
 
+// The relay threads that watch mutexes' owners for polling waits take none of the process's signals: a signal that every
+// thread of the application blocks stays for the thread that waits for it.
+TEST_F(CrossProcess, ARelayTakesNoSignalOfTheProcess) {
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, u"Relayed");
+    ASSERT_NE(mutex, nullptr);
+    EXPECT_EQ(runPeer({"signal-beside-relay", "Relayed"}), 0);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+}
+
+// Polling waits for a mutex another process owns sleep however many they are: the relay threads of the process sleep
+// on the owner's word for them all, and at the owner's death the mutex goes to each in turn.
+TEST_F(CrossProcess, ManyPollingWaitsForOwnedMutexesSleep) {
+    constexpr int kWaits = 200;  // more words than one relay thread sleeps on
+    PeerProcess owner({"hold-mutex", "Polled"});
+    ASSERT_TRUE(owner.waitReady());
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, u"Polled");
+    ASSERT_NE(mutex, nullptr);
+    std::atomic<int> abandoned{0}, taken{0};
+    Sleepers sleepers;
+    auto waits = testsupport::startThreads(
+        kWaits,
+        [&] {
+            const DWORD result = MsgWaitForMultipleObjects(1, &mutex, FALSE, 60000, QS_ALLINPUT);
+            if (result == WAIT_ABANDONED_0) ++abandoned;
+            if (result == WAIT_ABANDONED_0 || result == WAIT_OBJECT_0) {
+                ++taken;
+                ReleaseMutex(mutex);
+            }
+        },
+        sleepers);
+    ASSERT_TRUE(testsupport::allAsleepIn(sleepers, "poll"));
+    const auto switches = [] {
+        long all = 0;
+        for (const auto& thread : threadsOf(getpid())) all += std::max(voluntarySwitches(thread), 0L);
+        return all;
+    };
+    const long before = switches();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_LT(switches() - before, 40) << "polling waits kept looking";
+    owner.kill();
+    for (auto& wait : waits) wait.join();
+    EXPECT_EQ(taken, kWaits);
+    EXPECT_EQ(abandoned, 1);
+    CloseHandle(mutex);
+}
+
 TEST_F(CrossProcess, SemaphoreReleasedByAnotherProcess) {
     HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 10, u"Slots");
     ASSERT_EQ(runPeer({"release-semaphore", "Slots", "3"}), 0);

@@ -20,18 +20,21 @@
 //                                  stop itself (SIGSTOP), die, or (hold) wait for SIGCONT, so that the test stops or
 //                                  kills it (the first process of a PID namespace ignores its own signals)
 //   party STEP stop|kill|hold release-mutex NAME TRIGGER
-//                                  open the mutex and take it, print "owned", and once the manual-reset event TRIGGER
-//                                  is set (within 10 s) release it, held at STEP the same way
+//                                  open the mutex and take it (within 60 s), print "owned", and once the manual-reset
+//                                  event TRIGGER is set (within 60 s) release it, held at STEP the same way
 //   party STEP stop|kill|hold wait MS single|any|all futex|poll NAME...
 //                                  open the events, semaphores or mutexes and wait as a party of the step table
-//                                  (waitAsParty), held at STEP the same way: the index taken (0 for all), 100 on a
-//                                  time-out, else the error
+//                                  (waitAsParty), held at STEP the same way: the index taken (0 for all), 128 + the
+//                                  index of an abandoned mutex, 100 on a time-out, else the error
+//   party STEP stop|kill|hold wait-beside MS single|any|all futex|poll NAME...
+//                                  the same, and once the wait sleeps, a second thread of the peer waits MS for the last
+//                                  object alone, on futexes
 //   set-event-without-descriptors NAME
 //                                  open the event, use up every descriptor the process may have, then set it
 //   wait-any MS plain|messages|all NAME...
 //                                  open the events, semaphores or mutexes and wait for any of them (through
 //                                  MsgWaitForMultipleObjects with "messages"), or for all: the index taken (0 for
-//                                  all), 100 on a time-out
+//                                  all), 128 + the index of an abandoned mutex, 100 on a time-out
 //   wait-many MS THREADS NAME...   THREADS threads each wait for one of the events or semaphores, in turn; print
 //                                  "ready" once they run: 0 when every wait was satisfied, 1 otherwise
 //   wait-in-thread NAME QUIT       a second thread waits for the event NAME; print "ready", then once the
@@ -48,6 +51,11 @@
 //                                  /bin/sleep from the main thread
 //   exit-owning-mutex NAME         create or open a mutex, take it, print "ready", exit without releasing it
 //   die-taking-mutex NAME          open the mutex, count it taken and die before recording itself as owner
+//   signal-beside-relay NAME       a thread whose signals are not blocked waits a moment in poll for the mutex NAME,
+//                                  which another process owns, so that the process's relay starts; then, every
+//                                  thread blocking SIGUSR1, a polling wait for the mutex sleeps in another thread while
+//                                  the main thread sends the process SIGUSR1 and waits for it in sigtimedwait: 0 when
+//                                  it came there, 1 when a thread took it (its handler ran) or it did not come in 5 s
 //   write-mapping NAME TEXT        open the section and write TEXT at its start
 //   release-semaphore NAME N       open the semaphore and release it N times by one
 //   stress SEM STOP TAKERS RELEASERS
@@ -65,6 +73,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <span>
@@ -100,10 +109,10 @@ enum class Hold { Stop, Kill, UntilContinued };
 std::optional<win::sync::Step> heldStep;
 Hold hold = Hold::Stop;
 
-// Holds the party once, at its step.
+// Holds the party, the main thread, once at its step.
 void holdAtStep(win::sync::Step step) {
     static std::atomic<bool> held{false};
-    if (step != heldStep || held.exchange(true)) return;
+    if (step != heldStep || gettid() != getpid() || held.exchange(true)) return;
     sigset_t continued;
     sigemptyset(&continued);
     sigaddset(&continued, SIGCONT);
@@ -118,9 +127,11 @@ void holdAtStep(win::sync::Step step) {
     raise(hold == Hold::Kill ? SIGKILL : SIGSTOP);
 }
 
-// The exit code of a wait's result.
+// The exit code of a wait's result: the index taken, WAIT_ABANDONED_0 (128) + the index of an abandoned mutex, 100 on a
+// time-out.
 int exitCodeOf(DWORD result, size_t count) {
     if (result == WAIT_TIMEOUT) return 100;
+    if (result >= WAIT_ABANDONED_0 && result < WAIT_ABANDONED_0 + count) return static_cast<int>(result);
     return result < WAIT_OBJECT_0 + count ? static_cast<int>(result - WAIT_OBJECT_0) : fail();
 }
 
@@ -155,6 +166,50 @@ bool stressUntilStopped(HANDLE semaphore, HANDLE stop, int takers, int releasers
     std::printf("taken %ld released %ld\n", taken.load(), released.load());
     std::fflush(stdout);
     return WaitForSingleObject(stop, 0) == WAIT_OBJECT_0;
+}
+
+// A second thread of the process waits for `object` alone once the main thread's wait sleeps.
+void startSiblingWait(HANDLE object, DWORD milliseconds) {
+    const pid_t main = getpid();
+    std::thread([object, milliseconds, main] {
+        const std::string wchan = "/proc/" + std::to_string(main) + "/task/" + std::to_string(main) + "/wchan";
+        for (int looks = 0; looks < 10000; ++looks) {
+            std::ifstream sleeping(wchan);
+            std::string function;
+            if (sleeping >> function && (function.find("futex") != std::string::npos ||
+                                         function.find("poll") != std::string::npos))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        waitAsParty(Shape::Single, SleepIn::Futex, {&object, 1}, milliseconds);
+    }).detach();
+}
+
+std::atomic<bool> signalHandled{false};
+
+// A process-directed signal that every application thread blocks is left for the one that waits for it, whatever
+// threads the platform runs.
+bool signalBesideRelay(const std::u16string& name) {
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
+    if (!mutex) return false;
+    const auto pollFor = [mutex](DWORD milliseconds) {
+        return MsgWaitForMultipleObjects(1, &mutex, FALSE, milliseconds, QS_ALLINPUT);
+    };
+    std::thread(pollFor, 200).join();  // starts the relay with every signal open to it, but for its own mask
+    struct sigaction handler {};
+    handler.sa_handler = [](int) { signalHandled = true; };
+    sigaction(SIGUSR1, &handler, nullptr);
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &usr1, nullptr);
+    std::thread sleeping(pollFor, 2000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(getpid(), SIGUSR1);
+    const timespec limit{5, 0};
+    const bool came = sigtimedwait(&usr1, nullptr, &limit) == SIGUSR1;
+    sleeping.join();
+    return came && !signalHandled;
 }
 
 [[noreturn]] void readyAndSleep(const char* ready = "ready") {
@@ -233,16 +288,17 @@ int main(int argc, char** argv) {
         if (role == "release-mutex" && argc > 6) {
             HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, win::toUtf16(argv[5]).c_str());
             HANDLE trigger = OpenEventW(SYNCHRONIZE, FALSE, win::toUtf16(argv[6]).c_str());
-            if (!mutex || !trigger || WaitForSingleObject(mutex, 10000) != WAIT_OBJECT_0) return fail();
+            if (!mutex || !trigger || WaitForSingleObject(mutex, 60000) != WAIT_OBJECT_0) return fail();
             std::puts("owned");
             std::fflush(stdout);
-            if (WaitForSingleObject(trigger, 10000) != WAIT_OBJECT_0) return 1;
+            if (WaitForSingleObject(trigger, 60000) != WAIT_OBJECT_0) return 1;
             win::sync::setStepHook(holdAtStep);
             return ReleaseMutex(mutex) ? 0 : fail();
         }
-        if (role == "wait" && argc > 8) {
+        if ((role == "wait" || role == "wait-beside") && argc > 8) {
             std::vector<HANDLE> handles;
             if (!openWaitables({argv + 8, argv + argc}, handles)) return fail();
+            if (role == "wait-beside") startSiblingWait(handles.back(), static_cast<DWORD>(std::atoi(argv[5])));
             const std::string shape = argv[6];
             win::sync::setStepHook(holdAtStep);
             const DWORD result = waitAsParty(shape == "all" ? Shape::All : shape == "any" ? Shape::Any : Shape::Single,
@@ -364,6 +420,7 @@ int main(int argc, char** argv) {
         cell->record().count = 1;
         raise(SIGKILL);
     }
+    if (command == "signal-beside-relay") return signalBesideRelay(name) ? 0 : 1;
     if (command == "write-mapping" && argc > 3) {
         HANDLE mapping = OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, name.c_str());
         if (!mapping) return fail();

@@ -7,18 +7,20 @@ namespace {
 
 using win::sync::Step;
 
-constexpr std::array<std::pair<Step, std::string_view>, 16> kStepNames{{
+constexpr std::array<std::pair<Step, std::string_view>, 18> kStepNames{{
     {Step::TakerChose, "taker-chose"},
     {Step::TakerMarkedDead, "taker-marked-dead"},
     {Step::TakerLocked, "taker-locked"},
     {Step::TakerWaiting, "taker-waiting"},
     {Step::WaiterSleeping, "waiter-sleeping"},
+    {Step::WaiterWoken, "waiter-woken"},
     {Step::WaiterEnded, "waiter-ended"},
     {Step::HeirLocked, "heir-locked"},
     {Step::WaiterFreed, "waiter-freed"},
     {Step::WatchHandingOn, "watch-handing-on"},
     {Step::SetterDispatching, "setter-dispatching"},
     {Step::SetterSetAside, "setter-set-aside"},
+    {Step::SetterDequeued, "setter-dequeued"},
     {Step::SetterClaimed, "setter-claimed"},
     {Step::SetterChecked, "setter-checked"},
     {Step::SetterTook, "setter-took"},

@@ -14,31 +14,17 @@
 
 #include <gtest/gtest.h>
 
-#include "held_thread.h"
-#include "peer_process.h"
-#include "peer_waits.h"
+#include "step_fixture.h"
 #include "step_parties.h"
 #include "testsupport/futex_sleepers.h"
-#include "testsupport/process_files.h"
-#include "testsupport/scoped_machine_root.h"
-#include "missed_wake_watch.h"
-#include "wait_slots.h"
-#include "win/files.h"
 #include "win/sync.h"
 #include "win/text.h"
 
 namespace {
 
 using win::sync::Step;
-using Clock = std::chrono::steady_clock;
 
 enum class Kind { Event, Semaphore, Mutex, ManualEvent };
-// Processes: the party held is a peer process; PidOne: a peer that is the first process of a PID namespace of its own,
-// whose thread ids are small (1), as a container's first process.
-enum class Place { Threads, NamedThreads, Processes, PidOne };
-// KillAfterReuse: a set's process stopped after its claim, and killed once the watch served its wait and a new wait
-// sleeps in the slot.
-enum class Action { Stop, Kill, KillAfterReuse };
 
 struct Row {
     Step step;
@@ -63,15 +49,15 @@ bool holdsTheWait(Step step) {
 }
 
 // A set that dies there has made no claim: its set is not made.
-bool comesBeforeTheClaim(Step step) { return step == Step::SetterDispatching || step == Step::SetterSetAside; }
+bool comesBeforeTheClaim(Step step) {
+    return step == Step::SetterDispatching || step == Step::SetterSetAside || step == Step::SetterDequeued;
+}
 
 // A set held there has claimed its wait and not woken it.
 bool comesBeforeTheWake(Step step) {
     return step == Step::SetterClaimed || step == Step::SetterChecked || step == Step::SetterTook ||
            step == Step::SetterUnlocked;
 }
-
-bool isProcess(Place place) { return place == Place::Processes || place == Place::PidOne; }
 
 // The ways each row is run: stopped; killed, where the party is a process; killed after the reuse of its slot, for a
 // set of the first process of a PID namespace held before its wake.
@@ -112,6 +98,12 @@ const Row kRows[] = {
     {Step::SetterSetAside, Shape::All, Kind::Event, Kind::Semaphore, Place::Processes, SleepIn::Futex},
     {Step::SetterSetAside, Shape::All, Kind::Event, Kind::Mutex, Place::Processes, SleepIn::Futex},
     {Step::SetterSetAside, Shape::All, Kind::Semaphore, Kind::Event, Place::NamedThreads, SleepIn::Futex},
+    // A set that took the wait out of its queues, before its claim: killed, the next holder of the object's lock puts
+    // the wait back in its place (rejoin), so that the next set reaches it.
+    {Step::SetterDequeued, Shape::Single, Kind::Event, Kind::Event, Place::Processes, SleepIn::Futex},
+    {Step::SetterDequeued, Shape::Single, Kind::Semaphore, Kind::Event, Place::Threads, SleepIn::Futex},
+    {Step::SetterDequeued, Shape::Any, Kind::Semaphore, Kind::Event, Place::Processes, SleepIn::Poll},
+    {Step::SetterDequeued, Shape::All, Kind::Event, Kind::Semaphore, Place::Processes, SleepIn::Futex},
     // A set, from its claim on: the wait is served, once.
     {Step::SetterClaimed, Shape::Single, Kind::Event, Kind::Event, Place::Processes, SleepIn::Futex},
     {Step::SetterClaimed, Shape::Single, Kind::Event, Kind::Event, Place::Processes, SleepIn::Poll},
@@ -137,16 +129,6 @@ const Row kRows[] = {
     {Step::SetterUnlocked, Shape::Single, Kind::Event, Kind::Event, Place::PidOne, SleepIn::Futex},
 };
 
-constexpr auto kHold = std::chrono::seconds(2);
-constexpr DWORD kServedWaitMs = 60000;  // a wait that the case's set serves
-constexpr DWORD kShortWaitMs = 1500;    // a wait that may well time out
-constexpr int kSlackSeconds = 15;       // beyond a wait's limit and the hold, for a busy machine
-// A wait served by a set that stopped or died is served within this once the set goes on or is dead: by the set, the
-// kernel or the next holder of the object's lock, before any look for missed wakes (missed_wake_watch.h).
-constexpr int kPromptSeconds = win::sync::kWatchMs / 1000 - 2;
-// A wait whose set is stopped before its wake is served within this by its process's watch.
-constexpr int kWatchSeconds = 2 * win::sync::kWatchMs / 1000 + kSlackSeconds;
-
 std::string describe(const Row& row, Action action) {
     static const char* const kinds[] = {"event", "semaphore", "mutex", "manual-reset event"};
     static const char* const shapes[] = {"alone", "any", "all"};
@@ -158,70 +140,6 @@ std::string describe(const Row& row, Action action) {
            (row.shape == Shape::Single ? "" : std::string(" with ") + kinds[static_cast<int>(row.other)]) + ", " +
            places[static_cast<int>(row.place)] + (row.sleep == SleepIn::Poll ? ", in poll" : ", on futexes");
 }
-
-DWORD resultOfExitCode(int code) {
-    if (code == 100) return WAIT_TIMEOUT;
-    return code >= 0 && code < static_cast<int>(MAXIMUM_WAIT_OBJECTS) ? WAIT_OBJECT_0 + code : WAIT_FAILED;
-}
-
-// A party of a case: a wait or a set, in a thread of this process or in a peer process, held at the case's step when
-// it is the party held.
-class Party {
-public:
-    virtual ~Party() = default;
-    virtual bool reachedItsStep() = 0;  // and is held there: stopped, or killed
-    virtual void goOn() = 0;            // a stopped party goes on
-    // A wait's result once it ended within `seconds`; none when it did not, or was killed.
-    virtual std::optional<DWORD> result(int seconds) = 0;
-    virtual Sleepers threads() = 0;
-};
-
-class ThreadParty : public Party {
-public:
-    ThreadParty(std::optional<Step> held, const std::function<DWORD()>& work)
-        : thread_(held, [this, work] { result_ = work(); }) {}
-    bool reachedItsStep() override { return thread_.held(); }
-    void goOn() override { thread_.letGo(); }
-    std::optional<DWORD> result(int seconds) override {
-        if (!thread_.endedWithin(seconds)) return std::nullopt;
-        return result_.load();
-    }
-    Sleepers threads() override { return {thread_.ids()}; }
-
-private:
-    std::atomic<DWORD> result_{WAIT_FAILED};
-    HeldThread thread_;
-};
-
-// A peer process (its main thread the party), held by the signals the test sends it once it reports its step.
-class PeerParty : public Party {
-public:
-    PeerParty(std::vector<std::string> arguments, Action action, Place place)
-        : peer_(std::move(arguments), place == Place::PidOne), action_(action) {}
-    bool reachedItsStep() override {
-        if (!peer_.waitFor("paused")) return false;
-        ::kill(peer_.pid(), action_ == Action::Kill ? SIGKILL : SIGSTOP);
-        return true;
-    }
-    // Once it has stopped.
-    void goOn() override {
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (!peer_.isStopped() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ::kill(peer_.pid(), SIGCONT);
-    }
-    std::optional<DWORD> result(int seconds) override {
-        const int code = peer_.exitCode(seconds * 1000);
-        if (code < 0) return std::nullopt;
-        return resultOfExitCode(code);
-    }
-    Sleepers threads() override { return {{peer_.pid(), peer_.pid()}}; }
-    void kill() { peer_.kill(); }
-    bool printed(const std::string& line) { return peer_.waitFor(line); }
-
-private:
-    PeerProcess peer_;
-    Action action_;
-};
 
 // The command line of a peer party held at `step`: a set of the object, or a wait as `row` says for its objects.
 std::vector<std::string> setterArguments(Step step, const std::string& prefix) {
@@ -262,18 +180,8 @@ void leaveADeadSlot(const std::string& prefix) {
     CloseHandle(nothing);
 }
 
-class StepTable : public ::testing::Test {
+class StepTable : public StepFixture {
 protected:
-    testsupport::ScopedMachineRoot root;
-
-    uint32_t slotsInUse() {
-        HANDLE anchor = CreateEventW(nullptr, TRUE, FALSE, u"Step.Anchor");  // holds the machine's table
-        const uint32_t inUse = win::sync::processWaitTable()->slotsInUse() +
-                               win::sync::machineWaitTable(win::machineRoot() / "objects")->slotsInUse();
-        CloseHandle(anchor);
-        return inUse;
-    }
-
     void runCase(const Row& row, Action action, int number);
     // A taker held after it chose a slot, which another process's wait takes meanwhile (the rows of TakerChose).
     void runChosenSlotCase(const Row& row, Action action, int number);
@@ -296,6 +204,7 @@ void StepTable::expectEverySlotFreeForTheNextWait(HANDLE set, int number) {
 
 void StepTable::runCase(const Row& row, Action action, int number) {
     SCOPED_TRACE(describe(row, action));
+    std::optional<ProcessWatch> watch(std::in_place);
     const bool named = row.place != Place::Threads;
     const std::string prefix = named ? "Step" + std::to_string(number) + "." : "";
     const bool waitHeld = holdsTheWait(row.step);
@@ -398,12 +307,14 @@ void StepTable::runCase(const Row& row, Action action, int number) {
             EXPECT_EQ(takeWhatIsLeft(other), waitServed ? 0 : 1) << "the other object of the wait for all";
         }
     }
+    watch.reset();
     expectEverySlotFreeForTheNextWait(set, number);
     for (HANDLE object : handles) CloseHandle(object);
 }
 
 void StepTable::runChosenSlotCase(const Row& row, Action action, int number) {
     SCOPED_TRACE(describe(row, action));
+    std::optional<ProcessWatch> watch(std::in_place);
     const std::string prefix = "Step" + std::to_string(number) + ".";
     constexpr DWORD kWaitMs = 20000;  // past the hold and what is done meanwhile
     HANDLE set = makeObject(row.set, prefix + "Set", false);
@@ -444,12 +355,14 @@ void StepTable::runChosenSlotCase(const Row& row, Action action, int number) {
         EXPECT_EQ(waited, WAIT_OBJECT_0) << "the set was lost";
         EXPECT_EQ(takeWhatIsLeft(set), 0);
     }
+    watch.reset();
     expectEverySlotFreeForTheNextWait(set, number);
     for (HANDLE object : handles) CloseHandle(object);
 }
 
 void StepTable::runReuseCase(const Row& row, int number) {
     SCOPED_TRACE(describe(row, Action::KillAfterReuse));
+    std::optional<ProcessWatch> watch(std::in_place);
     const std::string prefix = "Step" + std::to_string(number) + ".";
     constexpr DWORD kReuseWaitMs = 15000;
     HANDLE set = makeObject(row.set, prefix + "Set", false);
@@ -469,13 +382,14 @@ void StepTable::runReuseCase(const Row& row, int number) {
     ASSERT_TRUE(setAsParty(set));
     EXPECT_EQ(reuse.result(static_cast<int>(kReuseWaitMs / 1000) + kSlackSeconds), WAIT_OBJECT_0);
     EXPECT_EQ(takeWhatIsLeft(set), 0) << "one set gave two units";
+    watch.reset();
     expectEverySlotFreeForTheNextWait(set, number);
     for (HANDLE object : handles) CloseHandle(object);
 }
 
 // A release of several units to waits asleep for the semaphore, its releaser a peer process held at a step. A release
 // is all or nothing: each unit goes to a wait or stays on the semaphore, whatever step its releaser stops or dies at;
-// one killed before its first claim releases none.
+// one killed before its first claim releases none, and the waits it took out of the queue meet the next release there.
 struct ReleaseRow {
     Step step;
     int units;
@@ -485,6 +399,7 @@ struct ReleaseRow {
 
 const ReleaseRow kReleaseRows[] = {
     {Step::SetterSetAside, 2, 1, SleepIn::Futex},  {Step::SetterSetAside, 3, 2, SleepIn::Poll},
+    {Step::SetterDequeued, 2, 1, SleepIn::Futex},  {Step::SetterDequeued, 3, 2, SleepIn::Poll},
     {Step::SetterClaimed, 2, 1, SleepIn::Futex},   {Step::SetterClaimed, 2, 2, SleepIn::Futex},
     {Step::SetterClaimed, 3, 2, SleepIn::Poll},    {Step::SetterChecked, 2, 1, SleepIn::Futex},
     {Step::SetterChecked, 2, 2, SleepIn::Futex},   {Step::SetterChecked, 3, 1, SleepIn::Poll},
@@ -493,7 +408,7 @@ const ReleaseRow kReleaseRows[] = {
     {Step::SetterWoken, 2, 2, SleepIn::Futex},     {Step::SetterWoken, 3, 1, SleepIn::Futex},
 };
 
-constexpr DWORD kReleaseWaitMs = 20000;  // past the hold, and the watch's looks
+constexpr DWORD kReleaseWaitMs = 30000;  // past the hold, and the watch's looks
 
 TEST_F(StepTable, AReleaseOfSeveralUnitsIsAllOrNothingWhateverStepItsReleaserStopsOrDiesAt) {
     int number = 0;
@@ -504,6 +419,7 @@ TEST_F(StepTable, AReleaseOfSeveralUnitsIsAllOrNothingWhateverStepItsReleaserSto
                          (row.sleep == SleepIn::Poll ? " in poll" : " on futexes"));
             const std::string name = "Release" + std::to_string(number) + ".Set";
             HANDLE semaphore = CreateSemaphoreW(nullptr, 0, 10, win::toUtf16(name).c_str());
+            std::optional<ProcessWatch> watch(std::in_place);
             std::vector<std::unique_ptr<ThreadParty>> waits;
             for (int i = 0; i < row.waits; ++i) {
                 waits.push_back(std::make_unique<ThreadParty>(std::nullopt, [semaphore, sleep = row.sleep] {
@@ -520,117 +436,25 @@ TEST_F(StepTable, AReleaseOfSeveralUnitsIsAllOrNothingWhateverStepItsReleaserSto
                 std::this_thread::sleep_for(kHold);
                 releaser.goOn();
             }
-            const bool undone = action == Action::Kill && row.step == Step::SetterSetAside;
+            const bool undone = action == Action::Kill && comesBeforeTheClaim(row.step);
+            if (undone) {
+                ASSERT_TRUE(ReleaseSemaphore(semaphore, row.units, nullptr));
+            }
             int served = 0;
             for (auto& wait : waits) {
-                const std::optional<DWORD> waited =
-                    wait->result(undone ? static_cast<int>(kReleaseWaitMs / 1000) + kSlackSeconds : kWatchSeconds);
+                const std::optional<DWORD> waited = wait->result(undone ? kPromptSeconds : kWatchSeconds);
                 ASSERT_TRUE(waited) << "a wait was not served in time";
-                EXPECT_EQ(*waited, undone ? WAIT_TIMEOUT : WAIT_OBJECT_0);
+                EXPECT_EQ(*waited, WAIT_OBJECT_0);
                 if (waited == WAIT_OBJECT_0) ++served;
             }
-            if (action == Action::Stop) EXPECT_EQ(releaser.result(kSlackSeconds), WAIT_OBJECT_0);
-            EXPECT_EQ(served + takeWhatIsLeft(semaphore), undone ? 0 : row.units) << "units served and left";
+            if (action == Action::Stop) {
+                EXPECT_EQ(releaser.result(kSlackSeconds), WAIT_OBJECT_0);
+            }
+            EXPECT_EQ(served + takeWhatIsLeft(semaphore), row.units) << "units served and left";
+            watch.reset();
             EXPECT_EQ(slotsInUse(), 0u) << "a slot stays taken";
             CloseHandle(semaphore);
             ++number;
-            if (HasFatalFailure()) return;
-        }
-}
-
-// A mutex its owner (a peer process) gives up while two waits are queued for it, one party held at a step: the owner
-// between its release and its wake (and the first wait, handed the mutex, killed meanwhile), or the first wait (a peer
-// process) as it sleeps or takes the mutex handed to it.
-// The mutex goes to one wait at a time, in their order: released, or abandoned when the owner died before its release
-// was made or the thread it was handed to died before taking it; each wait that took it releases it, and it is free
-// once both are done.
-struct MutexRow {
-    Step step;
-    SleepIn sleep;       // the first wait
-    bool heirKilled = false;  // the owner stopped there, the first wait (a peer process) handed the mutex is killed
-};
-
-const MutexRow kMutexRows[] = {
-    {Step::SetterSetAside, SleepIn::Futex},       {Step::SetterClaimed, SleepIn::Futex},
-    {Step::SetterClaimed, SleepIn::Poll},         {Step::SetterChecked, SleepIn::Futex},
-    {Step::SetterTook, SleepIn::Futex},           {Step::SetterUnlocked, SleepIn::Futex},
-    {Step::SetterUnlocked, SleepIn::Poll},        {Step::SetterWoken, SleepIn::Futex},
-    {Step::WaiterSleeping, SleepIn::Futex},       {Step::WaiterSleeping, SleepIn::Poll},
-    {Step::HeirLocked, SleepIn::Futex},           {Step::HeirLocked, SleepIn::Poll},
-    {Step::SetterUnlocked, SleepIn::Futex, true}, {Step::SetterUnlocked, SleepIn::Poll, true},
-};
-
-TEST_F(StepTable, AMutexGoesToOneWaitAtATimeWhateverStepAPartyStopsOrDiesAt) {
-    int number = 0;
-    for (const MutexRow& row : kMutexRows)
-        for (const Action action : {Action::Stop, Action::Kill}) {
-            if (row.heirKilled && action == Action::Kill) continue;  // the owner is stopped, its heir killed
-            SCOPED_TRACE(std::string(stepName(row.step)) + (action == Action::Kill ? ", killed" : ", stopped") +
-                         (row.heirKilled ? ", the first wait killed there" : "") +
-                         (row.sleep == SleepIn::Poll ? ", the first wait in poll" : ", the first wait on futexes"));
-            const std::string prefix = "Mutex" + std::to_string(number++) + ".";
-            const bool waitHeld = row.step == Step::WaiterSleeping || row.step == Step::HeirLocked;
-            const bool firstInAPeer = waitHeld || row.heirKilled;
-            HANDLE mutex = CreateMutexW(nullptr, FALSE, win::toUtf16(prefix + "Mutex").c_str());
-            HANDLE trigger = CreateEventW(nullptr, TRUE, FALSE, win::toUtf16(prefix + "Trigger").c_str());
-            PeerParty owner({"party", waitHeld ? "none" : std::string(stepName(row.step)), "hold", "release-mutex",
-                             prefix + "Mutex", prefix + "Trigger"},
-                            action, Place::Processes);
-            ASSERT_TRUE(owner.printed("owned"));
-            std::unique_ptr<Party> first;
-            if (firstInAPeer) {
-                first = std::make_unique<PeerParty>(
-                    std::vector<std::string>{"party", waitHeld ? std::string(stepName(row.step)) : "none", "hold",
-                                             "wait", std::to_string(kReleaseWaitMs), "single",
-                                             row.sleep == SleepIn::Poll ? "poll" : "futex", prefix + "Mutex"},
-                    action, Place::Processes);
-            } else {
-                first = std::make_unique<ThreadParty>(std::nullopt, [mutex, sleep = row.sleep] {
-                    return waitAsParty(Shape::Single, sleep, {&mutex, 1}, kReleaseWaitMs);
-                });
-            }
-            if (row.step == Step::WaiterSleeping) ASSERT_TRUE(first->reachedItsStep());
-            else ASSERT_TRUE(testsupport::allAsleepIn(first->threads(), row.sleep == SleepIn::Poll ? "poll" : "futex"));
-            // The process's watch, so that no look of the second wait's own finds the first wait dead.
-            HANDLE quiet = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-            ThreadParty watch(std::nullopt, [quiet] { return WaitForSingleObject(quiet, kReleaseWaitMs); });
-            ASSERT_TRUE(testsupport::allAsleepOnFutex(watch.threads()));
-            ThreadParty second(std::nullopt,
-                               [mutex] { return waitAsParty(Shape::Single, SleepIn::Futex, {&mutex, 1}, kReleaseWaitMs); });
-            ASSERT_TRUE(testsupport::allAsleepOnFutex(second.threads()));
-            SetEvent(trigger);
-            Party& held = waitHeld ? *first : static_cast<Party&>(owner);
-            if (row.step != Step::WaiterSleeping) ASSERT_TRUE(held.reachedItsStep()) << "the party never reached its step";
-            // Handed the mutex, the first wait dies before it wakes: the second takes the mutex while the owner is
-            // still stopped.
-            std::optional<DWORD> secondWaited;
-            if (row.heirKilled) {
-                static_cast<PeerParty&>(*first).kill();
-                secondWaited = second.result(kPromptSeconds);
-                EXPECT_TRUE(secondWaited) << "the mutex stayed with its dead heir";
-            }
-            if (action == Action::Stop) {
-                std::this_thread::sleep_for(kHold);
-                held.goOn();
-            }
-            const bool ownerDiedFirst = action == Action::Kill && row.step == Step::SetterSetAside;
-            const bool heirDied = row.heirKilled || (action == Action::Kill && row.step == Step::HeirLocked);
-            const std::optional<DWORD> firstWaited = first->result(kWatchSeconds);
-            if (heirDied || (action == Action::Kill && waitHeld)) {
-                EXPECT_FALSE(firstWaited) << "the killed wait returned";
-            } else {
-                EXPECT_EQ(firstWaited, ownerDiedFirst ? WAIT_ABANDONED_0 : WAIT_OBJECT_0);
-            }
-            if (!secondWaited) secondWaited = second.result(kWatchSeconds);
-            EXPECT_EQ(secondWaited, heirDied ? WAIT_ABANDONED_0 : WAIT_OBJECT_0);
-            SetEvent(quiet);
-            EXPECT_EQ(watch.result(kSlackSeconds), WAIT_OBJECT_0);
-            CloseHandle(quiet);
-            if (!(action == Action::Kill && !waitHeld)) EXPECT_EQ(owner.result(kSlackSeconds), WAIT_OBJECT_0);
-            EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0) << "the mutex is not free";
-            EXPECT_TRUE(ReleaseMutex(mutex));
-            EXPECT_EQ(slotsInUse(), 0u) << "a slot stays taken";
-            for (HANDLE h : {mutex, trigger}) CloseHandle(h);
             if (HasFatalFailure()) return;
         }
 }
