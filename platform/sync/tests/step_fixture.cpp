@@ -27,8 +27,7 @@ bool PeerParty::reachedItsStep() {
 }
 
 void PeerParty::goOn() {
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!peer_.isStopped() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    waitUntilStopped();
     ::kill(peer_.pid(), SIGCONT);
 }
 
@@ -40,6 +39,10 @@ std::optional<DWORD> PeerParty::result(int seconds) {
 
 void PeerParty::stop() {
     ::kill(peer_.pid(), SIGSTOP);
+    waitUntilStopped();
+}
+
+void PeerParty::waitUntilStopped() {
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (!peer_.isStopped() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }

@@ -90,6 +90,9 @@ public:
     pid_t pid() const { return peer_.pid(); }
 
 private:
+    // Within 10 s.
+    void waitUntilStopped();
+
     PeerProcess peer_;
     Action action_;
 };
